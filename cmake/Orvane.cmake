@@ -1,0 +1,91 @@
+# Helpers that turn each source folder into an object library and gather them into liborvane.so.
+#
+#   orvane_folder(NAME engine_data DEPS engine_core LIBS OpenSSL::Crypto)
+#     makes the object library orvane_engine_data from the folder's *.cpp files.
+#   orvane_closure(OUT_VAR engine_data ...)
+#     lists the object libraries a target needs (the folders named and what they depend on),
+#     so a test can link only those objects and build without the rest of the tree.
+
+set_property(GLOBAL PROPERTY ORVANE_FOLDERS "")
+
+function(orvane_folder)
+  cmake_parse_arguments(F "" "NAME" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target orvane_${F_NAME})
+  if(NOT sources)
+    # A folder without code yet still makes its target, so the tree's layout stays fixed.
+    set(sources ${CMAKE_BINARY_DIR}/orvane_empty.cpp)
+    file(WRITE ${sources} "")
+  endif()
+  add_library(${target} OBJECT ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  foreach(dep ${F_DEPS})
+    target_link_libraries(${target} PUBLIC orvane_${dep})
+  endforeach()
+  if(F_LIBS)
+    target_link_libraries(${target} PUBLIC ${F_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ORVANE_FOLDERS ${F_NAME})
+  set_property(GLOBAL PROPERTY ORVANE_DEPS_${F_NAME} ${F_DEPS})
+endfunction()
+
+function(_orvane_collect name out)
+  set(seen ${${out}})
+  if(name IN_LIST seen)
+    return()
+  endif()
+  list(APPEND seen ${name})
+  get_property(deps GLOBAL PROPERTY ORVANE_DEPS_${name})
+  foreach(dep ${deps})
+    _orvane_collect(${dep} seen)
+  endforeach()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(orvane_closure out)
+  set(all "")
+  foreach(name ${ARGN})
+    _orvane_collect(${name} all)
+  endforeach()
+  list(TRANSFORM all PREPEND orvane_)
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# liborvane.so: every folder's objects in one shared library.
+function(orvane_shared_library)
+  get_property(folders GLOBAL PROPERTY ORVANE_FOLDERS)
+  add_library(orvane SHARED ${CMAKE_BINARY_DIR}/orvane_empty.cpp)
+  file(WRITE ${CMAKE_BINARY_DIR}/orvane_empty.cpp "")
+  # A direct link takes an object library's objects into liborvane.so; consumers of orvane
+  # get only their usage requirements (include paths, system libraries).
+  foreach(name ${folders})
+    target_link_libraries(orvane PUBLIC orvane_${name})
+  endforeach()
+endfunction()
+
+# A test executable per test folder, run by CTest one test case at a time.
+#   orvane_test(NAME test_engine_data FOLDERS engine_data [SHARED] [LIBS ...])
+# SHARED links liborvane.so instead of the folders' objects (needed where a loaded module
+# must see the same launcher state as the test).
+function(orvane_test)
+  cmake_parse_arguments(T "SHARED" "NAME" "FOLDERS;LIBS;SOURCES" ${ARGN})
+  if(NOT T_SOURCES)
+    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT T_SOURCES)
+    message(STATUS "${T_NAME}: no test sources yet")
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_compile_options(${T_NAME} PRIVATE -Wall -Wextra)
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(T_SHARED)
+    target_link_libraries(${T_NAME} PRIVATE orvane)
+  else()
+    orvane_closure(objs ${T_FOLDERS})
+    target_link_libraries(${T_NAME} PRIVATE ${objs})
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,91 @@
+#pragma once
+// Component: a piece attached to a scene object. Behaviour: a component with an enabled flag and
+// the lifecycle hooks the engine calls:
+//
+//   Awake      once, when the component is created on an active object (or when its object
+//              first becomes active)
+//   OnEnable   after Awake, and whenever it becomes enabled and active again
+//   Start      once, in the first frame's start steps after creation, before its first Update
+//   Update     every frame;  FixedUpdate every physics step;  OnGUI when the GUI is drawn
+//   OnRenderImage after a camera renders (post-processing)
+//   OnDisable  when disabled, deactivated or destroyed;  OnDestroy when destroyed
+//
+// A component overrides only what it uses. Hooks that throw are logged and the frame goes on.
+
+#include <string>
+
+#include "engine/core/Object.h"
+
+namespace Engine {
+
+class GameObject;
+class Transform;
+class FieldVisitor;
+class RenderTexture;
+
+class Component : public Object {
+ public:
+  Component();
+  ~Component() override;
+
+  GameObject& gameObject() const { return *gameObject_; }
+  Transform& transform() const;
+
+  template <class T>
+  T* GetComponent() const;
+
+  // The registry name of this component's type (its simple class name).
+  const std::string& TypeName() const;
+
+  // Lists the component's saved fields, once, for cloning, templates and saving.
+  virtual void Fields(FieldVisitor&) {}
+
+ private:
+  friend class GameObject;
+  friend class Scene;
+  GameObject* gameObject_ = nullptr;
+};
+
+class Behaviour : public Component {
+ public:
+  bool enabled() const { return enabled_; }
+  void enabled(bool value);
+  // Enabled and on an object that is active in the hierarchy.
+  bool isActiveAndEnabled() const;
+
+ protected:
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void FixedUpdate() {}
+  virtual void OnGUI() {}
+  virtual void OnRenderImage(RenderTexture& /*source*/, RenderTexture& /*destination*/) {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+  // Engine-internal: the object stops being active (deactivated or destroyed). Script stops
+  // its routines here.
+  virtual void OnDeactivateInternal() {}
+  // Engine-internal: the component is being destroyed, after OnDestroy. Script releases its
+  // routines and delayed calls here, so nothing it owns outlives it.
+  virtual void OnExitInternal() {}
+
+ private:
+  friend class Scene;
+  friend class Lifecycle;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool enableCalled_ = false;  // OnEnable ran and OnDisable has not since
+  int32_t listIndex_ = -1;     // place in the scene's behaviour list
+};
+
+}  // namespace Engine
+
+#include "engine/core/GameObject.h"
+
+template <class T>
+T* Engine::Component::GetComponent() const {
+  return gameObject_->template GetComponent<T>();
+}

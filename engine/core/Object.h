@@ -1,0 +1,108 @@
+#pragma once
+// Object: what every engine object (scene object, component, asset) shares — an instance id,
+// a name, and liveness. Ref<T> is the handle everything holds across frames: it tests as absent
+// once its object is destroyed, and dereferencing an absent handle raises MissingReferenceError.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace Engine {
+
+class Object;
+
+// Raised when code dereferences a Ref whose object is gone (or was never set).
+class MissingReferenceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Shared between an object and its Refs; `object` is cleared when the object is destroyed.
+struct Liveness {
+  Object* object = nullptr;
+};
+
+class Object {
+ public:
+  explicit Object(std::string name = {});
+  virtual ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  // Unique for the life of the process; never 0.
+  int32_t GetInstanceID() const { return instanceId_; }
+  const std::string& name() const { return name_; }
+  void name(std::string value) { name_ = std::move(value); }
+
+  // True from the moment the object is gone (DestroyImmediate, or the end of the frame of a
+  // Destroy). A Destroy that is still pending does not count.
+  bool destroyed() const { return !liveness_->object; }
+  // True while a Destroy waits for the end of the frame.
+  bool destroyPending() const { return destroyPending_; }
+
+  const std::shared_ptr<Liveness>& liveness() const { return liveness_; }
+
+ protected:
+  // Marks the object gone: every Ref to it tests absent from now on.
+  void MarkDestroyed() { liveness_->object = nullptr; }
+
+ private:
+  friend class Scene;
+  std::shared_ptr<Liveness> liveness_;
+  int32_t instanceId_;
+  bool destroyPending_ = false;
+  std::string name_;
+};
+
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}  // NOLINT: absent
+  Ref(T* object) : live_(object ? object->liveness() : nullptr), ptr_(object) {}  // NOLINT
+  Ref(T& object) : Ref(&object) {}  // NOLINT
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  Ref(const Ref<U>& other) : live_(other.live_), ptr_(other.ptr_) {}  // NOLINT
+
+  explicit operator bool() const { return live_ && live_->object; }
+  // The object, or nullptr when absent.
+  T* Get() const { return *this ? ptr_ : nullptr; }
+  T* operator->() const { return &Checked(); }
+  T& operator*() const { return Checked(); }
+
+  // Refs compare by identity; an absent Ref equals nullptr (also once its object is gone).
+  friend bool operator==(const Ref& a, const Ref& b) { return a.Get() == b.Get(); }
+  friend bool operator==(const Ref& a, std::nullptr_t) { return !a; }
+
+  // The same object seen as U, or absent when it is not a U.
+  template <class U>
+  Ref<U> As() const {
+    return Ref<U>(dynamic_cast<U*>(Get()));
+  }
+
+ private:
+  template <class U>
+  friend class Ref;
+
+  T& Checked() const {
+    if (!*this) throw MissingReferenceError("MissingReferenceError: the object of type " + TypeLabel() +
+                                            " has been destroyed or was never assigned");
+    return *ptr_;
+  }
+  static std::string TypeLabel();
+
+  std::shared_ptr<Liveness> live_;
+  T* ptr_ = nullptr;
+};
+
+}  // namespace Engine
+
+#include "engine/core/TypeName.h"
+
+template <class T>
+std::string Engine::Ref<T>::TypeLabel() {
+  return std::string(Engine::SimpleTypeName<T>());
+}

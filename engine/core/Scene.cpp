@@ -1,0 +1,360 @@
+#include "engine/core/Scene.h"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <unordered_map>
+
+#include "engine/core/Component.h"
+#include "engine/core/RectTransform.h"
+#include "engine/platform/Log.h"
+
+namespace Engine {
+
+// Calls into behaviours' protected hooks, logging what they throw.
+class Lifecycle {
+ public:
+  template <class F>
+  static void Guard(Behaviour& b, const char* hook, F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      Log::Exception(e, std::string(hook) + " of " + b.TypeName() + " on " + b.gameObject().name());
+    }
+  }
+  static void Awake(Behaviour& b) {
+    b.awoken_ = true;
+    Guard(b, "Awake", [&] { b.Awake(); });
+  }
+  static void Enable(Behaviour& b) {
+    b.enableCalled_ = true;
+    Guard(b, "OnEnable", [&] { b.OnEnable(); });
+  }
+  static void Disable(Behaviour& b) {
+    b.enableCalled_ = false;
+    Guard(b, "OnDisable", [&] { b.OnDisable(); });
+  }
+  static void Deactivate(Behaviour& b) { Guard(b, "deactivate", [&] { b.OnDeactivateInternal(); }); }
+  static void Destroy(Behaviour& b) {
+    if (b.awoken_) Guard(b, "OnDestroy", [&] { b.OnDestroy(); });
+    Guard(b, "exit", [&] { b.OnExitInternal(); });
+  }
+  static void Start(Behaviour& b) {
+    b.started_ = true;
+    Guard(b, "Start", [&] { b.Start(); });
+  }
+  static void Update(Behaviour& b) { Guard(b, "Update", [&] { b.Update(); }); }
+  static void FixedUpdate(Behaviour& b) { Guard(b, "FixedUpdate", [&] { b.FixedUpdate(); }); }
+  static void OnGUI(Behaviour& b) { Guard(b, "OnGUI", [&] { b.OnGUI(); }); }
+  static bool Running(const Behaviour& b) {
+    return b.started_ && b.enabled_ && b.gameObject().activeInHierarchy() && !b.destroyed();
+  }
+  static bool CanStart(const Behaviour& b) {
+    return !b.started_ && b.awoken_ && b.enabled_ && b.gameObject().activeInHierarchy();
+  }
+};
+
+namespace {
+
+struct SceneState {
+  std::unordered_map<int32_t, std::unique_ptr<GameObject>> objects;
+  std::vector<GameObject*> roots;
+  std::vector<Behaviour*> behaviours;
+  bool behavioursHaveHoles = false;
+  std::vector<Ref<Behaviour>> pendingStart;
+  std::vector<Ref<Object>> destroyQueue;
+  std::map<std::string, std::function<void()>, std::less<>> builders;
+  std::string activeScene;
+};
+
+SceneState& S() {
+  static SceneState state;
+  return state;
+}
+
+}  // namespace
+
+const std::vector<GameObject*>& Scene::roots() { return S().roots; }
+size_t Scene::objectCount() { return S().objects.size(); }
+std::vector<Behaviour*>& Scene::behaviours() { return S().behaviours; }
+
+GameObject& Scene::CreateObject(std::string name, bool rect) {
+  auto object = std::unique_ptr<GameObject>(new GameObject(std::move(name)));
+  GameObject& ref = *object;
+  std::unique_ptr<Transform> transform =
+      rect ? std::unique_ptr<Transform>(new RectTransform()) : std::make_unique<Transform>();
+  transform->gameObject_ = &ref;
+  transform->name(ref.name());
+  ref.transform_ = transform.get();
+  ref.components_.push_back(std::move(transform));
+  S().objects.emplace(ref.GetInstanceID(), std::move(object));
+  S().roots.push_back(&ref);
+  return ref;
+}
+
+void Scene::AddRoot(GameObject& object) { S().roots.push_back(&object); }
+
+void Scene::RemoveRoot(GameObject& object) {
+  auto& roots = S().roots;
+  auto it = std::find(roots.begin(), roots.end(), &object);
+  if (it != roots.end()) roots.erase(it);
+}
+
+void Scene::RegisterBehaviour(Behaviour& b) {
+  b.listIndex_ = static_cast<int32_t>(S().behaviours.size());
+  S().behaviours.push_back(&b);
+  S().pendingStart.emplace_back(&b);
+}
+
+void Scene::OnComponentAdded(Component& component) {
+  auto* b = dynamic_cast<Behaviour*>(&component);
+  if (!b) return;
+  RegisterBehaviour(*b);
+  if (!component.gameObject().activeInHierarchy()) return;  // Awake waits for activation
+  Ref<Behaviour> alive(b);
+  Lifecycle::Awake(*b);
+  if (alive && b->enabled_ && !b->enableCalled_ && b->gameObject().activeInHierarchy())
+    Lifecycle::Enable(*b);
+}
+
+void Scene::UpdateActive(GameObject& object) {
+  Transform* parent = object.transform_->parent_;
+  bool now = object.activeSelf_ && (!parent || parent->gameObject().activeInHierarchy_);
+  if (now == object.activeInHierarchy_) return;
+  object.activeInHierarchy_ = now;
+  // Walk a copy: hooks may add components.
+  std::vector<Behaviour*> list;
+  for (auto& c : object.components_)
+    if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.push_back(b);
+  Ref<GameObject> alive(&object);
+  for (Behaviour* b : list) {
+    if (!alive || object.activeInHierarchy_ != now) break;
+    if (now) {
+      if (!b->awoken_) Lifecycle::Awake(*b);
+      if (b->enabled_ && !b->enableCalled_) Lifecycle::Enable(*b);
+    } else {
+      if (b->enableCalled_) Lifecycle::Disable(*b);
+      Lifecycle::Deactivate(*b);
+    }
+  }
+  if (!alive) return;
+  std::vector<Transform*> children = object.transform_->children_;
+  for (Transform* child : children) {
+    if (child->parent_ == object.transform_) UpdateActive(child->gameObject());
+  }
+}
+
+void Scene::BehaviourEnabledChanged(Behaviour& b) {
+  if (!b.gameObject().activeInHierarchy() || !b.awoken_) return;
+  if (b.enabled_ && !b.enableCalled_) Lifecycle::Enable(b);
+  if (!b.enabled_ && b.enableCalled_) Lifecycle::Disable(b);
+}
+
+void Scene::RunStartSteps() {
+  auto& pending = S().pendingStart;
+  size_t n = pending.size();
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = pending[i].Get();
+    if (b && Lifecycle::CanStart(*b)) Lifecycle::Start(*b);
+  }
+  std::erase_if(pending, [](const Ref<Behaviour>& r) { return !r || r->started_; });
+}
+
+void Scene::ForEachRunning(const std::function<void(Behaviour&)>& hook) {
+  auto& list = S().behaviours;
+  size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = list[i];
+    if (b && Lifecycle::Running(*b)) hook(*b);
+  }
+}
+
+void Scene::CallUpdate() {
+  auto& list = S().behaviours;
+  size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = list[i];
+    if (b && Lifecycle::Running(*b)) Lifecycle::Update(*b);
+  }
+}
+
+void Scene::CallFixedUpdate() {
+  auto& list = S().behaviours;
+  size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = list[i];
+    if (b && Lifecycle::Running(*b)) Lifecycle::FixedUpdate(*b);
+  }
+}
+
+void Scene::CallOnGUI() {
+  auto& list = S().behaviours;
+  size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Behaviour* b = list[i];
+    if (b && Lifecycle::Running(*b)) Lifecycle::OnGUI(*b);
+  }
+}
+
+void Scene::Destroy(Object& object) {
+  if (object.destroyed() || object.destroyPending_) return;
+  object.destroyPending_ = true;
+  S().destroyQueue.emplace_back(&object);
+}
+
+void Scene::DestroyImmediate(Object& object) {
+  if (object.destroyed()) return;
+  if (auto* go = dynamic_cast<GameObject*>(&object)) return DestroyObjectNow(*go);
+  if (auto* c = dynamic_cast<Component*>(&object)) return DestroyComponentNow(*c);
+  // Other objects (assets) are owned elsewhere; destroying them only ends their liveness.
+  object.MarkDestroyed();
+}
+
+namespace {
+void CollectSubtree(GameObject& object, std::vector<GameObject*>& out) {
+  out.push_back(&object);
+  for (int i = 0; i < object.transform().childCount(); ++i)
+    CollectSubtree(object.transform().GetChild(i)->gameObject(), out);
+}
+}  // namespace
+
+void Scene::DestroyObjectNow(GameObject& object) {
+  if (object.dying_) return;
+  std::vector<GameObject*> tree;
+  CollectSubtree(object, tree);
+  for (GameObject* go : tree) go->dying_ = true;
+
+  auto behavioursOf = [](GameObject& go) {
+    std::vector<Behaviour*> list;
+    for (auto& c : go.components_)
+      if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.push_back(b);
+    return list;
+  };
+  for (GameObject* go : tree)
+    for (Behaviour* b : behavioursOf(*go))
+      if (b->enableCalled_) Lifecycle::Disable(*b);
+  for (GameObject* go : tree)
+    for (Behaviour* b : behavioursOf(*go)) Lifecycle::Destroy(*b);
+
+  object.transform_->DetachFromParent();
+  RemoveRoot(object);
+  // Children before parents, so no object outlives its parent's memory.
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+    GameObject* go = *it;
+    for (auto& c : go->components_) {
+      if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->listIndex_ >= 0) {
+        S().behaviours[static_cast<size_t>(b->listIndex_)] = nullptr;
+        S().behavioursHaveHoles = true;
+        b->listIndex_ = -1;
+      }
+      c->MarkDestroyed();
+    }
+    go->MarkDestroyed();
+    go->transform_->children_.clear();
+    S().objects.erase(go->GetInstanceID());  // frees the object and its components
+  }
+}
+
+void Scene::DestroyComponentNow(Component& component) {
+  if (dynamic_cast<Transform*>(&component)) {
+    Log::Error("Destroy: a Transform cannot be destroyed apart from its object (" +
+               component.gameObject().name() + ")");
+    return;
+  }
+  GameObject& go = component.gameObject();
+  if (auto* b = dynamic_cast<Behaviour*>(&component)) {
+    if (b->enableCalled_) Lifecycle::Disable(*b);
+    Lifecycle::Destroy(*b);
+    if (b->listIndex_ >= 0) {
+      S().behaviours[static_cast<size_t>(b->listIndex_)] = nullptr;
+      S().behavioursHaveHoles = true;
+      b->listIndex_ = -1;
+    }
+  }
+  component.MarkDestroyed();
+  auto& list = go.components_;
+  auto it = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == &component; });
+  if (it != list.end()) list.erase(it);
+}
+
+void Scene::EndOfFrame() {
+  auto& queue = S().destroyQueue;
+  // Destroying may queue more (OnDestroy calling Destroy): those go in this same pass.
+  for (size_t i = 0; i < queue.size(); ++i) {
+    if (Object* o = queue[i].Get()) {
+      o->destroyPending_ = false;
+      DestroyImmediate(*o);
+    }
+  }
+  queue.clear();
+  auto& list = S().behaviours;
+  if (S().behavioursHaveHoles) {
+    std::erase(list, nullptr);
+    for (size_t i = 0; i < list.size(); ++i) list[i]->listIndex_ = static_cast<int32_t>(i);
+    S().behavioursHaveHoles = false;
+  }
+}
+
+void Scene::DontDestroyOnLoad(GameObject& object) { object.dontDestroyOnLoad_ = true; }
+
+bool Scene::Survives(const GameObject& object) {
+  if (object.dontDestroyOnLoad_) return true;
+  for (Transform* child : object.transform_->children_)
+    if (Survives(child->gameObject())) return true;
+  return false;
+}
+
+void Scene::Register(std::string name, std::function<void()> builder) {
+  S().builders[std::move(name)] = std::move(builder);
+}
+
+bool Scene::Load(std::string_view name) {
+  auto it = S().builders.find(name);
+  if (it == S().builders.end()) {
+    Log::Error("Scene: no scene named " + std::string(name));
+    return false;
+  }
+  S().activeScene = it->first;
+  auto builder = it->second;
+  Load(builder);
+  return true;
+}
+
+void Scene::Load(const std::function<void()>& builder) {
+  std::vector<Ref<GameObject>> doomed;
+  for (GameObject* root : S().roots)
+    if (!Survives(*root)) doomed.emplace_back(root);
+  for (auto& r : doomed)
+    if (r) DestroyObjectNow(*r);
+  if (builder) builder();
+}
+
+const std::string& Scene::activeSceneName() { return S().activeScene; }
+
+void Scene::Clear() {
+  std::vector<Ref<GameObject>> all;
+  for (GameObject* root : S().roots) all.emplace_back(root);
+  for (auto& r : all)
+    if (r) DestroyObjectNow(*r);
+  S().destroyQueue.clear();
+  S().pendingStart.clear();
+  S().behaviours.clear();
+  S().behavioursHaveHoles = false;
+  S().objects.clear();
+  S().roots.clear();
+  S().activeScene.clear();
+}
+
+void Scene::CollectActive(GameObject& object, std::vector<GameObject*>& out) {
+  if (!object.activeInHierarchy_) return;
+  out.push_back(&object);
+  for (Transform* child : object.transform_->children_) CollectActive(child->gameObject(), out);
+}
+
+std::vector<GameObject*> Scene::ActiveObjectsInOrder() {
+  std::vector<GameObject*> out;
+  for (GameObject* root : S().roots) CollectActive(*root, out);
+  return out;
+}
+
+}  // namespace Engine

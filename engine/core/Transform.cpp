@@ -1,0 +1,167 @@
+#include "engine/core/Transform.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/core/Fields.h"
+#include "engine/core/Scene.h"
+#include "engine/platform/Log.h"
+
+namespace Engine {
+
+Transform::~Transform() = default;
+
+void Transform::DetachFromParent() {
+  if (!parent_) return;
+  auto& siblings = parent_->children_;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  parent_ = nullptr;
+}
+
+bool Transform::IsChildOf(const Transform& other) const {
+  for (const Transform* t = this; t; t = t->parent_)
+    if (t == &other) return true;
+  return false;
+}
+
+void Transform::SetParent(Transform* value, bool worldPositionStays) {
+  if (value == parent_) return;
+  if (value && value->IsChildOf(*this)) {
+    Log::Error("SetParent: " + gameObject().name() + " cannot become a child of its own descendant " +
+               value->gameObject().name());
+    return;
+  }
+  Vector3 worldPos = position();
+  Quaternion worldRot = rotation();
+  Vector3 worldScale = lossyScale();
+
+  if (parent_) DetachFromParent();
+  else Scene::RemoveRoot(gameObject());
+  parent_ = value;
+  if (parent_) parent_->children_.push_back(this);
+  else Scene::AddRoot(gameObject());
+
+  if (worldPositionStays) {
+    position(worldPos);
+    rotation(worldRot);
+    Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::one();
+    auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+    localScale_ = {div(worldScale.x, ps.x), div(worldScale.y, ps.y), div(worldScale.z, ps.z)};
+  }
+  Scene::UpdateActive(gameObject());
+}
+
+Transform& Transform::root() {
+  Transform* t = this;
+  while (t->parent_) t = t->parent_;
+  return *t;
+}
+
+Transform* Transform::GetChild(int index) const {
+  if (index < 0 || index >= childCount())
+    throw std::out_of_range("Transform child out of bounds: " + std::to_string(index) + " of " +
+                            std::to_string(childCount()));
+  return children_[static_cast<size_t>(index)];
+}
+
+int Transform::GetSiblingIndex() const {
+  const auto& list = parent_ ? parent_->children_ : std::vector<Transform*>{};
+  if (!parent_) {
+    const auto& roots = Scene::roots();
+    auto it = std::find(roots.begin(), roots.end(), &gameObject());
+    return it == roots.end() ? 0 : static_cast<int>(it - roots.begin());
+  }
+  auto it = std::find(list.begin(), list.end(), this);
+  return static_cast<int>(it - list.begin());
+}
+
+void Transform::SetSiblingIndex(int index) {
+  if (!parent_) {
+    // Roots keep their order in the scene's list.
+    auto& roots = const_cast<std::vector<GameObject*>&>(Scene::roots());
+    auto it = std::find(roots.begin(), roots.end(), &gameObject());
+    if (it == roots.end()) return;
+    roots.erase(it);
+    index = std::clamp(index, 0, static_cast<int>(roots.size()));
+    roots.insert(roots.begin() + index, &gameObject());
+    return;
+  }
+  auto& list = parent_->children_;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  index = std::clamp(index, 0, static_cast<int>(list.size()));
+  list.insert(list.begin() + index, this);
+}
+
+void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
+
+Transform* Transform::Find(std::string_view path) const {
+  const Transform* current = this;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    const Transform* next = nullptr;
+    for (Transform* child : current->children_) {
+      if (child->gameObject().name() == part) { next = child; break; }
+    }
+    if (!next) return nullptr;
+    current = next;
+  }
+  return current == this ? nullptr : const_cast<Transform*>(current);
+}
+
+Vector3 Transform::TransformPoint(Vector3 p) const {
+  Vector3 local = localPosition() + localRotation_ * Vector3::Scale(localScale_, p);
+  return parent_ ? parent_->TransformPoint(local) : local;
+}
+
+Vector3 Transform::InverseTransformPoint(Vector3 world) const {
+  Vector3 inParent = parent_ ? parent_->InverseTransformPoint(world) : world;
+  Vector3 v = Quaternion::Inverse(localRotation_) * (inParent - localPosition());
+  auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+  return {div(v.x, localScale_.x), div(v.y, localScale_.y), div(v.z, localScale_.z)};
+}
+
+Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition()) : localPosition(); }
+
+void Transform::position(Vector3 value) {
+  localPosition(parent_ ? parent_->InverseTransformPoint(value) : value);
+}
+
+Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
+
+void Transform::rotation(Quaternion value) {
+  localRotation_ = parent_ ? Quaternion::Inverse(parent_->rotation()) * value : value;
+}
+
+Vector3 Transform::lossyScale() const {
+  return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+}
+
+void Transform::Rotate(Vector3 axis, float angle, Space relativeTo) {
+  Quaternion q = Quaternion::AngleAxis(angle, axis);
+  if (relativeTo == Space::Self) localRotation_ = Quaternion::Normalize(localRotation_ * q);
+  else rotation(Quaternion::Normalize(q * rotation()));
+}
+
+void Transform::Rotate(Vector3 eulers, Space relativeTo) {
+  Quaternion q = Quaternion::Euler(eulers);
+  if (relativeTo == Space::Self) localRotation_ = Quaternion::Normalize(localRotation_ * q);
+  else rotation(Quaternion::Normalize(q * rotation()));
+}
+
+void Transform::LookAt(Vector3 worldPosition, Vector3 worldUp) {
+  Vector3 dir = worldPosition - position();
+  if (dir.magnitude() < 1e-6f) return;
+  rotation(Quaternion::LookRotation(dir, worldUp));
+}
+
+void Transform::Fields(FieldVisitor& v) {
+  Vector3 p = localPosition();
+  v.Field("localPosition", p);
+  localPosition(p);
+  v.Field("localRotation", localRotation_);
+  v.Field("localScale", localScale_);
+}
+
+}  // namespace Engine

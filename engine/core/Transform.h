@@ -1,0 +1,85 @@
+#pragma once
+// Transform: placement of a scene object (local position, rotation, scale) and its place in the
+// hierarchy. World placement is composed from the parents on each read; nothing is cached.
+
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Math.h"
+
+namespace Engine {
+
+enum class Space { World, Self };
+
+class Transform : public Component {
+ public:
+  Transform() = default;
+  ~Transform() override;
+
+  // ---- hierarchy
+  Transform* parent() const { return parent_; }
+  void parent(Transform* value) { SetParent(value, true); }
+  // `worldPositionStays`: keep world position, rotation and scale (else keep the local values).
+  // A parent inside this object's own subtree is refused (logged).
+  void SetParent(Transform* value, bool worldPositionStays = true);
+  Transform& root();
+  int childCount() const { return static_cast<int>(children_.size()); }
+  // Throws std::out_of_range for an index outside [0, childCount()).
+  Transform* GetChild(int index) const;
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+  void SetAsLastSibling();
+  // Descendant by path of child names ("a/b"), inactive ones included; nullptr if none.
+  Transform* Find(std::string_view path) const;
+  bool IsChildOf(const Transform& other) const;
+
+  // ---- local placement
+  virtual Vector3 localPosition() const { return localPosition_; }
+  virtual void localPosition(Vector3 value) { localPosition_ = value; }
+  Quaternion localRotation() const { return localRotation_; }
+  void localRotation(Quaternion value) { localRotation_ = value; }
+  Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+  void localEulerAngles(Vector3 value) { localRotation_ = Quaternion::Euler(value); }
+  Vector3 localScale() const { return localScale_; }
+  void localScale(Vector3 value) { localScale_ = value; }
+
+  // ---- world placement
+  Vector3 position() const;
+  void position(Vector3 value);
+  Quaternion rotation() const;
+  void rotation(Quaternion value);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  void eulerAngles(Vector3 value) { rotation(Quaternion::Euler(value)); }
+  Vector3 lossyScale() const;
+  Vector3 up() const { return rotation() * Vector3::up(); }
+  Vector3 right() const { return rotation() * Vector3::right(); }
+  Vector3 forward() const { return rotation() * Vector3::forward(); }
+
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
+  Vector3 TransformDirection(Vector3 local) const { return rotation() * local; }
+
+  // Rotates by `angle` degrees about `axis`, taken in local (Self) or world axes.
+  void Rotate(Vector3 axis, float angle, Space relativeTo = Space::Self);
+  void Rotate(Vector3 eulers, Space relativeTo = Space::Self);
+  // Turns the forward axis toward a world point, keeping `worldUp` as near up as possible.
+  void LookAt(Vector3 worldPosition, Vector3 worldUp = Vector3::up());
+  void LookAt(const Transform& target, Vector3 worldUp = Vector3::up()) { LookAt(target.position(), worldUp); }
+
+  void Fields(FieldVisitor& v) override;
+
+ private:
+  friend class Scene;
+  friend class GameObject;
+  void DetachFromParent();
+
+  Vector3 localPosition_;
+  Quaternion localRotation_;
+  Vector3 localScale_{1, 1, 1};
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
+};
+
+}  // namespace Engine

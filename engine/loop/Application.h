@@ -1,0 +1,62 @@
+#pragma once
+// The frame loop. One call of Application::Frame() runs one frame in this order:
+//
+//   1. advance time (real clock, or the manual clock in tests)
+//   2. fixed steps: FixedUpdate per fixedDeltaTime of accumulated time
+//   3. poll transfers (the web-request layer installs this phase)
+//   4. start steps of components that have not started
+//   5. Update
+//   6. resume routines whose wait is over
+//   7. delayed calls that are due
+//   8. tween updates (the animation layer installs this phase)
+//   9. render and GUI (OnGUI; the UI layer installs the render phase)
+//  10. end-of-frame destruction
+//
+// Destruction is last so that everything run in a frame sees the objects it was given, even
+// those destroyed earlier in the same frame.
+//
+// Tests use the manual clock: Application::UseManualClock(); Application::Step(0.02);
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace Engine {
+
+enum class FramePhase { PollTransfers, Tweens, Render };
+
+class Application {
+ public:
+  // Runs one frame. Time advances by the real clock's elapsed time, or by the manual clock's.
+  static void Frame();
+  // Manual clock: advance it by `seconds` and run one frame.
+  static void Step(double seconds);
+  // Runs `frames` frames of `seconds` each on the manual clock.
+  static void StepFrames(int frames, double seconds);
+
+  static void UseManualClock();  // time then moves only through Step
+  static void UseRealClock();    // default
+  static bool ManualClock();
+
+  // Installs the handler of a phase the loop does not own (one per phase; empty clears it).
+  static void SetPhaseHandler(FramePhase phase, std::function<void()> handler);
+
+  // A routine awaiting something already done continues at once while the frame has spent
+  // less than this many seconds (measured by the budget clock). Default 0.008.
+  static void SetFrameBudget(double seconds);
+  static double FrameBudget();
+  // The budget clock: seconds on a monotonic clock. Tests replace it; empty restores steady_clock.
+  static void SetBudgetClock(std::function<double()> clock);
+  static bool WithinFrameBudget();
+
+  // The player's request to stop the loop (a module may ask for it); the loop owner reads it.
+  static void Quit(int exitCode = 0);
+  static bool QuitRequested();
+  static int ExitCode();
+
+  // Clears every scene object, routine, delayed call, the clock and the quit request. Tests call
+  // it between cases; the player never does.
+  static void Reset();
+};
+
+}  // namespace Engine

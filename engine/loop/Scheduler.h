@@ -1,0 +1,54 @@
+#pragma once
+// Engine-internal: the store of started routines and pending delayed calls, walked by the frame
+// loop. Scene code uses Script; tests may read the counts.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Object.h"
+#include "engine/loop/Routine.h"
+#include "engine/loop/Script.h"
+
+namespace Engine {
+
+struct RoutineEntry {
+  Routine::Handle top;
+  Script* owner = nullptr;  // cleared when the owner goes
+  uint64_t id = 0;
+  bool running = false;
+  bool finished = false;    // ended, stopped or its owner gone; destroyed after the pass
+};
+
+struct DelayedCall {
+  Ref<Script> target;
+  std::string name;
+  InvokeTable::Operation operation;
+  int64_t dueNs = 0;
+  int64_t rateNs = -1;  // < 0: once
+  bool cancelled = false;
+};
+
+class RoutineScheduler {
+ public:
+  static RoutineHandle Start(Script& owner, Routine routine);
+  static void Stop(RoutineEntry& entry);
+  static void ResumeReady();  // the frame's "resume routines whose wait is over" phase
+  static size_t count();
+
+  static void AddDelayedCall(DelayedCall call);
+  static void RunDueDelayedCalls();
+  // Cancels the target's calls (all of them, or those of one name).
+  static void Cancel(const Script* target, const std::string* name);
+  static bool Pending(const Script* target, const std::string* name);
+  static size_t pendingDelayedCalls();
+
+  static void Clear();
+
+ private:
+  static void Detach(RoutineEntry& entry);
+  friend void ResumeEntry(RoutineEntry&, Routine::promise_type&);
+};
+
+}  // namespace Engine

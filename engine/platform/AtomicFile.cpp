@@ -1,0 +1,57 @@
+#include "engine/platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace Engine {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+  throw std::filesystem::filesystem_error("WriteFileAtomic: " + what, path,
+                                          std::error_code(err, std::generic_category()));
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush) {
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) Fail("cannot create a temporary file", path, errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      Fail("write failed", path, err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // mkstemp makes the file 0600; stored files are ordinary user files.
+  ::fchmod(fd, 0644);
+  if ((flush && ::fsync(fd) != 0) || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    Fail("flush failed", path, err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    Fail("rename failed", path, err);
+  }
+}
+
+void WriteFileAtomic(const std::string& path, std::string_view text, bool flush) {
+  WriteFileAtomic(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()),
+                                                 text.size()),
+                  flush);
+}
+
+}  // namespace Engine

@@ -1,0 +1,20 @@
+#pragma once
+// Writes a whole file so that a crash or a full disk never leaves a partial file behind:
+// the bytes go to a temporary file in the same folder and the temporary file is renamed over the
+// target. Readers see the old content or the new, nothing between. `flush` also forces the bytes
+// to the disk before the rename (for the few files a power loss must not take back: the module,
+// the manifest, settings); bulk copies leave it off, since a flush per file costs milliseconds.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+// Throws std::filesystem::filesystem_error naming the target on any failure; the temporary
+// file is removed then. The folder must exist.
+void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush = false);
+void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false);
+
+}  // namespace Engine

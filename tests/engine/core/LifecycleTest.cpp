@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/Fields.h"
+#include "engine/core/RectTransform.h"
+#include "support/EngineFixture.h"
+
+using namespace Engine;
+using EngineTest::Journal;
+using EngineTest::Recorder;
+
+namespace {
+
+class LifecycleTest : public EngineTest::EngineFixture {};
+
+TEST_F(LifecycleTest, CreationEnableStartBeforeFirstUpdateThenDisableDestroy) {
+  GameObject& go = GameObject::Create("a");
+  go.AddComponent<Recorder>();
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Awake", "a.OnEnable"}));
+  Application::Step(0.01);
+  Application::Step(0.01);
+  Destroy(go);
+  EXPECT_EQ(Journal().size(), 7u) << "Destroy waits for the end of the frame";
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Awake", "a.OnEnable", "a.Start", "a.Update", "a.OnGUI",
+                                                 "a.Update", "a.OnGUI", "a.Update", "a.OnGUI", "a.OnDisable",
+                                                 "a.OnDestroy"}));
+}
+
+TEST_F(LifecycleTest, InactiveObjectWakesOnlyWhenActivated) {
+  GameObject& go = GameObject::Create("a");
+  go.SetActive(false);
+  go.AddComponent<Recorder>();
+  Application::Step(0.01);
+  EXPECT_TRUE(Journal().empty());
+  go.SetActive(true);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Awake", "a.OnEnable"}));
+  go.SetActive(false);
+  EXPECT_EQ(Journal().back(), "a.OnDisable");
+}
+
+TEST_F(LifecycleTest, SetActiveRunsHooksDownTheTreeAndKeepsInactiveChildrenOff) {
+  GameObject& parent = GameObject::Create("p");
+  GameObject& child = GameObject::Create("c");
+  GameObject& off = GameObject::Create("off");
+  child.transform().SetParent(&parent.transform());
+  off.transform().SetParent(&parent.transform());
+  off.SetActive(false);
+  parent.AddComponent<Recorder>();
+  child.AddComponent<Recorder>();
+  off.AddComponent<Recorder>();
+  Journal().clear();
+  parent.SetActive(false);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"p.OnDisable", "c.OnDisable"}));
+  EXPECT_FALSE(child.activeInHierarchy());
+  EXPECT_TRUE(child.activeSelf());
+  Journal().clear();
+  parent.SetActive(true);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"p.OnEnable", "c.OnEnable"}));
+  EXPECT_FALSE(off.activeInHierarchy());
+}
+
+TEST_F(LifecycleTest, DisabledComponentDoesNotUpdateAndStartsOnlyWhenEnabled) {
+  GameObject& go = GameObject::Create("a");
+  auto* r = go.AddComponent<Recorder>();
+  r->enabled(false);
+  Journal().clear();
+  Application::Step(0.01);
+  EXPECT_TRUE(Journal().empty()) << "no Start, Update or OnGUI while disabled";
+  r->enabled(true);
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"a.OnEnable", "a.Start", "a.Update", "a.OnGUI"}));
+}
+
+// A component that adds or destroys others while the Update pass runs.
+class Mutator : public Script {
+ public:
+  std::function<void()> onUpdate;
+  void Update() override {
+    Journal().push_back(gameObject().name() + ".Update");
+    if (onUpdate) std::exchange(onUpdate, nullptr)();
+  }
+};
+
+TEST_F(LifecycleTest, ComponentAddedDuringPassRunsFromNextFrame) {
+  GameObject& go = GameObject::Create("m");
+  auto* m = go.AddComponent<Mutator>();
+  Application::Step(0.01);
+  m->onUpdate = [] { GameObject::Create("late").AddComponent<Recorder>(); };
+  Journal().clear();
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"m.Update", "late.Awake", "late.OnEnable"}))
+      << "no Start, Update or OnGUI in the frame it was added";
+  Journal().clear();
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"late.Start", "m.Update", "late.Update", "late.OnGUI"}));
+}
+
+TEST_F(LifecycleTest, DestroyImmediateDuringPassSkipsTheVictim) {
+  GameObject& a = GameObject::Create("a");
+  auto* m = a.AddComponent<Mutator>();
+  GameObject& b = GameObject::Create("b");
+  b.AddComponent<Recorder>();
+  Application::Step(0.01);
+  Ref<GameObject> victim(&b);
+  m->onUpdate = [&] { DestroyImmediate(*victim); };
+  Journal().clear();
+  Application::Step(0.01);
+  EXPECT_FALSE(victim);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Update", "b.OnDisable", "b.OnDestroy"}));
+}
+
+TEST_F(LifecycleTest, DestroyVersusDestroyImmediate) {
+  GameObject& a = GameObject::Create("a");
+  Ref<GameObject> ra(&a);
+  Destroy(a);
+  EXPECT_TRUE(ra) << "Destroy waits for the end of the frame";
+  EXPECT_TRUE(ra->destroyPending());
+  Application::Step(0.01);
+  EXPECT_FALSE(ra);
+
+  GameObject& b = GameObject::Create("b");
+  GameObject& child = GameObject::Create("child");
+  child.transform().SetParent(&b.transform());
+  Ref<GameObject> rb(&b), rc(&child);
+  DestroyImmediate(b);
+  EXPECT_FALSE(rb);
+  EXPECT_FALSE(rc) << "children go with their parent";
+  EXPECT_EQ(Scene::objectCount(), 0u);
+}
+
+TEST_F(LifecycleTest, RefGoesAbsentAndRaisesOnUse) {
+  GameObject& a = GameObject::Create("a");
+  Ref<Recorder> r(a.AddComponent<Recorder>());
+  Ref<Script> asBase = r;
+  EXPECT_TRUE(asBase);
+  EXPECT_EQ(r->gameObject().name(), "a");
+  DestroyImmediate(*r);
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(asBase);
+  EXPECT_TRUE(r == nullptr);
+  EXPECT_EQ(r.Get(), nullptr);
+  EXPECT_THROW(r->recordFixed, MissingReferenceError);
+  EXPECT_THROW(Ref<GameObject>()->name(), MissingReferenceError);
+  EXPECT_TRUE(Ref<GameObject>(&a)) << "the object lives on without the component";
+  EXPECT_EQ(a.GetComponent<Recorder>(), nullptr);
+}
+
+TEST_F(LifecycleTest, HookThatThrowsIsLoggedAndTheFrameGoesOn) {
+  struct Thrower : Script {
+    void Update() override { throw std::runtime_error("boom"); }
+  };
+  std::vector<std::string> errors;
+  int sink = Log::AddSink([&](const LogEntry& e) {
+    if (e.type == LogType::Exception) errors.push_back(e.message);
+  });
+  GameObject::Create("t").AddComponent<Thrower>();
+  GameObject::Create("r").AddComponent<Recorder>();
+  Application::Step(0.01);
+  Log::RemoveSink(sink);
+  EXPECT_EQ(errors, std::vector<std::string>{"boom"});
+  EXPECT_NE(std::find(Journal().begin(), Journal().end(), "r.Update"), Journal().end());
+}
+
+TEST_F(LifecycleTest, SceneLoadKeepsOnlySurvivingTrees) {
+  GameObject& keep = GameObject::Create("keep");
+  GameObject& inner = GameObject::Create("inner");
+  GameObject& holder = GameObject::Create("holder");
+  inner.transform().SetParent(&holder.transform());
+  DontDestroyOnLoad(keep);
+  DontDestroyOnLoad(inner);  // keeps its whole root tree
+  GameObject& gone = GameObject::Create("gone");
+  gone.AddComponent<Recorder>();
+  Ref<GameObject> rKeep(&keep), rHolder(&holder), rGone(&gone);
+  Journal().clear();
+  bool built = false;
+  Scene::Register("next", [&] { built = true; GameObject::Create("fresh"); });
+  EXPECT_TRUE(Scene::Load("next"));
+  EXPECT_TRUE(built);
+  EXPECT_TRUE(rKeep);
+  EXPECT_TRUE(rHolder);
+  EXPECT_FALSE(rGone);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"gone.OnDisable", "gone.OnDestroy"}));
+  EXPECT_NE(GameObject::Find("fresh"), nullptr);
+  EXPECT_FALSE(Scene::Load("missing"));
+}
+
+TEST_F(LifecycleTest, FindAndFindObjectOfTypeSeeActiveObjectsOnly) {
+  GameObject& a = GameObject::Create("a");
+  GameObject& b = GameObject::Create("b");
+  b.transform().SetParent(&a.transform());
+  auto* rb = b.AddComponent<Recorder>();
+  EXPECT_EQ(GameObject::Find("b"), &b);
+  EXPECT_EQ(GameObject::Find("a/b"), &b);
+  EXPECT_EQ(FindObjectOfType<Recorder>(), rb);
+  EXPECT_EQ(a.GetComponentInChildren<Recorder>(), rb);
+  b.SetActive(false);
+  EXPECT_EQ(GameObject::Find("b"), nullptr);
+  EXPECT_EQ(FindObjectOfType<Recorder>(), nullptr);
+  EXPECT_EQ(a.GetComponentInChildren<Recorder>(), nullptr);
+  EXPECT_EQ(a.GetComponentInChildren<Recorder>(true), rb);
+  EXPECT_EQ(a.GetComponentsInChildren<Recorder>(true).size(), 1u);
+}
+
+}  // namespace
