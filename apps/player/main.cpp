@@ -1,0 +1,134 @@
+// orvane-player: runs the app's first scene and the frame loop.
+//
+//   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
+//
+// Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
+// launcher, when the frames ran); non-zero with the reason otherwise. Prints the boot time and
+// frame-time figures on exit.
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "engine/core/Scene.h"
+#include "engine/loop/Application.h"
+#include "engine/loop/Time.h"
+#include "engine/platform/Log.h"
+#include "engine/platform/Platform.h"
+#include "engine/platform/SplashScreen.h"
+#include "engine/platform/Startup.h"
+#include "launcher/boot/FirstScene.h"
+#include "launcher/boot/LaunchReport.h"
+
+using namespace Engine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  std::string package;
+  std::string data;
+  std::string platform = "Linux";
+  int64_t frames = 0;
+  double seconds = 0;
+  int fps = 60;
+  bool quiet = false;
+};
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{"orvane-player: boots the app's first scene and runs the frame loop"};
+  app.add_option("--package", o.package, "package data folder (read-only app files)")->required()->check(CLI::ExistingDirectory);
+  app.add_option("--data", o.data, "persistent data folder (created when missing)")->required();
+  app.add_option("--platform", o.platform, "platform to run as: Linux, Android, iOS, OSX, Windows, WebGL")->capture_default_str();
+  auto* framesOpt = app.add_option("--frames", o.frames, "stop after this many frames")->check(CLI::PositiveNumber);
+  app.add_option("--seconds", o.seconds, "stop after this many seconds")->check(CLI::PositiveNumber)->excludes(framesOpt);
+  app.add_option("--fps", o.fps, "frame-rate cap; 0 runs frames unthrottled")->check(CLI::NonNegativeNumber)->capture_default_str();
+  app.add_flag("--quiet", o.quiet, "log only warnings and errors");
+  CLI11_PARSE(app, argc, argv);
+
+  auto platform = Platform::Parse(o.platform);
+  if (!platform) {
+    std::fprintf(stderr, "orvane-player: unknown platform \"%s\"\n", o.platform.c_str());
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(o.data, ec);
+  if (ec) {
+    std::fprintf(stderr, "orvane-player: cannot create the data folder %s: %s\n", o.data.c_str(), ec.message().c_str());
+    return 2;
+  }
+  Log::MarkMainThread();
+  if (o.quiet) Log::SetStderrMinimum(LogType::Warning);
+  Platform::platform(*platform);
+  Platform::packageDataPath(std::filesystem::absolute(o.package).lexically_normal().string());
+  Platform::persistentDataPath(std::filesystem::absolute(o.data).lexically_normal().string());
+  if (Platform::packageDataPath().size() > 1 && Platform::packageDataPath().back() == '/')
+    Platform::packageDataPath(Platform::packageDataPath().substr(0, Platform::packageDataPath().size() - 1));
+  if (Platform::persistentDataPath().size() > 1 && Platform::persistentDataPath().back() == '/')
+    Platform::persistentDataPath(Platform::persistentDataPath().substr(0, Platform::persistentDataPath().size() - 1));
+
+  // Start-up: hooks before the splash screen, the splash screen, the first scene.
+  Startup::Run(LoadPoint::BeforeSplashScreen);
+  SplashScreen::Begin();
+  Startup::Run(LoadPoint::BeforeSceneLoad);
+  Orvane::RegisterFirstScene();
+  Scene::Load("first");
+  Startup::Run(LoadPoint::AfterSceneLoad);
+
+  std::vector<double> frameMs;
+  const auto start = Clock::now();
+  const auto frameBudget = o.fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o.fps))
+                                     : Clock::duration::zero();
+  auto next = start;
+  for (;;) {
+    auto begin = Clock::now();
+    Application::Frame();
+    SplashScreen::Update(Time::unscaledDeltaTime());
+    frameMs.push_back(Ms(Clock::now() - begin));
+    if (Application::QuitRequested()) break;
+    if (o.frames > 0 && Time::frameCount() >= o.frames) break;
+    if (o.seconds > 0 && Ms(Clock::now() - start) >= o.seconds * 1000.0) break;
+    if (o.fps > 0) {
+      next += frameBudget;
+      auto now = Clock::now();
+      if (next > now) std::this_thread::sleep_until(next);
+      else next = now;  // behind: do not try to catch up
+    }
+  }
+  const double totalMs = Ms(Clock::now() - start);
+
+  std::vector<double> sorted = frameMs;
+  std::sort(sorted.begin(), sorted.end());
+  double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  double worst = sorted.empty() ? 0 : sorted.back();
+  const LaunchReport& report = LaunchReport::Get();
+  std::printf("orvane-player: %zu frames in %.1f ms; frame time median %.3f ms, worst %.3f ms\n", frameMs.size(),
+              totalMs, median, worst);
+  int exitCode = 0;
+  if (report.launcherPresent) {
+    if (report.entryPointRan) {
+      std::printf("orvane-player: boot to entry point %.1f ms, %lld frames\n", report.entrySeconds * 1000.0,
+                  static_cast<long long>(report.entryFrame));
+      exitCode = Application::ExitCode();
+    } else {
+      std::printf("orvane-player: the module's entry point did not run: %s\n",
+                  report.failure.empty() ? "the launch did not finish in time" : report.failure.c_str());
+      exitCode = 1;
+    }
+  } else {
+    exitCode = Application::ExitCode();
+  }
+  std::fflush(stdout);
+  Application::Reset();
+  return exitCode;
+}

@@ -1,0 +1,276 @@
+#include "engine/data/Csv.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/platform/AtomicFile.h"
+
+namespace Engine {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+size_t Find(std::string_view text, char c, size_t from) {
+  if (from >= text.size()) return npos;
+  const void* hit = std::memchr(text.data() + from, c, text.size() - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : npos;
+}
+
+void AppendField(std::string& out, std::string_view field) {
+  bool lineBreak = field.find_first_of("\r\n") != npos;
+  bool quote = field.empty() || lineBreak || field.find_first_of(",\"") != npos;
+  if (!quote) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (size_t i = 0; i < field.size(); ++i) {
+    char c = field[i];
+    if (c == '\r') {
+      // CRLF counts as one break, so it becomes one comma.
+      if (i + 1 < field.size() && field[i + 1] == '\n') ++i;
+      out.push_back(',');
+    } else if (c == '\n') {
+      out.push_back(',');
+    } else if (c == '"') {
+      out.append("\"\"");
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+void AppendRecord(std::string& out, const std::vector<std::string>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) out.push_back(',');
+    AppendField(out, fields[i]);
+  }
+  out.push_back('\n');
+}
+
+[[noreturn]] void FailRead(const char* owner, const std::string& what, const std::string& path,
+                           int err) {
+  throw std::filesystem::filesystem_error(std::string(owner) + ": " + what, path,
+                                          std::error_code(err, std::generic_category()));
+}
+
+}  // namespace
+
+std::string CsvWriteRecord(const std::vector<std::string>& fields) {
+  std::string out;
+  AppendRecord(out, fields);
+  return out;
+}
+
+std::string CsvWrite(const CsvDocument& document) {
+  size_t estimate = 0;
+  for (const auto& record : document.records) {
+    for (const auto& field : record) estimate += field.size() + 1;
+    estimate += 1;
+  }
+  std::string out;
+  out.reserve(estimate + estimate / 16 + 16);
+  if (!document.headers.empty()) AppendRecord(out, document.headers);
+  for (const auto& record : document.records) AppendRecord(out, record);
+  return out;
+}
+
+void CsvWriteFile(const std::string& path, const CsvDocument& document) {
+  WriteFileAtomic(path, std::string_view(CsvWrite(document)), /*flush=*/true);
+}
+
+namespace {
+
+// Reads from `fd` to its end into `text`, whose size is the expected length (a hint only: the
+// file may grow or shrink while it is read).
+void ReadToEnd(const char* owner, int fd, const std::string& path, std::string& text) {
+  size_t done = 0;
+  for (;;) {
+    if (done == text.size()) {
+      // Full: look for more without growing the buffer in the common case that there is none.
+      char probe[4096];
+      ssize_t n = ::read(fd, probe, sizeof probe);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) FailRead(owner, "read failed", path, errno);
+      if (n == 0) break;
+      text.append(probe, static_cast<size_t>(n));
+      done = text.size();
+      text.resize(done * 2);
+      continue;
+    }
+    ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailRead(owner, "read failed", path, errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+}
+
+// Opens a file for reading; `st` receives its status. Throws naming the file.
+int OpenForRead(const char* owner, const std::string& path, struct stat& st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailRead(owner, "cannot open", path, errno);
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    FailRead(owner, "cannot stat", path, err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    FailRead(owner, "is a folder", path, EISDIR);
+  }
+  return fd;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() { ::close(fd); }
+};
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  struct stat st {};
+  FdCloser fd{OpenForRead("ReadWholeFile", path, st)};
+  std::string text;
+  text.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+  ReadToEnd("ReadWholeFile", fd.fd, path, text);
+  return text;
+}
+
+MappedFile::MappedFile(const std::string& path) {
+  struct stat st {};
+  FdCloser fd{OpenForRead("MappedFile", path, st)};
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.fd, 0);
+    if (map != MAP_FAILED) {
+      map_ = map;
+      mapSize_ = static_cast<size_t>(st.st_size);
+      ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
+      text_ = std::string_view(static_cast<const char*>(map_), mapSize_);
+      return;
+    }
+  }
+  copy_.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+  ReadToEnd("MappedFile", fd.fd, path, copy_);
+  text_ = copy_;
+}
+
+MappedFile::~MappedFile() {
+  if (map_) ::munmap(map_, mapSize_);
+}
+
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+  if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+  nextLf_ = Find(text_, '\n', pos_);
+  nextCr_ = Find(text_, '\r', pos_);
+}
+
+void CsvReader::FindLineEnd() {
+  // Each of LF and CR is searched once per occurrence, so a text without CR costs one memchr
+  // for it in all.
+  if (nextLf_ != npos && nextLf_ < pos_) nextLf_ = Find(text_, '\n', pos_);
+  if (nextCr_ != npos && nextCr_ < pos_) nextCr_ = Find(text_, '\r', pos_);
+  lineEnd_ = std::min({nextLf_, nextCr_, text_.size()});
+}
+
+std::optional<std::vector<std::string>> CsvReader::Next() {
+  std::vector<std::string_view> views;
+  if (!Next(views)) return std::nullopt;
+  std::vector<std::string> fields;
+  fields.reserve(views.size());
+  for (auto view : views) fields.emplace_back(view);
+  return fields;
+}
+
+bool CsvReader::Next(std::vector<std::string_view>& fields) {
+  fields.clear();
+  if (done_ || pos_ >= text_.size()) {
+    done_ = true;
+    return false;
+  }
+  FindLineEnd();
+  size_t begin = pos_;
+  size_t end = lineEnd_;
+  if (end == begin) {
+    // An empty line ends the text.
+    done_ = true;
+    return false;
+  }
+  if (end == text_.size()) {
+    pos_ = end;
+  } else if (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') {
+    pos_ = end + 2;
+  } else {
+    pos_ = end + 1;
+  }
+  ++line_;
+  unescaped_.clear();
+  SplitLine(begin, end, fields);
+  return true;
+}
+
+void CsvReader::SplitLine(size_t begin, size_t end, std::vector<std::string_view>& fields) {
+  size_t p = begin;
+  while (p < end) {
+    if (text_[p] == '"') {
+      size_t next = end;
+      fields.push_back(QuotedField(p, end, next));
+      p = next;
+      continue;
+    }
+    // A comma here is the field's own first character, so the search starts after it.
+    const void* hit = std::memchr(text_.data() + p + 1, ',', end - p - 1);
+    size_t comma = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : end;
+    fields.push_back(text_.substr(p, comma - p));
+    p = comma + 1;  // past the comma; a comma ending the line opens no field
+  }
+}
+
+std::string_view CsvReader::QuotedField(size_t begin, size_t end, size_t& next) {
+  size_t segment = begin + 1;  // start of the text not yet taken into the field
+  size_t i = segment;
+  bool copied = false;
+  size_t copyStart = 0;
+  size_t contentEnd = end;     // an unterminated field runs to the line's end
+  next = end;
+  while (i < end) {
+    const void* hit = std::memchr(text_.data() + i, '"', end - i);
+    if (!hit) break;
+    size_t q = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+    if (q + 1 == end || text_[q + 1] == ',') {
+      contentEnd = q;
+      next = q + 2;  // past the closing quote and its comma (or past the line's end)
+      break;
+    }
+    if (text_[q + 1] == '"') {
+      if (!copied) {
+        // The unescaped text of one line never exceeds the line, so views into it stay valid
+        // for the whole record.
+        if (unescaped_.capacity() < end - begin) unescaped_.reserve(end - begin);
+        copied = true;
+        copyStart = unescaped_.size();
+      }
+      unescaped_.append(text_.data() + segment, q + 1 - segment);
+      i = q + 2;
+      segment = i;
+      continue;
+    }
+    i = q + 1;  // a lone quote inside the field is literal
+  }
+  if (!copied) return text_.substr(begin + 1, contentEnd - begin - 1);
+  if (contentEnd > segment) unescaped_.append(text_.data() + segment, contentEnd - segment);
+  return std::string_view(unescaped_).substr(copyStart);
+}
+
+}  // namespace Engine

@@ -1,0 +1,95 @@
+#pragma once
+// The comma-separated text form of stored manifests, writer and reader side by side.
+//
+// Writing: fields are joined by commas; a field is quoted when it holds a comma or a double
+// quote or is empty, inner quotes are doubled; a line break inside a field (CRLF, then CR, then
+// LF) becomes a comma and the field is quoted. Every record ends with "\n".
+//
+// Reading, line by line (a line ends at LF, CR or CRLF; a UTF-8 byte-order mark at the start is
+// skipped; an empty line ends the text):
+//   - a field opening with a quote runs to the next quote followed by a comma or by the line's
+//     end; "" inside stands for one quote, any other quote is literal; the comma after the
+//     closing quote is consumed;
+//   - any other field runs to the next comma, which is consumed;
+//   - a comma where a field is to begin is that field's first character (so an empty field must
+//     be written quoted), and a comma ending a line makes no empty last field; nothing is trimmed.
+// A quoted field cannot span lines: the writer never puts a line break inside one.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Engine {
+
+// An in-memory CSV text: optional header fields, then records of field texts.
+struct CsvDocument {
+  std::vector<std::string> headers;               // written as the first record when not empty
+  std::vector<std::vector<std::string>> records;  // in file order
+};
+
+// One record in text form, ending with "\n".
+std::string CsvWriteRecord(const std::vector<std::string>& fields);
+// The whole document: the header record (if any), then every record.
+std::string CsvWrite(const CsvDocument& document);
+// Replaces the file at `path` with the document, atomically and flushed to the disk; the folder
+// must exist. Throws std::filesystem::filesystem_error naming the file.
+void CsvWriteFile(const std::string& path, const CsvDocument& document);
+
+// The whole content of a file. Throws std::filesystem::filesystem_error naming the file when it
+// is missing or cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+// A file's whole content mapped read-only instead of copied, so reading a large file touches no
+// fresh memory. Files that cannot be mapped (empty ones, pipes) are read into memory instead.
+// The mapped file must be replaced by rename (as WriteFileAtomic does), never truncated in place
+// while mapped. Throws std::filesystem::filesystem_error naming the file when it is missing or
+// cannot be read.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Valid while this object lives.
+  std::string_view text() const { return text_; }
+
+ private:
+  void* map_ = nullptr;
+  size_t mapSize_ = 0;
+  std::string copy_;  // the content when it could not be mapped
+  std::string_view text_;
+};
+
+// Reads records from a text that outlives the reader. Fields that need no unescaping are views
+// into the text itself; the reader allocates only for fields holding doubled quotes.
+class CsvReader {
+ public:
+  explicit CsvReader(std::string_view text);
+
+  // The next record as owned texts; absent at the end of the text or at the first empty line.
+  std::optional<std::vector<std::string>> Next();
+  // The same as views, valid until the next call; false (and `fields` empty) at the end.
+  bool Next(std::vector<std::string_view>& fields);
+
+  // 1-based line of the record last returned; 0 before the first.
+  size_t lineNumber() const { return line_; }
+
+ private:
+  void FindLineEnd();
+  void SplitLine(size_t begin, size_t end, std::vector<std::string_view>& fields);
+  std::string_view QuotedField(size_t begin, size_t end, size_t& next);
+
+  std::string_view text_;
+  size_t pos_ = 0;           // start of the next line
+  size_t lineEnd_ = 0;       // end of the current line (before its line break)
+  size_t nextLf_ = 0;        // next LF at or after pos_ (npos: none), found lazily
+  size_t nextCr_ = 0;        // next CR at or after pos_ (npos: none), found lazily
+  size_t line_ = 0;
+  bool done_ = false;
+  std::string unescaped_;    // fields of the current record that held doubled quotes
+};
+
+}  // namespace Engine

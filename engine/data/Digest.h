@@ -1,0 +1,26 @@
+#pragma once
+// Message digests (OpenSSL EVP): MD5 for manifest rows and downloads, SHA-256 for everything
+// new. Results are lower-case hex text: 32 digits for MD5, 64 for SHA-256.
+//
+//   std::string md5 = Engine::Digest::Md5FileHex(path);   // throws std::runtime_error
+//
+// The file forms stream the file in 64 KiB blocks and never hold it whole. They throw
+// std::runtime_error("Digest: cannot open <path>: <reason>") when the file cannot be opened,
+// and "Digest: cannot read <path>: <reason>" when reading fails part way (a folder, an I/O error).
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Engine::Digest {
+
+std::string Md5Hex(std::span<const uint8_t> bytes);
+std::string Md5Hex(std::string_view bytes);
+std::string Md5FileHex(const std::string& path);
+
+std::string Sha256Hex(std::span<const uint8_t> bytes);
+std::string Sha256Hex(std::string_view bytes);
+std::string Sha256FileHex(const std::string& path);
+
+}  // namespace Engine::Digest

@@ -1,0 +1,122 @@
+#include "engine/data/JsonRecord.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace Engine::JsonDetail {
+
+bool NestingWithin(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character cannot end the string
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > maxDepth) return false;
+        break;
+      case ']':
+      case '}':
+        --depth;  // unbalanced closers are the parser's to report
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+const char* KindName(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer";
+    case nlohmann::json::value_t::number_float:
+      return "number";
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::array:
+      return "array";
+    case nlohmann::json::value_t::object:
+      return "object";
+    case nlohmann::json::value_t::binary:
+      return "binary";
+    case nlohmann::json::value_t::discarded:
+      return "invalid";
+  }
+  return "invalid";
+}
+
+bool Fail(std::string* error, const std::string& path, const std::string& what) {
+  if (!error) return false;
+  if (path.empty()) {
+    *error = "Json: " + what;
+  } else {
+    *error = "Json: key \"" + path + "\": " + what;
+  }
+  return false;
+}
+
+bool ExpectedKind(std::string* error, const std::string& path, const char* expected,
+                  const nlohmann::json& value) {
+  return Fail(error, path, std::string("expected ") + expected + ", got " + KindName(value));
+}
+
+void AppendKey(std::string& path, const char* key) {
+  if (!path.empty()) path += '.';
+  path += key;
+}
+
+void AppendIndex(std::string& path, size_t index) {
+  path += '[';
+  path += std::to_string(index);
+  path += ']';
+}
+
+double FloatAsDouble(float value) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text - 1, value);
+  if (ec != std::errc()) return value;
+  *end = '\0';
+  return std::strtod(text, nullptr);
+}
+
+nlohmann::json Parse(std::string_view text, std::string* error) {
+  if (!NestingWithin(text, MaxJsonDepth)) {
+    Fail(error, {}, "nesting deeper than " + std::to_string(MaxJsonDepth) + " levels");
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  try {
+    return nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag; keep position and reason.
+    std::string_view what = e.what();
+    if (!what.empty() && what.front() == '[') {
+      size_t close = what.find("] ");
+      if (close != std::string_view::npos) what.remove_prefix(close + 2);
+    }
+    Fail(error, {}, std::string(what));
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+}
+
+std::string Dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace Engine::JsonDetail

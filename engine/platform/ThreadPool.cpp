@@ -1,0 +1,147 @@
+#include "engine/platform/ThreadPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Engine {
+namespace detail {
+
+enum class TaskStatus { Running, Succeeded, Faulted };
+
+struct TaskState {
+  std::function<void()> job;
+  std::mutex mutex;
+  std::condition_variable done;
+  std::atomic<TaskStatus> status{TaskStatus::Running};
+  std::string error;            // written before status leaves Running
+  std::exception_ptr exception;  // likewise
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::TaskState;
+using detail::TaskStatus;
+
+void Execute(TaskState& state) {
+  TaskStatus result = TaskStatus::Succeeded;
+  try {
+    state.job();
+  } catch (const std::exception& e) {
+    result = TaskStatus::Faulted;
+    state.error = e.what();
+    state.exception = std::current_exception();
+  } catch (...) {
+    result = TaskStatus::Faulted;
+    state.error = "unknown exception";
+    state.exception = std::current_exception();
+  }
+  state.job = nullptr;  // release what the job captured as soon as it is over
+  {
+    std::lock_guard lock(state.mutex);
+    state.status.store(result, std::memory_order_release);
+  }
+  state.done.notify_all();
+}
+
+class Pool {
+ public:
+  Pool() {
+    unsigned cores = std::thread::hardware_concurrency();
+    unsigned count = std::clamp(cores, 2u, 4u);
+    workers_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+  }
+
+  // At exit: the queued jobs still run, then the threads end and are joined.
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  void Push(std::shared_ptr<TaskState> state) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(state));
+    }
+    wake_.notify_one();
+  }
+
+  int Size() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::shared_ptr<TaskState> state;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, and nothing left to run
+        state = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      Execute(*state);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<TaskState>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+Pool& ThePool() {
+  static Pool pool;
+  return pool;
+}
+
+}  // namespace
+
+Task::Task(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+
+bool Task::isDone() const {
+  return !state_ || state_->status.load(std::memory_order_acquire) != TaskStatus::Running;
+}
+
+bool Task::isFaulted() const {
+  return state_ && state_->status.load(std::memory_order_acquire) == TaskStatus::Faulted;
+}
+
+std::string Task::error() const { return isFaulted() ? state_->error : std::string(); }
+
+std::exception_ptr Task::exception() const { return isFaulted() ? state_->exception : nullptr; }
+
+void Task::Wait() const {
+  if (!state_) return;
+  std::unique_lock lock(state_->mutex);
+  state_->done.wait(lock, [this] {
+    return state_->status.load(std::memory_order_acquire) != TaskStatus::Running;
+  });
+}
+
+Task ThreadPool::Run(std::function<void()> job) {
+  auto state = std::make_shared<TaskState>();
+  if (!job) {
+    state->status.store(TaskStatus::Succeeded, std::memory_order_release);
+    return Task(std::move(state));
+  }
+  state->job = std::move(job);
+  ThePool().Push(state);
+  return Task(std::move(state));
+}
+
+int ThreadPool::ThreadCount() { return ThePool().Size(); }
+
+}  // namespace Engine

@@ -1,0 +1,145 @@
+#include "engine/ui/SoftwareRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/RectTransform.h"
+#include "engine/core/Scene.h"
+#include "engine/platform/Screen.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+
+namespace Engine {
+namespace {
+
+// One canvas's share of the frame: the images it draws, in hierarchy order.
+struct Batch {
+  Canvas* canvas;
+  std::vector<const Image*> images;
+};
+
+template <class T>
+T* FirstEnabled(const GameObject& object) {
+  for (T* t : object.GetComponents<T>())
+    if (t->enabled() && !t->destroyed()) return t;
+  return nullptr;
+}
+
+void Collect(GameObject& object, int batch, std::vector<Batch>& batches) {
+  if (!object.activeInHierarchy()) return;
+  if (Canvas* canvas = FirstEnabled<Canvas>(object); canvas && (batch < 0 || canvas->overrideSorting)) {
+    canvas->Refresh();  // root canvases follow the screen before anything under them is placed
+    batches.push_back({canvas, {}});
+    batch = static_cast<int>(batches.size()) - 1;
+  }
+  if (batch >= 0) {
+    for (const Image* image : object.GetComponents<Image>())
+      if (image->enabled() && !image->destroyed()) batches[static_cast<size_t>(batch)].images.push_back(image);
+  }
+  Transform& t = object.transform();
+  for (int i = 0; i < t.childCount(); ++i) Collect(t.GetChild(i)->gameObject(), batch, batches);
+}
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Mathf::Clamp01(v) * 255.0f)); }
+
+// First pixel whose centre is at or past `edge`.
+int PixelFrom(float edge, int limit) {
+  float p = std::ceil(edge - 0.5f);
+  return static_cast<int>(std::clamp(p, 0.0f, static_cast<float>(limit)));
+}
+
+}  // namespace
+
+void SoftwareRenderer::Render() {
+  width_ = std::max(0, Screen::width());
+  height_ = std::max(0, Screen::height());
+  frame_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+  Color32 clear = Color32::From(clearColor);
+  for (size_t i = 0; i < frame_.size(); i += 4) {
+    frame_[i] = clear.r;
+    frame_[i + 1] = clear.g;
+    frame_[i + 2] = clear.b;
+    frame_[i + 3] = clear.a;
+  }
+
+  std::vector<Batch> batches;
+  std::vector<GameObject*> roots = Scene::roots();
+  for (GameObject* root : roots) Collect(*root, -1, batches);
+  std::stable_sort(batches.begin(), batches.end(),
+                   [](const Batch& a, const Batch& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
+  for (Batch& batch : batches)
+    for (const Image* image : batch.images) Draw(*batch.canvas, *image);
+}
+
+void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {
+  RectTransform* rt = image.rectTransform();
+  if (!rt) return;
+  Rect local = image.GetDrawingRect();
+  if (local.width <= 0 || local.height <= 0) return;
+  Rect screen = canvas.ToScreenRect(*rt, local);
+  if (!(screen.width > 0) || !(screen.height > 0)) return;
+
+  // Screen y grows upward, frame rows downward.
+  const float left = screen.x, right = screen.x + screen.width;
+  const float top = static_cast<float>(height_) - (screen.y + screen.height);
+  const float bottom = static_cast<float>(height_) - screen.y;
+  const int x0 = PixelFrom(left, width_), x1 = PixelFrom(right, width_);
+  const int y0 = PixelFrom(top, height_), y1 = PixelFrom(bottom, height_);
+  if (x0 >= x1 || y0 >= y1) return;
+
+  const Color tint = image.color;
+  const Sprite* sprite = image.sprite().get();
+  const Texture2D* texture = sprite ? sprite->texture().get() : nullptr;
+  // A texture reloaded since its sprite was made may be smaller than the sprite's rect: texel
+  // indices below are clamped to what the texture has.
+
+  // Nearest texel column for each covered pixel column.
+  std::vector<int> texelX;
+  Rect sr;
+  if (texture) {
+    sr = sprite->rect();
+    texelX.resize(static_cast<size_t>(x1 - x0));
+    const int hi = std::min(static_cast<int>(sr.x + sr.width), texture->width()) - 1;
+    const int lo = std::min(static_cast<int>(sr.x), hi);
+    for (int x = x0; x < x1; ++x) {
+      float u = (static_cast<float>(x) + 0.5f - left) / screen.width;
+      texelX[static_cast<size_t>(x - x0)] = std::clamp(static_cast<int>(std::floor(sr.x + u * sr.width)), lo, hi);
+    }
+  }
+
+  for (int y = y0; y < y1; ++y) {
+    int ty = 0;
+    if (texture) {
+      float v = (static_cast<float>(y) + 0.5f - top) / screen.height;
+      const int hi = std::min(static_cast<int>(sr.y + sr.height), texture->height()) - 1;
+      const int lo = std::min(static_cast<int>(sr.y), hi);
+      ty = std::clamp(static_cast<int>(std::floor(sr.y + v * sr.height)), lo, hi);
+    }
+    uint8_t* row = &frame_[(static_cast<size_t>(y) * static_cast<size_t>(width_)) * 4];
+    for (int x = x0; x < x1; ++x) {
+      float r = tint.r, g = tint.g, b = tint.b, a = tint.a;
+      if (texture) {
+        const uint8_t* t = &texture->pixels()[(static_cast<size_t>(ty) * static_cast<size_t>(texture->width()) +
+                                               static_cast<size_t>(texelX[static_cast<size_t>(x - x0)])) * 4];
+        r *= t[0] / 255.0f;
+        g *= t[1] / 255.0f;
+        b *= t[2] / 255.0f;
+        a *= t[3] / 255.0f;
+      }
+      a = Mathf::Clamp01(a);
+      if (a <= 0) continue;
+      uint8_t* d = row + static_cast<size_t>(x) * 4;
+      const float keep = 1.0f - a;
+      d[0] = ToByte(Mathf::Clamp01(r) * a + d[0] / 255.0f * keep);
+      d[1] = ToByte(Mathf::Clamp01(g) * a + d[1] / 255.0f * keep);
+      d[2] = ToByte(Mathf::Clamp01(b) * a + d[2] / 255.0f * keep);
+      d[3] = ToByte(a + d[3] / 255.0f * keep);
+    }
+  }
+}
+
+std::shared_ptr<Texture2D> SoftwareRenderer::Capture() const {
+  return std::make_shared<Texture2D>(width_, height_, frame_);
+}
+
+}  // namespace Engine

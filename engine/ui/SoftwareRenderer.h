@@ -1,0 +1,38 @@
+#pragma once
+// SoftwareRenderer: the headless renderer. Draws into an RGBA framebuffer of Screen::width() ×
+// Screen::height() pixels (row 0 at the top):
+//   1. clear to `clearColor`;
+//   2. canvases in order of sortingOrder (ties in hierarchy order): each root canvas, and each
+//      nested canvas with overrideSorting, draws its subtree except nested overriding canvases;
+//   3. within a canvas, every enabled Image on an active object in hierarchy order (parents
+//      before children, siblings in order): its sprite stretched over its drawing rectangle with
+//      nearest sampling, multiplied by `color`, alpha blended over what is there; an image without
+//      a sprite fills its rectangle with `color`.
+// A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
+// fills the bounds of its rectangle's corners.
+
+#include <vector>
+
+#include "engine/ui/Renderer.h"
+
+namespace Engine {
+
+class Image;
+class Canvas;
+
+class SoftwareRenderer : public Renderer {
+ public:
+  Color clearColor = Color::black();  // what shows where no image draws
+
+  void Render() override;
+  std::shared_ptr<Texture2D> Capture() const override;
+
+ private:
+  void Draw(Canvas& canvas, const Image& image);
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> frame_;
+};
+
+}  // namespace Engine

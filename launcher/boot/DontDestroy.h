@@ -1,0 +1,9 @@
+#pragma once
+// DontDestroy: keeps the scene object it is attached to across scene loads, from its first frame.
+
+#include "engine/loop/Script.h"
+
+class DontDestroy : public Engine::Script {
+ protected:
+  void Start() override;
+};

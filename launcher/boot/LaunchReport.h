@@ -1,0 +1,19 @@
+#pragma once
+// What the launch achieved, for the player to report on exit: whether the hot-update module's
+// entry point ran, how long the boot took, and why it stopped short otherwise.
+// Written by the launcher on the main thread; read by the player after its loop.
+
+#include <cstdint>
+#include <string>
+
+struct LaunchReport {
+  bool entryPointRan = false;    // the module's entry point was called and returned
+  int64_t entryFrame = 0;        // frame count when it was called
+  double entrySeconds = 0;       // wall-clock seconds from the first frame to the call
+  std::string failure;           // why the launch could not go on; empty while nothing failed
+  bool launcherPresent = false;  // the first scene holds a launcher
+
+  static LaunchReport& Get();
+  // Records a failure that stops the launch (the first one is kept).
+  static void Fail(std::string reason);
+};

@@ -1,0 +1,104 @@
+#include "launcher/net/HttpTool.h"
+
+#include <vector>
+
+#include "engine/data/UrlEncode.h"
+#include "engine/io/WebRequest.h"
+#include "engine/platform/Log.h"
+
+namespace Orvane {
+
+using Engine::Log;
+using Engine::WebRequest;
+
+namespace {
+
+bool Failed(const WebRequest& request) { return request.isHttpError() || request.isNetworkError(); }
+
+std::string BodySize(const WebRequest& request) { return std::to_string(request.data().size()) + " bytes"; }
+
+}  // namespace
+
+int32_t HttpTool::HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback onError) {
+  return StartGet(url, std::move(httpGetContent), std::move(onError), timeOut);
+}
+
+int32_t HttpTool::HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent,
+                                     HttpGetCallback onError) {
+  return StartGet(url, std::move(httpGetContent), std::move(onError), 0);
+}
+
+int32_t HttpTool::StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds) {
+  ++id;
+  const int32_t requestId = id;
+  httpGetDict[requestId] = std::move(ok);
+  httpGetErrorDict[requestId] = std::move(fail);
+  StartCoroutine(GetRoutine(requestId, url, timeoutSeconds));
+  return requestId;
+}
+
+Engine::Routine HttpTool::GetRoutine(int32_t requestId, std::string url, int timeoutSeconds) {
+  auto request = WebRequest::Get(std::move(url));
+  request->timeout = timeoutSeconds;
+  co_await request->Send();
+  // Both entries go once the answer is in: nothing looks them up again.
+  HttpGetCallback ok, fail;
+  if (auto it = httpGetDict.find(requestId); it != httpGetDict.end()) {
+    ok = std::move(it->second);
+    httpGetDict.erase(it);
+  }
+  if (auto it = httpGetErrorDict.find(requestId); it != httpGetErrorDict.end()) {
+    fail = std::move(it->second);
+    httpGetErrorDict.erase(it);
+  }
+  if (Failed(*request)) {
+    if (fail) fail(requestId, request->error());
+  } else if (ok) {
+    ok(requestId, request->text());
+  }
+}
+
+void HttpTool::HttpPost(const std::string& url, const std::string& jsonData) {
+  Log::Info("HttpPost url:" + url + " jsonData length = " + std::to_string(jsonData.size()));
+  StartCoroutine(JsonPostRoutine(url, jsonData, timeOut));
+}
+
+Engine::Routine HttpTool::JsonPostRoutine(std::string url, std::string jsonData, int timeoutSeconds) {
+  auto request = WebRequest::Post(std::move(url), std::move(jsonData));
+  request->SetRequestHeader("Content-Type", "application/json");
+  request->timeout = timeoutSeconds;
+  Log::Info("123");
+  co_await request->Send();
+  if (Failed(*request)) {
+    Log::Warning(request->error() + "\n" + "response body: " + BodySize(*request));
+    co_return;
+  }
+  Log::Info("downloadHandler text: " + BodySize(*request));
+  if (netHttpPostContent) netHttpPostContent(request->text());
+}
+
+void HttpTool::HttpPost(const std::string& url, const std::map<std::string, std::string>& dic) {
+  std::vector<std::pair<std::string, std::string>> fields(dic.begin(), dic.end());
+  StartCoroutine(FormPostRoutine(url, Engine::FormEncode(fields)));
+}
+
+Engine::Routine HttpTool::FormPostRoutine(std::string url, std::string body) {
+  auto request = WebRequest::Post(std::move(url), std::move(body));
+  request->SetRequestHeader("Content-Type", "application/json");
+  co_await request->Send();
+  if (Failed(*request)) {
+    if (httpError) httpError(request->error());
+    Log::Warning(request->error() + "\n" + "response body: " + BodySize(*request));
+    co_return;
+  }
+  if (netHttpPostContent) netHttpPostContent(request->text());
+}
+
+std::string HttpTool::UrlEncode(const std::string& text) { return Engine::UrlEncode(text); }
+
+std::optional<std::string> HttpTool::UrlEncode(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return Engine::UrlEncode(*text);
+}
+
+}  // namespace Orvane

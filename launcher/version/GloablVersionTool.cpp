@@ -1,0 +1,179 @@
+#include "launcher/version/GloablVersionTool.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine/data/Csv.h"
+#include "engine/platform/Log.h"
+#include "engine/platform/Platform.h"
+
+namespace Orvane {
+
+std::shared_ptr<VersionInfo> GloablVersionTool::localVersionInfo;
+std::shared_ptr<VersionInfo> GloablVersionTool::remoteVersionInfo;
+
+namespace {
+
+constexpr std::string_view ManifestName = "versions.csv";
+
+std::runtime_error RowError(size_t line, const std::string& what) {
+  return std::runtime_error(std::string(ManifestName) + " line " + std::to_string(line) + ": " +
+                            what);
+}
+
+// Plain decimal digits only: no sign, no blanks, no exponent, at most 2^64 - 1.
+bool ParseSize(std::string_view text, uint64_t& value) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// An upper bound for the rows of a text with LF line ends (others just grow the list).
+size_t CountLineFeeds(std::string_view text) {
+  size_t count = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    ++count;
+    p = static_cast<const char*>(hit) + 1;
+  }
+  return count;
+}
+
+// Reads a manifest text into a new manifest stored in `field`; `local` decides the version of a
+// three-field row. Absent (and `field` untouched) when there is no first record.
+std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
+                                          std::shared_ptr<VersionInfo>& field,
+                                          std::string_view source) {
+  Engine::CsvReader reader(text);
+  std::vector<std::string_view> fields;
+  if (!reader.Next(fields)) {
+    Engine::Log::Info("VersionFile - incorrect format. " + std::string(source));
+    return nullptr;
+  }
+  auto manifest = std::make_shared<VersionInfo>();
+  field = manifest;
+  manifest->version.assign(fields[0]);
+  manifest->infoList.reserve(CountLineFeeds(text));
+  if (!local) Engine::Log::Info("remoteVersion = " + manifest->version);
+
+  const std::string noVersion;
+  const std::string& rowDefault = local ? manifest->version : noVersion;
+  while (reader.Next(fields)) {
+    if (fields.size() < 3)
+      throw RowError(reader.lineNumber(), "a row needs path, md5 and size, found " +
+                                              std::to_string(fields.size()) + " field(s)");
+    uint64_t size = 0;
+    if (!ParseSize(fields[2], size))
+      throw RowError(reader.lineNumber(), "size \"" + std::string(fields[2]) +
+                                              "\" is not an unsigned 64-bit decimal number");
+    manifest->AddFileInfo(std::make_shared<VersionFileInfo>(
+        std::string(fields[0]), std::string(fields[1]), size,
+        fields.size() >= 4 ? std::string(fields[3]) : rowDefault));
+  }
+  return manifest;
+}
+
+VersionInfo& Local() {
+  if (!GloablVersionTool::localVersionInfo)
+    throw std::runtime_error("GloablVersionTool: no local manifest read yet");
+  return *GloablVersionTool::localVersionInfo;
+}
+
+VersionInfo& Remote() {
+  if (!GloablVersionTool::remoteVersionInfo)
+    throw std::runtime_error("GloablVersionTool: no remote manifest read yet");
+  return *GloablVersionTool::remoteVersionInfo;
+}
+
+// Whether `path` is an existing regular file; nullopt when looking failed.
+std::optional<bool> HasFile(const std::string& path) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (ec) return std::nullopt;
+  return status.type() == std::filesystem::file_type::regular;
+}
+
+}  // namespace
+
+bool GloablVersionTool::NeedCopy() {
+  try {
+    const std::string& folder = Engine::Platform::persistentDataPath();
+    auto config = HasFile(folder + "/config.bytes");
+    if (!config) return true;
+    if (!*config) {
+      Engine::Log::Info("config.bytes不存在，需要拷贝");
+      return true;
+    }
+    auto versions = HasFile(folder + "/versions.csv");
+    if (!versions) return true;
+    if (!*versions) {
+      Engine::Log::Info("versions.csv不存在，需要拷贝");
+      return true;
+    }
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
+std::shared_ptr<VersionInfo> GloablVersionTool::ReadLocalVersion(const std::string& path) {
+  std::string file = path + "/" + std::string(ManifestName);
+  Engine::MappedFile text(file);
+  return ReadManifest(text.text(), /*local=*/true, localVersionInfo, file);
+}
+
+std::shared_ptr<VersionInfo> GloablVersionTool::ToRemoteVersionInfo(std::string_view content) {
+  return ReadManifest(content, /*local=*/false, remoteVersionInfo, "");
+}
+
+std::shared_ptr<VersionFileInfo> GloablVersionTool::CheckFileNeedDownLoad(
+    std::string_view fileName) {
+  VersionInfo& local = Local();
+  return local.DiffFile(Remote(), fileName);
+}
+
+std::optional<VersionFileQueue> GloablVersionTool::GetNeedDownLoad(uint64_t& needDownLoadSize) {
+  VersionInfo& local = Local();
+  return local.Diff(Remote(), false, needDownLoadSize);
+}
+
+std::optional<VersionFileQueue> GloablVersionTool::GetGameNeedDownLoad(
+    std::string_view gameName, uint64_t& needDownLoadSize) {
+  if (!remoteVersionInfo) return std::nullopt;
+  return Local().DiffGame(*remoteVersionInfo, gameName, needDownLoadSize);
+}
+
+std::optional<VersionFileQueue> GloablVersionTool::GetNeedDownLoadWebgl(
+    uint64_t& needDownLoadSize) {
+  VersionInfo& local = Local();
+  return local.DiffAll(Remote(), needDownLoadSize);
+}
+
+void GloablVersionTool::UpdateLocalVersion(std::shared_ptr<VersionFileInfo> curVFInfo) {
+  VersionInfo& local = Local();
+  local.UpdateVersionFileInfo(std::move(curVFInfo));
+  Engine::CsvWriteFile(Engine::Platform::persistentDataPath() + "/" + std::string(ManifestName),
+                       local.CreateCsvFile());
+}
+
+std::shared_ptr<VersionFileInfo> GloablVersionTool::GetRemoreVersionFileInfo(
+    std::string_view fileName) {
+  return Remote().GetVersionFileInfo(fileName);
+}
+
+int64_t GloablVersionTool::GetTimeRandom() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace Orvane
