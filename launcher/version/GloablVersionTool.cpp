@@ -12,11 +12,14 @@
 #include "engine/data/Csv.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
+#include "launcher/net/HttpTool.h"
+#include "launcher/version/PathUtil.h"
 
 namespace Orvane {
 
 std::shared_ptr<VersionInfo> GloablVersionTool::localVersionInfo;
 std::shared_ptr<VersionInfo> GloablVersionTool::remoteVersionInfo;
+std::function<void(std::shared_ptr<VersionInfo>)> GloablVersionTool::callBack;
 
 namespace {
 
@@ -75,6 +78,13 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
     if (!ParseSize(fields[2], size))
       throw RowError(reader.lineNumber(), "size \"" + std::string(fields[2]) +
                                               "\" is not an unsigned 64-bit decimal number");
+    if (!PathUtil::IsSafeRelativePath(fields[0])) {
+      // A row must name a place inside the data folder; others are left out of the manifest.
+      Engine::Log::Error(std::string(ManifestName) + " line " + std::to_string(reader.lineNumber()) +
+                         ": refused row path \"" + std::string(fields[0]) +
+                         "\" (it must be relative, without \"..\", empty parts, backslashes or NUL)");
+      continue;
+    }
     manifest->AddFileInfo(std::make_shared<VersionFileInfo>(
         std::string(fields[0]), std::string(fields[1]), size,
         fields.size() >= 4 ? std::string(fields[3]) : rowDefault));
@@ -164,6 +174,27 @@ void GloablVersionTool::UpdateLocalVersion(std::shared_ptr<VersionFileInfo> curV
   local.UpdateVersionFileInfo(std::move(curVFInfo));
   Engine::CsvWriteFile(Engine::Platform::persistentDataPath() + "/" + std::string(ManifestName),
                        local.CreateCsvFile());
+}
+
+void GloablVersionTool::ReadStreamingAssetsVersion(std::function<void(std::shared_ptr<VersionInfo>)> _callBack) {
+  callBack = std::move(_callBack);
+  std::string url = Engine::Platform::packageDataPath() + "/versions.csv";
+  Engine::Log::Info("ReadStreamingAssetsVersion url = " + url);
+  HttpTool::Instance()->HttpGet(url, &GloablVersionTool::OnReadWebglVersionInfoSuccess,
+                                &GloablVersionTool::OnReadWebglVersionInfoFail);
+}
+
+void GloablVersionTool::OnReadWebglVersionInfoSuccess(int32_t, const std::string& content) {
+  try {
+    remoteVersionInfo = ToRemoteVersionInfo(content);
+    if (callBack) callBack(remoteVersionInfo);
+  } catch (const std::exception&) {
+    Engine::Log::Error("OnReadWebglVersionInfoSuccess try catch");
+  }
+}
+
+void GloablVersionTool::OnReadWebglVersionInfoFail(int32_t, const std::string&) {
+  Engine::Log::Error("OnReadWebglVersionInfoFail");
 }
 
 std::shared_ptr<VersionFileInfo> GloablVersionTool::GetRemoreVersionFileInfo(

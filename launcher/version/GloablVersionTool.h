@@ -12,6 +12,7 @@
 // rows before the bad one.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,11 +55,22 @@ class GloablVersionTool {
   // std::filesystem::filesystem_error.
   static void UpdateLocalVersion(std::shared_ptr<VersionFileInfo> curVFInfo);
 
+  // Reads the package data folder's manifest over HTTP (where that folder is not a file system,
+  // as in browser builds) into remoteVersionInfo, and hands it to `_callBack` on a later frame.
+  // A failed request logs "OnReadWebglVersionInfoFail" and calls nothing.
+  static void ReadStreamingAssetsVersion(std::function<void(std::shared_ptr<VersionInfo>)> _callBack);
+
   // The remote manifest's row of that path, or nullptr.
   static std::shared_ptr<VersionFileInfo> GetRemoreVersionFileInfo(std::string_view fileName);
 
   // Whole seconds since 1970-01-01 00:00:00 UTC; changes once a second.
   static int64_t GetTimeRandom();
+
+ private:
+  static void OnReadWebglVersionInfoSuccess(int32_t id, const std::string& content);
+  static void OnReadWebglVersionInfoFail(int32_t id, const std::string& content);
+  // Receiver of the manifest read by ReadStreamingAssetsVersion.
+  static std::function<void(std::shared_ptr<VersionInfo>)> callBack;
 };
 
 }  // namespace Orvane

@@ -1,16 +1,13 @@
 #include "launcher/version/PathUtil.h"
 
+#include "launcher/boot/ConfigData.h"
+
 #include "engine/platform/Platform.h"
 
 namespace Orvane {
 namespace {
 
 using Engine::RuntimePlatform;
-
-// The build-time update server address, a development host until the build configuration
-// provides its own.
-// TODO: take this from URLConfig::updateUrl once that class is in place.
-constexpr const char* UpdateUrl = "http://127.0.0.1:8080/";
 
 struct PlatformNames {
   const char* platformName;
@@ -51,7 +48,30 @@ std::string PathUtil::SavePath() { return Engine::Platform::persistentDataPath()
 std::string PathUtil::LoadPath() { return SavePath(); }
 
 std::string PathUtil::UpdateRequestUrl() {
-  return std::string(UpdateUrl) + "/AssetBundles/" + GetAssetBundlesFolderName().value_or("");
+  return std::string(URLConfig::updateUrl) + "/AssetBundles/" + GetAssetBundlesFolderName().value_or("");
+}
+
+bool PathUtil::IsSafeRelativePath(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "..") return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::string PathUtil::Combine(std::string_view left, std::string_view right) {
+  if (right.empty()) return std::string(left);
+  if (left.empty() || right.front() == '/') return std::string(right);
+  std::string out(left);
+  if (out.back() != '/') out += '/';
+  out += right;
+  return out;
 }
 
 }  // namespace Orvane

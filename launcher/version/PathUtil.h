@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Orvane {
 
@@ -34,6 +35,17 @@ class PathUtil {
   // folder name, so it holds two slashes in a row. Without a folder name the address ends in
   // "/AssetBundles/".
   static std::string UpdateRequestUrl();
+
+  // True for a path that stays inside the folder it is taken relative to: not empty, not
+  // absolute, no ".." or empty part, no backslash and no NUL. Manifest rows and first-start list
+  // entries from outside must pass this before anything is stored under them.
+  static bool IsSafeRelativePath(std::string_view path);
+  // The platform's path join: "/" between the parts unless the left one ends with it; an empty
+  // part is skipped; a part that begins with "/" discards everything before it.
+  static std::string Combine(std::string_view left, std::string_view right);
+  static std::string Combine(std::string_view a, std::string_view b, std::string_view c) {
+    return Combine(Combine(a, b), c);
+  }
 };
 
 }  // namespace Orvane

@@ -1,0 +1,24 @@
+#pragma once
+// CopyTask: copies one first-start file from the package data folder into the persistent data
+// folder. The copy is written to a temporary file and renamed into place, so a crash or a full
+// disk never leaves a partial file that later starts would take as copied.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/loop/Routine.h"
+#include "launcher/boot/PathAndName.h"
+
+namespace Orvane {
+
+class CopyTask {
+ public:
+  // The copy as a frame routine; `index` and `count` place the entry in its list (unused).
+  Engine::Routine CopyFile(PathAndName config, int32_t index, int32_t count);
+  // Creates the folder, with missing parents, when it does not exist.
+  static void MakeSureFolderExists(const std::string& folderPath);
+  // A "file://" address for a local path (bytes outside the unreserved set percent-encoded).
+  static std::string FileUri(const std::string& path);
+};
+
+}  // namespace Orvane

@@ -1,0 +1,139 @@
+#pragma once
+// LoadHotDataDll: the launcher. One component on the first scene carries the app from its first
+// frame to the call into the downloaded hot-update module:
+//
+//   LaunchStart      screen and canvas set-up; ReadConfig and ShowGameStart side by side;
+//                    wait for the configuration; GetInitInfo in the background; InitGameSycn
+//   InitGameSycn     first-start copy of FileInfos.txt entries, then StartCheckUpdate
+//   update check     version list -> latest version for the channel -> its signed manifest ->
+//                    does "hotupdatedll" differ by MD5 from the local row?
+//   module loading   StartDownLoadDll or StartLoadLocalDll, the metadata images, LoadHotDll:
+//                    metadata to the runtime, then HotUpdate's Entry.Run
+//
+// Public fields are the published state for the code that takes over after launch. Every failure
+// is a log line; the start screen stays up.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/code/ModuleApi.h"
+#include "engine/core/GameObject.h"
+#include "engine/ui/CanvasScaler.h"
+#include "launcher/boot/ConfigData.h"
+#include "launcher/boot/MonoSingleton.h"
+#include "launcher/version/VersionFileInfo.h"
+#include "launcher/version/VersionInfo.h"
+
+namespace Engine {
+class Module;
+}
+namespace Orvane {
+struct PathAndName;
+}
+
+class LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
+ public:
+  // ---- published state (written by the launcher, read by the code that takes over)
+  std::shared_ptr<AppConfig> appConfig;               // none until config.bytes is read
+  std::string uiloadingPath = "uiinit";               // set back to "uiinit" at launch when empty
+  Engine::Ref<Engine::GameObject> uiGameStart;        // the start screen, once created
+  Engine::Ref<Engine::CanvasScaler> scaler;           // set in the first scene: the launcher's canvas
+  std::string remoteUrl;                              // = "": update-server base URL in use
+  std::vector<std::string> remoteUrls;                // update-server base URLs from the configuration
+  std::string updateUrl;                              // base used by the latest start-up document request
+  std::shared_ptr<InitConfig> initInfo;               // the remote start-up document, once it arrived
+  int32_t checkValidRmoveUrlIndex = 0;                // position in remoteUrls used by the update check
+  std::string latestVersion;                          // = "": latest version chosen for this channel
+  int32_t channel = 2019999;                          // distribution channel, from the configuration
+  std::string resVersion;                             // resource version from the configuration
+  bool inLobby = false;                               // published; the launcher never touches it
+  bool openLog = true;                                // from the configuration
+  std::shared_ptr<Orvane::VersionInfo> localVersionInfo;   // local manifest
+  std::shared_ptr<Orvane::VersionInfo> remoteVersionInfo;  // remote manifest
+  std::string connectServer;                          // from the configuration
+  std::string appVersionUrl;                          // from the configuration
+  std::string GameParam = "all";                      // from the configuration
+  // Attribution-service app token; a setting (config.bytes "adJustToken") with this default.
+  std::string adJustToken = "qpzrtkvbnx27";
+  bool isAdJustSandBox = true;                        // from the configuration
+  std::string appsFlyerKey;                           // from the configuration
+
+  // ---- operations
+  // Applies a configuration to the fields above (null: nothing happens).
+  void UpdateConFigData(std::shared_ptr<AppConfig> appConfig);
+  // Reads and applies config.bytes (persistent data folder first, else the package's).
+  Engine::Routine ReadConfig();
+
+  // Requests the remote start-up document; retried through the URL list without limit.
+  void GetInitInfo();
+  // url (or remoteUrl when url is empty) + "/version/" + platform name.
+  std::string GetRemotePlatformPath(const std::string& url = "") const;
+  // Whole seconds since 1970-01-01 00:00:00 UTC.
+  static int64_t GetTimeRandom();
+  void StartCheckUpdate();
+  void RequestRemoteVersion(const std::string& _url);
+  void RequestRemoteVersionInfo();
+
+  // The entry of the loaded code images under that name; throws std::out_of_range when absent.
+  static const std::vector<uint8_t>& ReadBytesFromStreamingAssets(const std::string& dllName);
+  // Loads the module from bytes unless a module of that name is loaded, then calls
+  // className.methodName. Throws std::runtime_error when the module cannot be loaded or the type
+  // or method is missing.
+  Engine::ModuleValue StartLoadDllByByte(const std::string& dllName, const std::vector<uint8_t>& dllData,
+                                         const std::string& className, const std::string& methodName,
+                                         const Engine::ModuleArgs* parameters);
+  // Calls className.methodName of a module, loading it from the bundle `assetName` first if needed.
+  void StartLoadDllByAb(const std::string& dllName, const std::string& assetName, const std::string& className,
+                        const std::string& methodName, const Engine::ModuleArgs* parameters);
+  // Loads a module from the bundle `assetName` unless it is loaded; calls nothing.
+  void StartLoadDllByAb(const std::string& dllName, const std::string& assetName);
+  // Calls className.methodName of a module that is already loaded.
+  Engine::ModuleValue StartLoadEditorDllByName(const std::string& dllName, const std::string& className,
+                                               const std::string& methodName, const Engine::ModuleArgs* parameters);
+
+  // Metadata image name -> the bundle that carries it, in load order.
+  static const std::vector<std::pair<std::string, std::string>>& AOTMetaAssemblyFiles();
+
+ protected:
+  void Start() override;
+
+ private:
+  Engine::Routine LaunchStart();
+  Engine::Routine ShowGameStart();
+  Engine::Routine InitGameSycn();
+  Engine::Routine InitFirstStartGameData();
+  Engine::Routine Retry();
+  Engine::Routine RetryGetRemoveVersion(std::string url);
+  void OnRequestVersionSuccess(int32_t id, const std::string& content);
+  void OnRequestVersionFail(int32_t id, const std::string& content);
+  void OnRequestVersionInfoSuccess(int32_t id, const std::string& content);
+  void OnRequestVersionInfoFail(int32_t id, const std::string& content);
+  void UpdateRequestCallBack(bool isNeedUpdate, const std::string& version, uint64_t updateSize,
+                             EUpdateError eError);
+  Engine::Routine StartDownLoadDll(std::function<void()> ondownloadcomplete);
+  Engine::Routine StartLoadLocalDll(std::function<void()> ondownloadcomplete);
+  Engine::Routine LoadMetadataBundles();
+  Engine::Routine LoadDllByAbName(std::string dllName, std::string assetName, std::string className,
+                                  std::string methodName, std::optional<Engine::ModuleArgs> parameters);
+  std::string GetWebRequestPath(const std::string& asset) const;
+  static void LoadMetadataForAOTAssemblies();
+  void LoadHotDll();
+  const Engine::Module* GetAssembly(const std::string& dllName) const;
+  // The remote manifest's signature, checked before the manifest is trusted.
+  Engine::Routine VerifyAndUseManifest(std::string content);
+
+  static std::map<std::string, std::vector<uint8_t>>& s_assetDatas();
+
+  int32_t curHttpRetryCount = 0;        // retries spent in the current update check
+  int32_t HttpRetryCount = 20;          // retry limit of an update check
+  float retryHttpCD = 0.02f;            // seconds before a version-list retry
+  std::string hotUpdateDllName = "hotupdatedll";  // manifest and bundle name of the module
+  std::shared_ptr<Orvane::VersionFileInfo> dllVersionFileInfo;  // the module's remote row, when it must be downloaded
+  int32_t checkIndex = 0;               // position in the update-URL list for the start-up document
+  bool checkStarted_ = false;           // an update check has begun (its retry budget is set)
+};

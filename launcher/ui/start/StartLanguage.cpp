@@ -1,0 +1,33 @@
+#include "launcher/ui/start/StartLanguage.h"
+
+#include <stdexcept>
+
+#include "engine/core/Fields.h"
+#include "engine/data/JsonRecord.h"
+
+ORVANE_REGISTER_COMPONENT(StartLanguage);
+
+std::string StartLanguage::GetContent(const std::string& key, int32_t languageId) {
+  for (const StartLauangeConfig& entry : config) {
+    if (entry.key != key) continue;
+    const std::vector<std::string>& texts = entry.contentList;
+    if (languageId < 1) {
+      throw std::out_of_range("StartLanguage: language " + std::to_string(languageId) + " is below 1");
+    }
+    if (texts.empty()) throw std::out_of_range("StartLanguage: no texts for key \"" + key + "\"");
+    // Languages the entry does not have fall back to the first one.
+    if (static_cast<size_t>(languageId) > texts.size()) return texts.front();
+    return texts[static_cast<size_t>(languageId) - 1];
+  }
+  return "";
+}
+
+void StartLanguage::Fields(Engine::FieldVisitor& v) {
+  v.Field("config", Engine::JsonField{[this] { return Engine::ToJsonValue(config); },
+                                      [this](const nlohmann::json& value) {
+                                        std::vector<StartLauangeConfig> read;
+                                        if (!Engine::FromJsonValue(value, read)) return false;
+                                        config = std::move(read);
+                                        return true;
+                                      }});
+}

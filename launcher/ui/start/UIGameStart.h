@@ -1,0 +1,42 @@
+#pragma once
+// UIGameStart: the start screen's pictures. When the start-screen object is created it replaces
+// the default logo and background with "startLogo.png" and "startBg.png", each taken from the
+// persistent data folder when a file of that name is there (so an update can change them) and
+// from the package data folder otherwise. A picture that cannot be read or decoded leaves its
+// image as it was; nothing is logged, the start screen simply stays as the content made it.
+
+#include <memory>
+#include <string>
+
+#include "engine/core/Object.h"
+#include "engine/loop/Script.h"
+#include "engine/ui/Image.h"
+
+namespace Engine {
+class WebRequest;
+}
+
+class UIGameStart : public Engine::Script {
+ public:
+  Engine::Ref<Engine::Image> logo;  // shows the logo, at the picture's pixel size; scene data
+  Engine::Ref<Engine::Image> bg;    // shows the background, sized by its layout; scene data
+
+  void Fields(Engine::FieldVisitor& v) override;
+
+ protected:
+  // Starts Init (logo) and InitBg (background); they run side by side.
+  void Awake() override;
+
+ private:
+  Engine::Routine Init();
+  Engine::Routine InitBg();
+
+  // The persistent copy's "file://" address when that file exists, else the package path.
+  static std::string PictureAddress(const std::string& fileName);
+  // A centred sprite over the whole decoded picture, or nullptr when the request failed or its
+  // bytes are not a PNG or JPEG picture.
+  static std::shared_ptr<Engine::Sprite> PictureSprite(const Engine::WebRequest& request);
+
+  std::string startImage = "startLogo.png";  // file name of the logo picture
+  std::string bgImage = "startBg.png";       // file name of the background picture
+};

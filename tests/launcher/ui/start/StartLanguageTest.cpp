@@ -1,0 +1,73 @@
+#include "launcher/ui/start/StartLanguage.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <stdexcept>
+
+#include "engine/core/Fields.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+class StartLanguageTest : public EngineTest::EngineFixture {
+ protected:
+  StartLanguage& Make() {
+    auto& object = Engine::GameObject::Create("texts");
+    auto* language = object.AddComponent<StartLanguage>();
+    language->config = {
+        {"title", {"Hello", "Hallo", "Bonjour"}},
+        {"title", {"Second entry"}},
+        {"empty", {}},
+        {"tip", {"Loading"}},
+    };
+    return *language;
+  }
+};
+
+TEST_F(StartLanguageTest, GetContentPicksTextByKeyAndLanguage) {
+  StartLanguage& language = Make();
+  struct Case {
+    const char* key;
+    int32_t languageId;
+    const char* text;
+  } cases[] = {
+      {"title", 1, "Hello"},
+      {"title", 2, "Hallo"},
+      {"title", 3, "Bonjour"},
+      {"title", 4, "Hello"},  // beyond the list: the first language
+      {"title", 5, "Hello"},
+      {"tip", 2, "Loading"},
+      {"unknown", 1, ""},
+      {"Title", 1, ""},  // keys match exactly
+      {"unknown", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.languageId));
+    EXPECT_EQ(language.GetContent(c.key, c.languageId), c.text);
+  }
+}
+
+TEST_F(StartLanguageTest, LanguageBelowOneOrEmptyListIsOutOfRange) {
+  StartLanguage& language = Make();
+  EXPECT_THROW(language.GetContent("title", 0), std::out_of_range);
+  EXPECT_THROW(language.GetContent("title", -1), std::out_of_range);
+  EXPECT_THROW(language.GetContent("title", INT32_MIN), std::out_of_range);
+  EXPECT_THROW(language.GetContent("empty", 1), std::out_of_range);
+  EXPECT_THROW(language.GetContent("empty", 3), std::out_of_range);
+}
+
+TEST_F(StartLanguageTest, CloneKeepsTheTexts) {
+  StartLanguage& language = Make();
+  StartLanguage& copy = Engine::Instantiate(language);
+  ASSERT_NE(&copy, &language);
+  ASSERT_EQ(copy.config.size(), 4u);
+  EXPECT_EQ(copy.config[0].key, "title");
+  EXPECT_EQ(copy.config[0].contentList, (std::vector<std::string>{"Hello", "Hallo", "Bonjour"}));
+  EXPECT_EQ(copy.config[1].contentList, (std::vector<std::string>{"Second entry"}));
+  EXPECT_TRUE(copy.config[2].contentList.empty());
+  EXPECT_EQ(copy.GetContent("title", 2), "Hallo");
+  EXPECT_EQ(copy.GetContent("tip", 1), "Loading");
+}
+
+}  // namespace
