@@ -157,9 +157,12 @@ void Transform::LookAt(Vector3 worldPosition, Vector3 worldUp) {
 }
 
 void Transform::Fields(FieldVisitor& v) {
-  Vector3 p = localPosition();
+  const Vector3 before = localPosition();
+  Vector3 p = before;
   v.Field("localPosition", p);
-  localPosition(p);
+  // Only a changed value is written back: a RectTransform derives its local position, and
+  // writing an unchanged one would round its anchored position.
+  if (!(p == before)) localPosition(p);
   v.Field("localRotation", localRotation_);
   v.Field("localScale", localScale_);
 }
