@@ -19,6 +19,26 @@
 namespace Engine {
 namespace {
 
+// Addresses as callers write them may hold characters a URL cannot carry (blanks in a query,
+// non-ASCII text); curl refuses those, so they go out percent-encoded as a browser sends them.
+std::string EscapeForTransfer(const std::string& url) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    bool bad = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+               c == '`' || c == '{' || c == '|' || c == '}';
+    if (!bad) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '%';
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -348,7 +368,8 @@ void WebRequest::StartTransfer() {
     return;
   }
   easy_ = easy;
-  curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
+  const std::string address = EscapeForTransfer(url_);
+  curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
