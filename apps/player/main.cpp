@@ -1,6 +1,7 @@
 // orvane-player: runs the app's first scene and the frame loop.
 //
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
+//                 [--screenshot FILE]
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
 // launcher, when the frames ran); non-zero with the reason otherwise. Prints the boot time and
@@ -22,6 +23,7 @@
 #include "engine/platform/Platform.h"
 #include "engine/platform/SplashScreen.h"
 #include "engine/platform/Startup.h"
+#include "engine/ui/Renderer.h"
 #include "launcher/boot/FirstScene.h"
 #include "launcher/boot/LaunchReport.h"
 
@@ -38,6 +40,7 @@ struct Options {
   double seconds = 0;
   int fps = 60;
   bool quiet = false;
+  std::string screenshot;
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
   app.add_option("--seconds", o.seconds, "stop after this many seconds")->check(CLI::PositiveNumber)->excludes(framesOpt);
   app.add_option("--fps", o.fps, "frame-rate cap; 0 runs frames unthrottled")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_flag("--quiet", o.quiet, "log only warnings and errors");
+  app.add_option("--screenshot", o.screenshot, "draw frames and save the last one as a PNG on exit");
   CLI11_PARSE(app, argc, argv);
 
   auto platform = Platform::Parse(o.platform);
@@ -76,6 +80,8 @@ int main(int argc, char** argv) {
     Platform::packageDataPath(Platform::packageDataPath().substr(0, Platform::packageDataPath().size() - 1));
   if (Platform::persistentDataPath().size() > 1 && Platform::persistentDataPath().back() == '/')
     Platform::persistentDataPath(Platform::persistentDataPath().substr(0, Platform::persistentDataPath().size() - 1));
+
+  if (!o.screenshot.empty()) Renderer::Enable(true);
 
   // Start-up: hooks before the splash screen, the splash screen, the first scene.
   Startup::Run(LoadPoint::BeforeSplashScreen);
@@ -106,6 +112,10 @@ int main(int argc, char** argv) {
     }
   }
   const double totalMs = Ms(Clock::now() - start);
+  if (!o.screenshot.empty()) {
+    if (Renderer::Active().SaveScreenshot(o.screenshot)) std::printf("orvane-player: screenshot %s\n", o.screenshot.c_str());
+    else std::fprintf(stderr, "orvane-player: the screenshot %s could not be written\n", o.screenshot.c_str());
+  }
 
   std::vector<double> sorted = frameMs;
   std::sort(sorted.begin(), sorted.end());

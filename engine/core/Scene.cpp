@@ -160,41 +160,24 @@ void Scene::RunStartSteps() {
   std::erase_if(pending, [](const Ref<Behaviour>& r) { return !r || r->started_; });
 }
 
-void Scene::ForEachRunning(const std::function<void(Behaviour&)>& hook) {
+namespace {
+// One pass over the behaviours present when it begins; ones added meanwhile wait for the next
+// frame, destroyed ones leave an empty slot.
+template <class Hook>
+void EachRunning(Hook&& hook) {
   auto& list = S().behaviours;
-  size_t n = list.size();
+  const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
     Behaviour* b = list[i];
     if (b && Lifecycle::Running(*b)) hook(*b);
   }
 }
+}  // namespace
 
-void Scene::CallUpdate() {
-  auto& list = S().behaviours;
-  size_t n = list.size();
-  for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = list[i];
-    if (b && Lifecycle::Running(*b)) Lifecycle::Update(*b);
-  }
-}
-
-void Scene::CallFixedUpdate() {
-  auto& list = S().behaviours;
-  size_t n = list.size();
-  for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = list[i];
-    if (b && Lifecycle::Running(*b)) Lifecycle::FixedUpdate(*b);
-  }
-}
-
-void Scene::CallOnGUI() {
-  auto& list = S().behaviours;
-  size_t n = list.size();
-  for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = list[i];
-    if (b && Lifecycle::Running(*b)) Lifecycle::OnGUI(*b);
-  }
-}
+void Scene::ForEachRunning(const std::function<void(Behaviour&)>& hook) { EachRunning(hook); }
+void Scene::CallUpdate() { EachRunning(&Lifecycle::Update); }
+void Scene::CallFixedUpdate() { EachRunning(&Lifecycle::FixedUpdate); }
+void Scene::CallOnGUI() { EachRunning(&Lifecycle::OnGUI); }
 
 void Scene::Destroy(Object& object) {
   if (object.destroyed() || object.destroyPending_) return;

@@ -8,7 +8,7 @@
 #include "engine/io/BundleWriter.h"
 #include "engine/io/HttpServer.h"
 #include "engine/io/Transport.h"
-#include "engine/platform/TempFolder.h"
+#include "support/TempFolder.h"
 #include "support/EngineFixture.h"
 
 using namespace Engine;

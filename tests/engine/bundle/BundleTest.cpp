@@ -10,7 +10,7 @@
 
 #include "engine/io/BundleWriter.h"
 #include "engine/platform/Log.h"
-#include "engine/platform/TempFolder.h"
+#include "support/TempFolder.h"
 #include "support/EngineFixture.h"
 
 using namespace Engine;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/platform/TempFolder.h"
+#include "support/TempFolder.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace Orvane {
 namespace {

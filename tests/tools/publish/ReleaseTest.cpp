@@ -1,0 +1,266 @@
+// release: the version folder, its signed manifest, version.txt and the start-up document.
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+#include "engine/code/MetadataRuntime.h"
+#include "engine/data/Digest.h"
+#include "engine/data/JsonRecord.h"
+#include "engine/data/Signature.h"
+#include "launcher/boot/ConfigData.h"
+#include "launcher/version/GloablVersionTool.h"
+#include "tests/tools/publish/PublishFixture.h"
+
+namespace PublishTest {
+namespace {
+
+using Orvane::GloablVersionTool;
+using Orvane::VersionInfo;
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
+
+class PublishReleaseTest : public PublishFixture {
+ protected:
+  void SetUp() override {
+    PublishFixture::SetUp();
+    WriteFile(dir / "moduleA.so", FakeModule("module A"));
+    WriteFile(dir / "moduleB.so", FakeModule("module B"));
+  }
+
+  // The release's manifest as the launcher reads a remote one.
+  std::shared_ptr<VersionInfo> Manifest(const std::string& version) {
+    return GloablVersionTool::ToRemoteVersionInfo(ReadFile(platformDir() / version / "versions.csv"));
+  }
+  // path -> row version, in manifest order.
+  std::vector<std::pair<std::string, std::string>> RowVersions(const std::string& version) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& row : Manifest(version)->infoList) rows.emplace_back(row->path, row->version);
+    return rows;
+  }
+  std::vector<std::pair<int32_t, std::string>> VersionList() {
+    auto list = Engine::FromJson<std::vector<ChannelVersion>>(ReadFile(platformDir() / "version.txt"));
+    std::vector<std::pair<int32_t, std::string>> out;
+    for (const auto& entry : list.value()) out.emplace_back(entry.channel, entry.version);
+    return out;
+  }
+  std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (!e.is_directory()) names.push_back(e.path().lexically_relative(folder).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(PublishReleaseTest, WritesTheVersionFolderWithASignedManifestOfItsFiles) {
+  WriteFile(dir / "content/a.txt", "alpha");
+  WriteFile(dir / "content/lobby/b,c.png", "bravo");  // a comma: the manifest quotes the path
+  ToolRun run = Release("1.0.0", 1, "moduleA.so", {"--files", "content"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+
+  const fs::path folder = platformDir() / "1.0.0";
+  EXPECT_EQ(FolderEntries(folder),
+            (std::vector<std::string>{"a.txt", "hotupdatedll", "lobby/b,c.png", "mscorlibdll", "systemcoredll",
+                                      "systemdll", "versions.csv", "versions.csv.sig"}));
+  // No staging folder is left beside the release.
+  EXPECT_EQ(FolderEntries(platformDir()).size(), 10u);
+
+  std::shared_ptr<VersionInfo> manifest = Manifest("1.0.0");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->version, "1.0.0");
+  std::vector<std::string> paths;
+  for (const auto& row : manifest->infoList) {
+    paths.push_back(row->path);
+    EXPECT_EQ(row->md5, Engine::Digest::Md5FileHex((folder / row->path).string())) << row->path;
+    EXPECT_EQ(row->size, fs::file_size(folder / row->path)) << row->path;
+    EXPECT_EQ(row->version, "1.0.0") << row->path;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"hotupdatedll", "mscorlibdll", "systemdll", "systemcoredll", "a.txt",
+                                             "lobby/b,c.png"}));
+  EXPECT_EQ(ReadFile(folder / "a.txt"), "alpha");
+
+  // The module bundle holds the module's bytes; each metadata bundle an image the runtime accepts.
+  auto module = OpenBundle(folder / "hotupdatedll")->LoadTextAsset("HotUpdate.dll");
+  ASSERT_TRUE(module);
+  EXPECT_EQ(module->text(), FakeModule("module A"));
+  Engine::MetadataRuntime runtime;
+  for (const auto& [image, bundle] :
+       {std::pair{"mscorlib.dll", "mscorlibdll"}, {"System.dll", "systemdll"}, {"System.Core.dll", "systemcoredll"}}) {
+    auto asset = OpenBundle(folder / bundle)->LoadTextAsset(image);
+    ASSERT_TRUE(asset) << bundle;
+    EXPECT_EQ(runtime.Load(asset->bytes, Engine::HomologousImageMode::Consistent), 0) << bundle;
+    ASSERT_TRUE(runtime.Find(image));
+    EXPECT_EQ(std::string(runtime.Find(image)->begin(), runtime.Find(image)->end()),
+              std::string("Orvane supplementary metadata for ") + image);
+  }
+
+  // The signature covers the exact bytes of versions.csv; one changed byte fails it.
+  const std::string csv = ReadFile(folder / "versions.csv");
+  const std::string signature = ReadFile(folder / "versions.csv.sig");
+  EXPECT_EQ(signature.find('\n'), std::string::npos);
+  EXPECT_TRUE(Engine::VerifyEd25519(publicKey, Bytes(csv), signature));
+  std::string tampered = csv;
+  tampered[tampered.size() / 2] ^= 1;
+  EXPECT_FALSE(Engine::VerifyEd25519(publicKey, Bytes(tampered), signature));
+  std::string rowChanged = csv;
+  rowChanged.replace(rowChanged.find(",5,1.0.0"), 8, ",6,1.0.0");
+  EXPECT_FALSE(Engine::VerifyEd25519(publicKey, Bytes(rowChanged), signature));
+}
+
+TEST_F(PublishReleaseTest, RowVersionsFollowThePreviousReleaseOfThePlatform) {
+  WriteFile(dir / "content/a.txt", "alpha");
+  WriteFile(dir / "content/b.txt", "bravo");
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so", {"--files", "content"}).exitCode, 0);
+
+  WriteFile(dir / "content/a.txt", "alpha changed");
+  WriteFile(dir / "content/c.txt", "charlie");
+  ToolRun second = Release("1.0.1", 1, "moduleB.so", {"--files", "content"});
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(RowVersions("1.0.1"), (Rows{{"hotupdatedll", "1.0.1"},
+                                        {"mscorlibdll", "1.0.0"},
+                                        {"systemdll", "1.0.0"},
+                                        {"systemcoredll", "1.0.0"},
+                                        {"a.txt", "1.0.1"},
+                                        {"b.txt", "1.0.0"},
+                                        {"c.txt", "1.0.1"}}));
+
+  // The previous release is the newest of the platform, whatever its channel: a release for
+  // channel 2 with 1.0.1's content changes nothing but the version it is named by.
+  ASSERT_EQ(Release("2.0.0", 2, "moduleB.so", {"--files", "content"}).exitCode, 0);
+  EXPECT_EQ(RowVersions("2.0.0"), RowVersions("1.0.1"));
+
+  // A version folder that has gone from the server is passed over.
+  fs::remove_all(platformDir() / "2.0.0");
+  WriteFile(dir / "content/b.txt", "bravo changed");
+  ASSERT_EQ(Release("2.0.1", 2, "moduleB.so", {"--files", "content"}).exitCode, 0);
+  EXPECT_EQ(RowVersions("2.0.1"), (Rows{{"hotupdatedll", "1.0.1"},
+                                        {"mscorlibdll", "1.0.0"},
+                                        {"systemdll", "1.0.0"},
+                                        {"systemcoredll", "1.0.0"},
+                                        {"a.txt", "1.0.1"},
+                                        {"b.txt", "2.0.1"},
+                                        {"c.txt", "1.0.1"}}));
+}
+
+TEST_F(PublishReleaseTest, VersionListPutsEachPublishedEntryFirstAndKeepsTheOthersInOrder) {
+  using List = std::vector<std::pair<int32_t, std::string>>;
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
+  EXPECT_EQ(VersionList(), (List{{1, "1.0.0"}}));
+  ASSERT_EQ(Release("1.0.1", 1, "moduleB.so").exitCode, 0);
+  EXPECT_EQ(VersionList(), (List{{1, "1.0.1"}, {1, "1.0.0"}}));
+  ASSERT_EQ(Release("2.0.0", 2, "moduleA.so").exitCode, 0);
+  EXPECT_EQ(VersionList(), (List{{2, "2.0.0"}, {1, "1.0.1"}, {1, "1.0.0"}}));
+  // Publishing 1.0.0 again (a roll-back) makes it channel 1's first entry, once.
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
+  EXPECT_EQ(VersionList(), (List{{1, "1.0.0"}, {2, "2.0.0"}, {1, "1.0.1"}}));
+  // The same version for another channel is another entry.
+  ASSERT_EQ(Release("1.0.0", 2, "moduleA.so").exitCode, 0);
+  EXPECT_EQ(VersionList(), (List{{2, "1.0.0"}, {1, "1.0.0"}, {2, "2.0.0"}, {1, "1.0.1"}}));
+}
+
+TEST_F(PublishReleaseTest, RepublishingAVersionReplacesItsFolderWhole) {
+  WriteFile(dir / "content/a.txt", "alpha");
+  WriteFile(dir / "content/old/gone.txt", "gone");
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so", {"--files", "content"}).exitCode, 0);
+  fs::remove_all(dir / "content/old");
+  ToolRun again = Release("1.0.0", 1, "moduleB.so", {"--files", "content"});
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+
+  const fs::path folder = platformDir() / "1.0.0";
+  EXPECT_FALSE(fs::exists(folder / "old"));
+  EXPECT_EQ(OpenBundle(folder / "hotupdatedll")->LoadTextAsset("HotUpdate.dll")->text(), FakeModule("module B"));
+  EXPECT_EQ(Manifest("1.0.0")->infoList.size(), 5u);
+  EXPECT_TRUE(Engine::VerifyEd25519(publicKey, Bytes(ReadFile(folder / "versions.csv")),
+                                    ReadFile(folder / "versions.csv.sig")));
+  EXPECT_EQ(FolderEntries(platformDir()),
+            (std::vector<std::string>{"1.0.0/a.txt", "1.0.0/hotupdatedll", "1.0.0/mscorlibdll", "1.0.0/systemcoredll",
+                                      "1.0.0/systemdll", "1.0.0/versions.csv", "1.0.0/versions.csv.sig",
+                                      "init/config.txt", "version.txt"}));
+}
+
+TEST_F(PublishReleaseTest, StartUpDocumentIsADefaultTheGivenOneOrKept) {
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
+  auto init = Engine::FromJson<InitConfig>(ReadFile(platformDir() / "init/config.txt"));
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->logo, "startLogo.png");
+  EXPECT_EQ(init->bg, "startBg.png");
+  EXPECT_EQ(init->lauangeId, 1);
+  ASSERT_EQ(init->lauangeConfig.size(), 1u);
+  EXPECT_EQ(init->lauangeConfig[0].key, "welcome");
+  EXPECT_EQ(init->lauangeConfig[0].contentList.size(), 2u);
+
+  const std::string given = R"({"logo":"l.png","bg":"b.png","lauangeId":7,"extra":true})";
+  WriteFile(dir / "init.json", given);
+  ASSERT_EQ(Release("1.0.1", 1, "moduleB.so", {"--init", "init.json"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(platformDir() / "init/config.txt"), given);
+  // A release without --init leaves the operator's document alone.
+  ASSERT_EQ(Release("1.0.2", 1, "moduleB.so").exitCode, 0);
+  EXPECT_EQ(ReadFile(platformDir() / "init/config.txt"), given);
+
+  WriteFile(dir / "bad-init.json", R"({"lauangeId":"seven"})");
+  ToolRun bad = Release("1.0.3", 1, "moduleB.so", {"--init", "bad-init.json"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.output.find("--init bad-init.json"), std::string::npos) << bad.output;
+  EXPECT_FALSE(fs::exists(platformDir() / "1.0.3"));
+}
+
+TEST_F(PublishReleaseTest, BadInputFailsNamingItAndWritesNothing) {
+  WriteFile(dir / "not-a-module.so", "#!/bin/sh\n");
+  WriteFile(dir / "bad.key", "not a key\n");
+  WriteFile(dir / "backslash/a\\b.txt", "x");
+  WriteFile(dir / "newline/a\nb.txt", "x");
+  WriteFile(dir / "reserved/versions.csv", "x");
+  WriteFile(dir / "reserved-bundle/systemdll", "x");
+  struct Case {
+    std::vector<std::string> args;  // replacing the defaults below
+    std::string expected;           // in the error text
+  };
+  const std::vector<Case> cases{
+      {{"--module", "missing.so"}, "--module missing.so: no such file"},
+      {{"--module", "not-a-module.so"}, "not-a-module.so: not a shared library"},
+      {{"--module", "content"}, "--module content: is a folder"},
+      {{"--version", "1/2"}, "--version \"1/2\""},
+      {{"--version", ".."}, "--version \"..\""},
+      {{"--version", "1..2"}, "must not hold \"..\""},
+      {{"--version", "1.0 beta"}, "--version \"1.0 beta\""},
+      {{"--version", "init"}, "--version \"init\""},
+      {{"--platform", "../Android"}, "--platform \"../Android\""},
+      {{"--key", "bad.key"}, "--key bad.key: not a key file"},
+      {{"--files", "no-such-folder"}, "--files no-such-folder: no such folder"},
+      {{"--files", "backslash"}, "refused path \"a\\b.txt\""},
+      {{"--files", "newline"}, "refused path"},
+      {{"--files", "reserved"}, "\"versions.csv\" is a name the release itself uses"},
+      {{"--files", "reserved-bundle"}, "\"systemdll\" is a name the release itself uses"},
+  };
+  fs::create_directories(dir / "content");
+  WriteFile(dir / "module.so", FakeModule("m"));
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> options{{"--server", "server"}, {"--platform", "Android"}, {"--channel", "1"},
+                                               {"--version", "1.0.0"},   {"--module", "module.so"},
+                                               {"--key", "keys/release.key"}};
+    std::vector<std::string> args{"release"};
+    for (size_t i = 0; i + 1 < c.args.size(); i += 2) options[c.args[i]] = c.args[i + 1];
+    for (const auto& [name, value] : options) {
+      args.push_back(name);
+      args.push_back(value);
+    }
+    ToolRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 1) << c.expected << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.expected << "\n" << run.output;
+    EXPECT_FALSE(fs::exists(dir / "server/version/Android/version.txt")) << c.expected;
+    EXPECT_FALSE(fs::exists(dir / "server/version/Android/1.0.0")) << c.expected;
+  }
+
+  // A version list that cannot be read is not overwritten.
+  WriteFile(platformDir() / "version.txt", "{not json");
+  ToolRun broken = Release("1.0.0", 1, "module.so");
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.output.find("version.txt: not a JSON array"), std::string::npos) << broken.output;
+  EXPECT_EQ(ReadFile(platformDir() / "version.txt"), "{not json");
+  EXPECT_FALSE(fs::exists(platformDir() / "1.0.0"));
+}
+
+}  // namespace
+}  // namespace PublishTest

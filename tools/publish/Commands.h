@@ -1,0 +1,65 @@
+#pragma once
+// The orvane-publish commands, one function each, called by main with what CLI11 parsed. Each
+// throws PublishError for a fault in its input (the text names the option and the value) and
+// lets file-system errors through (std::filesystem::filesystem_error names the path); main turns
+// both into "orvane-publish: <text>" and exit code 1.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Orvane::Publish {
+
+// keygen --out DIR [--force]
+struct KeygenOptions {
+  std::filesystem::path out;  // folder; created when missing
+  bool force = false;         // replace existing key files
+};
+// Writes DIR/release.key (private key, base64 + "\n", mode 0600) and DIR/release.pub (public key,
+// base64 + "\n"). Refuses when either exists, unless force.
+void RunKeygen(const KeygenOptions& options);
+
+// bundle --out FILE [--text NAME=PATH]... [--texture NAME=PATH]... [--template NAME=PATH.json]...
+struct BundleItem {
+  enum class Kind { Text, Texture, Template } kind;
+  std::string argument;  // "NAME=PATH" as given
+};
+struct BundleOptions {
+  std::filesystem::path out;
+  std::vector<BundleItem> items;  // in command-line order, which is the bundle's asset order
+};
+void RunBundle(const BundleOptions& options);
+
+// release --server DIR --platform NAME --channel N --version V --module PATH.so --key release.key
+//         [--files DIR] [--init PATH.json]
+struct ReleaseOptions {
+  std::filesystem::path server;
+  std::string platform;
+  int32_t channel = 0;
+  std::string version;
+  std::filesystem::path module;
+  std::filesystem::path key;
+  std::optional<std::filesystem::path> files;
+  std::optional<std::filesystem::path> init;
+};
+void RunRelease(const ReleaseOptions& options);
+
+// package --out DIR --platform NAME --channel N --version V --module PATH.so --release-pub FILE
+//         --update-url URL [--update-url URL]... [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
+struct PackageOptions {
+  std::filesystem::path out;
+  std::string platform;
+  int32_t channel = 0;
+  std::string version;
+  std::filesystem::path module;
+  std::filesystem::path releasePub;
+  std::vector<std::string> updateUrls;
+  bool allowUnsigned = false;
+  std::optional<std::filesystem::path> startScreen;
+  std::optional<std::filesystem::path> pictures;
+};
+void RunPackage(const PackageOptions& options);
+
+}  // namespace Orvane::Publish

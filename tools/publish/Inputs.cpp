@@ -1,0 +1,155 @@
+#include "tools/publish/Inputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "engine/data/Signature.h"
+#include "launcher/version/PathUtil.h"
+#include "tools/publish/PublishError.h"
+
+namespace Orvane::Publish {
+namespace {
+
+std::string Named(std::string_view option, const std::filesystem::path& path) {
+  return std::string(option) + " " + path.string();
+}
+
+bool HasControl(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadInput(std::string_view option, const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw PublishError(Named(option, path) + ": no such file");
+  if (std::filesystem::is_directory(path, ec)) throw PublishError(Named(option, path) + ": is a folder, not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PublishError(Named(option, path) + ": cannot open: " + std::strerror(errno));
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw PublishError(Named(option, path) + ": read failed");
+  return bytes;
+}
+
+std::string ReadInputText(std::string_view option, const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes = ReadInput(option, path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void CheckVersion(std::string_view option, const std::string& version) {
+  auto fail = [&](const std::string& why) {
+    throw PublishError(std::string(option) + " \"" + version + "\": " + why);
+  };
+  if (version.empty()) fail("empty");
+  for (unsigned char c : version) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-' || c == '+';
+    if (!ok) fail("use only letters, digits, '.', '_', '-' and '+' (it names a server folder)");
+  }
+  if (version.front() == '.') fail("must not start with '.'");
+  if (version.find("..") != std::string::npos) fail("must not hold \"..\"");
+  if (version == "init" || version == "version.txt") fail("is the name of the server's own file or folder");
+}
+
+void CheckPlatform(std::string_view option, const std::string& platform) {
+  if (platform.empty() || platform == "." || platform == ".." || platform.find('/') != std::string::npos ||
+      platform.find('\\') != std::string::npos || HasControl(platform)) {
+    throw PublishError(std::string(option) + " \"" + platform + "\": not a folder name (for example Android)");
+  }
+}
+
+void NoteUnknownPlatform(const std::string& platform) {
+  static const std::set<std::string> known{"Android", "iOS", "OSX", "StandaloneWindows64", "WebGL",
+                                           "StandaloneLinux64"};
+  if (!known.count(platform))
+    std::fprintf(stderr, "orvane-publish: note: --platform \"%s\" is not a name the launcher uses "
+                 "(Android, iOS, OSX, StandaloneWindows64, WebGL, StandaloneLinux64)\n", platform.c_str());
+}
+
+void CheckUpdateUrl(std::string_view option, const std::string& url) {
+  const bool scheme = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+  const size_t host = url.find("://") + 3;
+  const bool blank = url.find_first_of(" \t") != std::string::npos || HasControl(url);
+  if (!scheme || url.size() <= host || blank)
+    throw PublishError(std::string(option) + " \"" + url +
+                       "\": not an update-server address (http://host[:port]/path or https://...)");
+}
+
+bool IsSafeContentPath(std::string_view path) {
+  return PathUtil::IsSafeRelativePath(path) && !HasControl(path);
+}
+
+std::string ReadKeyText(std::string_view option, const std::filesystem::path& path) {
+  std::string text = ReadInputText(option, path);
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  size_t end = text.find_last_not_of(" \t\r\n");
+  std::string key = begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+  std::optional<std::vector<uint8_t>> raw = Engine::Base64Decode(key);
+  if (!raw || raw->size() != 32)
+    throw PublishError(Named(option, path) + ": not a key file (base64 of 32 bytes, as keygen writes)");
+  return key;
+}
+
+void CheckModuleImage(std::string_view option, const std::filesystem::path& path,
+                      const std::vector<uint8_t>& bytes) {
+  static constexpr uint8_t Elf[] = {0x7f, 'E', 'L', 'F'};
+  if (bytes.size() < sizeof Elf || std::memcmp(bytes.data(), Elf, sizeof Elf) != 0)
+    throw PublishError(Named(option, path) + ": not a shared library (no ELF header)");
+}
+
+std::pair<std::string, std::filesystem::path> SplitNamePath(std::string_view option, const std::string& text) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
+    throw PublishError(std::string(option) + " \"" + text + "\": expected NAME=PATH");
+  return {text.substr(0, eq), std::filesystem::path(text.substr(eq + 1))};
+}
+
+void MakeFolder(std::string_view option, const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec))
+    throw PublishError(Named(option, folder) + ": is a file, not a folder");
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw PublishError(Named(option, folder) + ": cannot create: " + ec.message());
+}
+
+void WritePrivateFileAtomic(const std::filesystem::path& path, std::string_view text) {
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());  // mode 0600
+  auto fail = [&](const char* what) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw std::filesystem::filesystem_error(std::string("WritePrivateFileAtomic: ") + what, path,
+                                            std::error_code(err, std::generic_category()));
+  };
+  if (fd < 0) fail("cannot create a temporary file");
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write failed");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail("flush failed");
+  if (::close(fd) != 0) {
+    fd = -1;
+    fail("close failed");
+  }
+  fd = -1;
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail("rename failed");
+}
+
+}  // namespace Orvane::Publish

@@ -1,0 +1,94 @@
+// package: the package data folder an app ships with.
+//
+//   config.bytes     AppConfig JSON: channel, version, updateUrls, releaseKey, openLog true
+//                    (and "allowUnsignedUpdates": true only with --allow-unsigned)
+//   FileInfos.txt    [{"path":"","pathName":"config.bytes"},{"path":"","pathName":"versions.csv"}]:
+//                    what the first start copies into the persistent data folder
+//   versions.csv     the package's own manifest of version V: the four code bundles (unsigned; the
+//                    launcher trusts its package)
+//   hotupdatedll, mscorlibdll, systemdll, systemcoredll    as in a release
+//   uigamestart      the start-screen bundle
+//   startLogo.png, startBg.png                              the start screen's pictures
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "engine/data/JsonRecord.h"
+#include "launcher/boot/ConfigData.h"
+#include "launcher/boot/PathAndName.h"
+#include "tools/publish/CodeBundles.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/Inputs.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/StartScreen.h"
+
+namespace Orvane::Publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Picture(const std::optional<fs::path>& folder, const char* name) {
+  if (!folder) return name == std::string("startBg.png") ? GeneratedBackground() : GeneratedLogo();
+  const fs::path file = *folder / name;
+  std::vector<uint8_t> bytes = ReadInput("--pictures", file);
+  if (!IsPicture(bytes)) throw PublishError("--pictures " + file.string() + ": not a PNG or JPEG picture");
+  return bytes;
+}
+
+std::string ConfigText(const PackageOptions& options, const std::string& releaseKey) {
+  AppConfig config;
+  config.channel = options.channel;
+  config.version = options.version;
+  config.updateUrls = options.updateUrls;
+  config.releaseKey = releaseKey;
+  config.allowUnsignedUpdates = options.allowUnsigned;
+  config.openLog = true;
+  nlohmann::ordered_json document = nlohmann::ordered_json::parse(Engine::ToJson(config));
+  if (!options.allowUnsigned) document.erase("allowUnsignedUpdates");
+  return document.dump(2) + "\n";
+}
+
+std::string FileInfosText(const std::vector<PathAndName>& entries) {
+  for (const PathAndName& entry : entries) {
+    if (!IsSafeContentPath(entry.pathName) || (!entry.path.empty() && !IsSafeContentPath(entry.path)))
+      throw PublishError("FileInfos.txt: refused entry \"" + entry.pathName + "\"");
+  }
+  return Engine::ToJson(entries) + "\n";
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace
+
+void RunPackage(const PackageOptions& options) {
+  CheckPlatform("--platform", options.platform);
+  CheckVersion("--version", options.version);
+  NoteUnknownPlatform(options.platform);
+  if (options.updateUrls.empty()) throw PublishError("--update-url: at least one is needed");
+  for (const std::string& url : options.updateUrls) CheckUpdateUrl("--update-url", url);
+  std::vector<uint8_t> module = ReadInput("--module", options.module);
+  CheckModuleImage("--module", options.module, module);
+  const std::string releaseKey = ReadKeyText("--release-pub", options.releasePub);
+
+  std::vector<PublishedFile> files = MakeCodeBundles(module);
+  const VersionInfo manifest = MakeManifest(options.version, files);
+  files.push_back({"uigamestart", MakeStartScreenBundle(options.startScreen)});
+  files.push_back({"startLogo.png", Picture(options.pictures, "startLogo.png")});
+  files.push_back({"startBg.png", Picture(options.pictures, "startBg.png")});
+  // The files the launcher reads first come last, once everything they describe is in place.
+  files.push_back({"versions.csv", Bytes(ManifestText(manifest))});
+  files.push_back({"config.bytes", Bytes(ConfigText(options, releaseKey))});
+  files.push_back({"FileInfos.txt", Bytes(FileInfosText({{"", "config.bytes"}, {"", "versions.csv"}}))});
+
+  MakeFolder("--out", options.out);
+  WriteFiles(options.out, files, false);
+
+  std::printf("package: %s %s for channel %d -> %s\n", options.platform.c_str(), options.version.c_str(),
+              options.channel, options.out.c_str());
+  for (const auto& file : files) std::printf("package:   %-16s %8zu bytes\n", file.path.c_str(), file.bytes.size());
+  std::printf("package: update servers:");
+  for (const std::string& url : options.updateUrls) std::printf(" %s", url.c_str());
+  std::printf("%s\n", options.allowUnsigned ? " (unsigned manifests allowed)" : " (signed manifests only)");
+}
+
+}  // namespace Orvane::Publish

@@ -1,0 +1,220 @@
+// release: one version of the content on the update server tree.
+//
+//   SERVER/version/PLATFORM/version.txt           [{"channel":N,"version":"V"}, ...] newest first
+//   SERVER/version/PLATFORM/init/config.txt       the start-up document (InitConfig)
+//   SERVER/version/PLATFORM/V/hotupdatedll        module bundle
+//   SERVER/version/PLATFORM/V/mscorlibdll ...     metadata bundles
+//   SERVER/version/PLATFORM/V/<content files>     from --files, relative paths kept
+//   SERVER/version/PLATFORM/V/versions.csv        manifest: line 1 V; rows path,md5,size,version
+//   SERVER/version/PLATFORM/V/versions.csv.sig    base64 Ed25519 signature of versions.csv's exact
+//                                                 bytes: one line of 88 characters, no line end
+//
+// Row versions are filled as VersionInfo::UpdateVersion does, against the platform's most recently
+// published release still on the server (the first entry of version.txt whose folder holds a
+// versions.csv, any channel): a row whose path and MD5 are unchanged keeps that release's row
+// version, any other row gets V. Without a previous release every row gets V.
+// init/config.txt is written from --init, or a default when the file is missing; a release
+// without --init leaves an existing one alone.
+//
+// The version folder is built beside its place and swapped in whole, so a server never shows a
+// half-written release, and version.txt names a version only once its folder is complete.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <span>
+#include <system_error>
+
+#include "engine/data/JsonRecord.h"
+#include "engine/data/Signature.h"
+#include "engine/platform/AtomicFile.h"
+#include "launcher/boot/ConfigData.h"
+#include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/version/GloablVersionTool.h"
+#include "tools/publish/CodeBundles.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/Inputs.h"
+#include "tools/publish/PublishError.h"
+
+namespace Orvane::Publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names inside a version folder that content files may not take.
+std::set<std::string> ReservedNames() {
+  std::set<std::string> names{"hotupdatedll", "versions.csv", "versions.csv.sig"};
+  for (const auto& [image, bundle] : LoadHotDataDll::AOTMetaAssemblyFiles()) names.insert(bundle);
+  return names;
+}
+
+void AddContentFiles(const fs::path& folder, std::vector<PublishedFile>& files) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) throw PublishError("--files " + folder.string() + ": no such folder");
+  const std::set<std::string> reserved = ReservedNames();
+  std::vector<PublishedFile> content;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_directory()) continue;
+    const std::string path = entry.path().lexically_relative(folder).generic_string();
+    if (!IsSafeContentPath(path))
+      throw PublishError("--files " + folder.string() + ": refused path \"" + path +
+                         "\" (paths must be relative, without \"..\", empty parts, backslashes or control characters)");
+    if (!entry.is_regular_file())
+      throw PublishError("--files " + (folder / path).string() + ": not a regular file");
+    if (reserved.count(path))
+      throw PublishError("--files " + folder.string() + ": \"" + path + "\" is a name the release itself uses");
+    content.push_back({path, ReadInput("--files", entry.path())});
+  }
+  std::sort(content.begin(), content.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  for (auto& file : content) files.push_back(std::move(file));
+}
+
+std::vector<ChannelVersion> ReadVersionList(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  std::string why;
+  auto list = Engine::FromJson<std::vector<ChannelVersion>>(ReadInputText("--server", file), &why);
+  if (!list)
+    throw PublishError("--server " + file.string() + ": not a JSON array of {\"channel\", \"version\"} (" + why +
+                       "); repair or remove it");
+  return *list;
+}
+
+// The manifest of the platform's most recently published release that is still on the server:
+// the first entry of version.txt (newest first, any channel) whose folder holds a versions.csv.
+std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
+                                             std::string& previousVersion) {
+  for (const ChannelVersion& entry : list) {
+    try {
+      CheckVersion("version.txt", entry.version);
+    } catch (const PublishError&) {
+      continue;
+    }
+    const fs::path folder = platformFolder / entry.version;
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / "versions.csv", ec)) continue;
+    std::shared_ptr<VersionInfo> manifest;
+    try {
+      manifest = GloablVersionTool::ReadLocalVersion(folder.string());
+    } catch (const std::exception& e) {
+      throw PublishError("previous release " + (folder / "versions.csv").string() + " unreadable: " + e.what());
+    }
+    if (!manifest) throw PublishError("previous release " + (folder / "versions.csv").string() + " is empty");
+    previousVersion = entry.version;
+    return manifest;
+  }
+  return nullptr;
+}
+
+// Puts `files` in place as the folder `target`, replacing what was there in one step.
+void ReplaceFolder(const fs::path& target, const std::vector<PublishedFile>& files) {
+  const std::string tag = std::to_string(::getpid());
+  const fs::path staging = target.parent_path() / ("." + target.filename().string() + ".staging-" + tag);
+  fs::remove_all(staging);
+  fs::create_directory(staging);
+  try {
+    WriteFiles(staging, files, true);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    throw;
+  }
+  std::error_code ec;
+  if (!fs::exists(target, ec)) {
+    fs::rename(staging, target);
+    return;
+  }
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::remove_all(staging);  // now holds the old release
+    return;
+  }
+  // A file system without atomic exchange: move the old folder aside first.
+  const fs::path old = target.parent_path() / ("." + target.filename().string() + ".old-" + tag);
+  fs::remove_all(old);
+  fs::rename(target, old);
+  fs::rename(staging, target);
+  fs::remove_all(old);
+}
+
+std::string DefaultInitConfig() {
+  InitConfig init;
+  init.logo = "startLogo.png";
+  init.bg = "startBg.png";
+  init.lauangeId = 1;
+  init.lauangeConfig = {{"welcome", {"Welcome", "欢迎"}}};
+  return Engine::ToJson(init) + "\n";
+}
+
+}  // namespace
+
+void RunRelease(const ReleaseOptions& options) {
+  CheckPlatform("--platform", options.platform);
+  CheckVersion("--version", options.version);
+  NoteUnknownPlatform(options.platform);
+  std::vector<uint8_t> module = ReadInput("--module", options.module);
+  CheckModuleImage("--module", options.module, module);
+  const std::string key = ReadKeyText("--key", options.key);
+  std::string initText;
+  if (options.init) {
+    initText = ReadInputText("--init", *options.init);
+    std::string why;
+    if (!Engine::FromJson<InitConfig>(initText, &why))
+      throw PublishError("--init " + options.init->string() + ": not a start-up document (" + why + ")");
+  }
+
+  std::vector<PublishedFile> files = MakeCodeBundles(module);
+  if (options.files) AddContentFiles(*options.files, files);
+
+  const fs::path platformFolder = options.server / "version" / options.platform;
+  MakeFolder("--server", platformFolder);
+  const fs::path listFile = platformFolder / "version.txt";
+  std::vector<ChannelVersion> list = ReadVersionList(listFile);
+
+  VersionInfo manifest = MakeManifest(options.version, files);
+  std::string previousVersion;
+  if (std::shared_ptr<VersionInfo> previous = PreviousRelease(platformFolder, list, previousVersion))
+    previous->UpdateVersion(manifest);
+  const std::string csv = ManifestText(manifest);
+  const std::string signature =
+      Engine::SignEd25519(key, std::span(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()));
+  files.push_back({"versions.csv", std::vector<uint8_t>(csv.begin(), csv.end())});
+  files.push_back({"versions.csv.sig", std::vector<uint8_t>(signature.begin(), signature.end())});
+  ReplaceFolder(platformFolder / options.version, files);
+
+  // This channel's entry for this version moves to the front; the others keep their order.
+  std::vector<ChannelVersion> updated{ChannelVersion{options.channel, options.version}};
+  for (const ChannelVersion& entry : list)
+    if (entry.channel != options.channel || entry.version != options.version) updated.push_back(entry);
+  Engine::WriteFileAtomic(listFile.string(), Engine::ToJson(updated) + "\n", true);
+
+  const fs::path initFolder = platformFolder / "init";
+  const fs::path initFile = initFolder / "config.txt";
+  fs::create_directories(initFolder);
+  std::error_code ec;
+  const char* initNote = "kept";
+  if (options.init) {
+    Engine::WriteFileAtomic(initFile.string(), initText, true);
+    initNote = "from --init";
+  } else if (!fs::exists(initFile, ec)) {
+    Engine::WriteFileAtomic(initFile.string(), DefaultInitConfig(), true);
+    initNote = "default";
+  }
+
+  std::printf("release: %s %s for channel %d -> %s\n", options.platform.c_str(), options.version.c_str(),
+              options.channel, (platformFolder / options.version).c_str());
+  std::printf("release: row versions filled against %s\n",
+              previousVersion.empty() ? "nothing (first release)" : previousVersion.c_str());
+  for (const auto& row : manifest.infoList)
+    std::printf("release:   %-20s %s %8llu  %s\n", row->path.c_str(), row->md5.c_str(),
+                static_cast<unsigned long long>(row->size), row->version.c_str());
+  std::printf("release: versions.csv signed; version.txt has %zu entries; init/config.txt %s\n", updated.size(),
+              initNote);
+}
+
+}  // namespace Orvane::Publish

@@ -1,0 +1,141 @@
+// orvane-publish: release keys, asset bundles, signed releases on the update-server tree, and the
+// package data folder an app ships with.
+//
+//   orvane-publish keygen  --out DIR [--force]
+//   orvane-publish bundle  --out FILE [--text NAME=PATH]... [--texture NAME=PATH]... [--template NAME=PATH.json]...
+//   orvane-publish release --server DIR --platform NAME --channel N --version V --module PATH.so
+//                          --key release.key [--files DIR] [--init PATH.json]
+//   orvane-publish package --out DIR --platform NAME --channel N --version V --module PATH.so
+//                          --release-pub release.pub --update-url URL [--update-url URL]...
+//                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
+//
+// Exit codes: 0 done; 1 a fault in the input or a file that could not be written (the message
+// names it); CLI11's codes for a bad command line.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+
+#include "engine/platform/Log.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/PublishError.h"
+
+using namespace Orvane::Publish;
+
+namespace {
+
+// Repeated NAME=PATH options, one value per use.
+CLI::Option* AddRepeated(CLI::App& command, const std::string& name, std::vector<std::string>& values,
+                         const std::string& help) {
+  return command.add_option(name, values, help)->type_name("NAME=PATH")->expected(1)->take_all()->allow_extra_args(false);
+}
+
+void AddVersionOptions(CLI::App& command, std::string& platform, int32_t& channel, std::string& version) {
+  command.add_option("--platform", platform, "platform folder on the server: Android, iOS, OSX, WebGL, ...")
+      ->required();
+  command.add_option("--channel", channel, "distribution channel (32-bit integer)")->required();
+  command.add_option("--version", version, "version text: letters, digits, '.', '_', '-', '+'")->required();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Engine warnings (template writer, images) still reach stderr; information lines do not.
+  Engine::Log::SetStderrMinimum(Engine::LogType::Warning);
+
+  CLI::App app{"orvane-publish: release keys, bundles, signed releases and package data folders"};
+  app.require_subcommand(1);
+
+  KeygenOptions keygen;
+  CLI::App* keygenCmd = app.add_subcommand(
+      "keygen", "make an Ed25519 release key pair: DIR/release.key (private, mode 0600) and DIR/release.pub");
+  keygenCmd->add_option("--out", keygen.out, "folder for the key files (created when missing)")->required();
+  keygenCmd->add_flag("--force", keygen.force, "replace existing key files");
+
+  BundleOptions bundle;
+  std::vector<std::string> texts, textures, templates;
+  CLI::App* bundleCmd = app.add_subcommand("bundle", "make one asset bundle from files (assets in command-line order)");
+  bundleCmd->add_option("--out", bundle.out, "bundle file to write")->required();
+  CLI::Option* textOpt = AddRepeated(*bundleCmd, "--text", texts, "text asset NAME holding the bytes of PATH");
+  CLI::Option* textureOpt = AddRepeated(*bundleCmd, "--texture", textures, "texture asset NAME from a PNG or JPEG file");
+  CLI::Option* templateOpt =
+      AddRepeated(*bundleCmd, "--template", templates, "template asset NAME from a JSON scene-object tree");
+
+  ReleaseOptions release;
+  std::string releaseFiles, releaseInit;
+  CLI::App* releaseCmd = app.add_subcommand(
+      "release", "publish a version onto an update-server tree: bundles, signed versions.csv, version.txt");
+  releaseCmd->add_option("--server", release.server, "root of the server tree (the update URL's folder)")->required();
+  AddVersionOptions(*releaseCmd, release.platform, release.channel, release.version);
+  releaseCmd->add_option("--module", release.module, "the hot-update module (shared library)")->required();
+  releaseCmd->add_option("--key", release.key, "the private release key (keygen's release.key)")->required();
+  CLI::Option* filesOpt =
+      releaseCmd->add_option("--files", releaseFiles, "folder of further content files (relative paths kept)");
+  CLI::Option* initOpt = releaseCmd->add_option(
+      "--init", releaseInit, "start-up document (InitConfig JSON) for init/config.txt; default: keep it, "
+                             "or write a default when there is none");
+
+  PackageOptions package;
+  std::string startScreen, pictures;
+  CLI::App* packageCmd = app.add_subcommand("package", "make the package data folder an app ships with");
+  packageCmd->add_option("--out", package.out, "package data folder (created when missing)")->required();
+  AddVersionOptions(*packageCmd, package.platform, package.channel, package.version);
+  packageCmd->add_option("--module", package.module, "the hot-update module the package carries")->required();
+  packageCmd->add_option("--release-pub", package.releasePub, "the public release key (keygen's release.pub)")
+      ->required();
+  packageCmd->add_option("--update-url", package.updateUrls, "update-server base URL, tried in order (repeatable)")
+      ->required()
+      ->expected(1)
+      ->take_all()
+      ->allow_extra_args(false);
+  packageCmd->add_flag("--allow-unsigned", package.allowUnsigned,
+                       "development servers only: the launcher accepts unsigned manifests (warned at every start)");
+  CLI::Option* startScreenOpt = packageCmd->add_option(
+      "--start-screen", startScreen, "folder with uigamestart.json (template) and its pictures; default: built in");
+  CLI::Option* picturesOpt = packageCmd->add_option(
+      "--pictures", pictures, "folder with startLogo.png and startBg.png; default: generated pictures");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  try {
+    if (*keygenCmd) {
+      RunKeygen(keygen);
+    } else if (*bundleCmd) {
+      // Assets go into the bundle in the order they were given.
+      std::map<const CLI::Option*, std::pair<BundleItem::Kind, std::vector<std::string>*>> kinds{
+          {textOpt, {BundleItem::Kind::Text, &texts}},
+          {textureOpt, {BundleItem::Kind::Texture, &textures}},
+          {templateOpt, {BundleItem::Kind::Template, &templates}}};
+      std::map<const CLI::Option*, size_t> used;
+      for (const CLI::Option* option : bundleCmd->parse_order()) {
+        auto it = kinds.find(option);
+        if (it == kinds.end()) continue;
+        size_t index = used[option]++;
+        if (index < it->second.second->size()) bundle.items.push_back({it->second.first, (*it->second.second)[index]});
+      }
+      RunBundle(bundle);
+    } else if (*releaseCmd) {
+      if (*filesOpt) release.files = releaseFiles;
+      if (*initOpt) release.init = releaseInit;
+      RunRelease(release);
+    } else if (*packageCmd) {
+      if (*startScreenOpt) package.startScreen = startScreen;
+      if (*picturesOpt) package.pictures = pictures;
+      RunPackage(package);
+    }
+  } catch (const PublishError& e) {
+    std::fprintf(stderr, "orvane-publish: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvane-publish: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
