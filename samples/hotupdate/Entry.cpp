@@ -24,6 +24,7 @@
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/util/FileTool.h"
 #include "launcher/version/GloablVersionTool.h"
 
 #ifndef HOTUPDATE_VERSION
@@ -92,6 +93,13 @@ void BringLocalManifestInLine(const LoadHotDataDll& launcher) {
     std::shared_ptr<VersionFileInfo> localRow = local->GetVersionFileInfo(ModuleRow);
     if (localRow && localRow->md5 == remoteRow->md5) {
       Log::Info(Label + "local manifest already lists this module");
+      return;
+    }
+    // Only a module that was really stored is recorded: after a failed download the launcher ran
+    // the local module, and recording the remote row would hide the update from later starts.
+    const std::string stored = Engine::Platform::persistentDataPath() + "/" + remoteRow->path;
+    if (Orvane::FileTool::GetFileMd5(stored) != remoteRow->md5) {
+      Log::Info(Label + "the stored module is not the remote one; the local manifest stays as it is");
       return;
     }
     GloablVersionTool::UpdateLocalVersion(remoteRow);
