@@ -1,5 +1,6 @@
 #include "launcher/boot/LoadHotDataDll.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -117,6 +118,9 @@ Engine::Routine LoadHotDataDll::ReadConfig() {
   auto parsed = Engine::FromJson<AppConfig>(request->text(), &why);
   if (!parsed) {
     Log::Error("error json");
+    // A parse error quotes the text it stopped in ("; last read: '...'"), and config.bytes holds
+    // tokens: only the position and the reason are logged.
+    if (size_t quoted = why.find("; last read:"); quoted != std::string::npos) why.erase(quoted);
     Log::Info("config.bytes (" + source + "): " + (Failed(*request) ? request->error() : why));
     LaunchReport::Fail("config.bytes could not be read (" + source + ")");
   } else {
@@ -282,6 +286,9 @@ void LoadHotDataDll::OnRequestVersionSuccess(int32_t id, const std::string& cont
     if (!remoteUrls.empty() && checkValidRmoveUrlIndex >= 0 &&
         checkValidRmoveUrlIndex < static_cast<int32_t>(remoteUrls.size()))
       remoteUrl = remoteUrls[static_cast<size_t>(checkValidRmoveUrlIndex)];
+    // The server that answered serves the rest of this check. remoteUrl is published state that
+    // each start-up document attempt sets back from the configuration, so it cannot be relied on.
+    checkServer_ = remoteUrl;
     std::string chosen = latestVersion;
     for (const ChannelVersion& entry : *list) {
       if (entry.channel == channel && entry.version != chosen) {
@@ -290,7 +297,9 @@ void LoadHotDataDll::OnRequestVersionSuccess(int32_t id, const std::string& cont
       }
     }
     if (chosen.empty()) chosen = list->back().version;
-    if (!SafeVersionText(chosen)) throw std::runtime_error("version.txt: refused version \"" + chosen + "\"");
+    // An empty version is skipped by the join: the manifest beside the version list.
+    if (!chosen.empty() && !SafeVersionText(chosen))
+      throw std::runtime_error("version.txt: refused version \"" + chosen + "\"");
     latestVersion = chosen;
     if (!localVersionInfo) ReadLocalManifest(localVersionInfo);
     RequestRemoteVersionInfo();
@@ -330,7 +339,7 @@ Engine::Routine LoadHotDataDll::RetryGetRemoveVersion(std::string url) {
 }
 
 void LoadHotDataDll::RequestRemoteVersionInfo() {
-  const std::string folder = PathUtil::Combine(GetRemotePlatformPath(remoteUrl), latestVersion);
+  const std::string folder = PathUtil::Combine(GetRemotePlatformPath(checkServer_), latestVersion);
   const std::string address = PathUtil::Combine(folder, "versions.csv") + "?time = " + std::to_string(GetTimeRandom());
   Log::Info("getremoteVersionInfo:" + address);
   Ref<LoadHotDataDll> self(this);
@@ -345,7 +354,7 @@ void LoadHotDataDll::OnRequestVersionInfoSuccess(int32_t id, const std::string& 
     return;
   }
   // The manifest is trusted only with a valid signature of its exact bytes.
-  const std::string folder = PathUtil::Combine(GetRemotePlatformPath(remoteUrl), latestVersion);
+  const std::string folder = PathUtil::Combine(GetRemotePlatformPath(checkServer_), latestVersion);
   const std::string address = PathUtil::Combine(folder, "versions.csv.sig") + "?time=" + std::to_string(GetTimeRandom());
   Ref<LoadHotDataDll> self(this);
   HttpTool::Instance()->HttpGet(
@@ -394,7 +403,7 @@ void LoadHotDataDll::OnRequestVersionInfoFail(int32_t, const std::string&) {
       return;
     }
     ++curHttpRetryCount;
-    StartCoroutine(RetryGetRemoveVersion(remoteUrl));
+    StartCoroutine(RetryGetRemoveVersion(checkServer_));
   } catch (const std::exception&) {
     Log::Error("OnRequestVersionInfoFail  json error");
     UpdateRequestCallBack(false, "", 0, EUpdateError::JosonError);
@@ -454,7 +463,7 @@ std::string LoadHotDataDll::GetWebRequestPath(const std::string& asset) const {
 
 Engine::Routine LoadHotDataDll::StartDownLoadDll(std::function<void()> ondownloadcomplete) {
   std::shared_ptr<Orvane::VersionFileInfo> row = dllVersionFileInfo;
-  const std::string base = GetRemotePlatformPath();
+  const std::string base = GetRemotePlatformPath(checkServer_);
   const std::string folder = PathUtil::Combine(base, row->version.empty() ? latestVersion : row->version);
   const std::string address = PathUtil::Combine(folder, row->path);
   bool stored = false;
@@ -462,7 +471,9 @@ Engine::Routine LoadHotDataDll::StartDownLoadDll(std::function<void()> ondownloa
     Log::Error("hotupdatedll: refused row version \"" + row->version + "\"");
   } else {
     auto request = Engine::WebRequest::Get(address);
-    request->maxBytes = row->size;  // a larger transfer is stopped
+    // A larger transfer is stopped. A limit of 0 would mean none: a row of size 0 lets one byte
+    // through, which the size check then refuses.
+    request->maxBytes = std::max<uint64_t>(row->size, 1);
     co_await request->Send();
     if (Failed(*request)) {
       Log::Info(row->path + "重试下载");

@@ -135,5 +135,5 @@ class LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   std::string hotUpdateDllName = "hotupdatedll";  // manifest and bundle name of the module
   std::shared_ptr<Orvane::VersionFileInfo> dllVersionFileInfo;  // the module's remote row, when it must be downloaded
   int32_t checkIndex = 0;               // position in the update-URL list for the start-up document
-  bool checkStarted_ = false;           // an update check has begun (its retry budget is set)
+  std::string checkServer_;             // base URL that answered the version list in this check
 };

@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# Boot benchmarks of orvane-player against a real nginx on 127.0.0.1.
+#
+#   bench/boot/boot_bench.sh [BUILD_DIR]      (default: build/release)
+#
+# BUILD_DIR is a build without sanitizers that holds bin/orvane-player, bin/orvane-publish and the
+# sample modules lib/libHotUpdate-1.0.0.so, lib/libHotUpdate-1.0.1.so:
+#   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
+#   ninja -C build/release orvane-player orvane-publish hotupdate_1_0_0 hotupdate_1_0_1
+#
+# (a) Boot to the entry point with nothing to download and a 10,000-row manifest: the release on
+#     the server lists 10,000 small content files, the data folder already holds the module and a
+#     local manifest equal to the remote one (a first run downloads, the measured runs do not).
+#     Goals: <= 12 frames at the player's normal 60 fps, <= 100 ms with frames unthrottled (--fps 0).
+# (b) First start with a 10,000-file FileInfos.txt (1-64 KiB each, about 330 MB) against `cp -r` of
+#     the same tree and a Python loop copying one file at a time in list order. The update server
+#     is unreachable here, so the player's figure is the copy plus loading the package's module.
+#     The page cache cannot be dropped, so the tree is read once first and each contender runs
+#     best of 3 into a fresh folder. Goals: player <= 1.5 x cp -r, worst frame <= 50 ms.
+#
+# Temporary data goes to $TMPDIR (default /tmp) and is removed on exit (kept with BOOT_BENCH_KEEP=1).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build/release}"
+player="$build/bin/orvane-player"
+publish="$build/bin/orvane-publish"
+module100="$build/lib/libHotUpdate-1.0.0.so"
+module101="$build/lib/libHotUpdate-1.0.1.so"
+nginx_bin=/usr/sbin/nginx
+runs=3
+rows=10000
+platform=Android
+channel=1
+
+for f in "$player" "$publish" "$module100" "$module101"; do
+  if [[ ! -e "$f" ]]; then
+    echo "boot_bench: $f not found; build the player, the publisher and the sample modules first" >&2
+    exit 2
+  fi
+done
+if [[ ! -x "$nginx_bin" ]]; then
+  echo "boot_bench: no nginx at $nginx_bin (scripts/setup.sh installs it)" >&2
+  exit 2
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-boot-bench.XXXXXX")"
+nginx_pid=""
+cleanup() {
+  if [[ -n "$nginx_pid" ]]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  if [[ "${BOOT_BENCH_KEEP:-0}" == 1 ]]; then
+    echo "boot_bench: kept $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# nginx serving $1 on a free port of 127.0.0.1, with its own prefix under $work; sets $base_url.
+start_nginx() {
+  local served="$1" prefix="$work/nginx" port
+  port=$(free_port)
+  mkdir -p "$prefix/logs" "$prefix/tmp"
+  local user_line=""
+  if [[ $(id -u) -eq 0 ]]; then user_line="user $(id -un) $(id -gn);"; fi
+  cat >"$prefix/nginx.conf" <<EOF
+$user_line
+worker_processes 1;
+daemon off;
+pid $prefix/nginx.pid;
+error_log $prefix/logs/error.log warn;
+events { worker_connections 256; }
+http {
+  default_type application/octet-stream;
+  access_log off;
+  client_body_temp_path $prefix/tmp;
+  proxy_temp_path $prefix/tmp;
+  fastcgi_temp_path $prefix/tmp;
+  uwsgi_temp_path $prefix/tmp;
+  scgi_temp_path $prefix/tmp;
+  server {
+    listen 127.0.0.1:$port;
+    root $served;
+    location / { }
+  }
+}
+EOF
+  "$nginx_bin" -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/logs/error.log" &
+  nginx_pid=$!
+  for _ in $(seq 200); do
+    if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 0.05)" 2>/dev/null; then
+      base_url="http://127.0.0.1:$port"
+      return
+    fi
+    sleep 0.05
+  done
+  echo "boot_bench: nginx did not start:" >&2
+  cat "$prefix/logs/error.log" >&2
+  exit 1
+}
+
+# Runs the player; checks that the entry point of module version $1 ran; sets boot_ms,
+# boot_frames and worst_ms from its report. Further arguments go to the player.
+run_player() {
+  local version="$1" log="$work/player.log"
+  shift
+  if ! "$player" --platform "$platform" --seconds 60 "$@" >"$log" 2>&1; then
+    echo "boot_bench: the player failed:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+  if ! grep -q "HotUpdate $version: Entry.Run" "$log"; then
+    echo "boot_bench: the player did not run module $version:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+  boot_ms=$(sed -n 's/^orvane-player: boot to entry point \([0-9.]*\) ms, \([0-9]*\) frames$/\1/p' "$log")
+  boot_frames=$(sed -n 's/^orvane-player: boot to entry point \([0-9.]*\) ms, \([0-9]*\) frames$/\2/p' "$log")
+  worst_ms=$(sed -n 's/^orvane-player: .* frames in .* worst \([0-9.]*\) ms$/\1/p' "$log")
+}
+
+# The time of the player's first frame alone (start screen, configuration, the first list read):
+# run for one frame, which ends before the entry point, so the exit code is not looked at.
+first_frame_ms() {
+  "$player" --platform "$platform" --frames 1 --fps 0 "$@" >"$work/first-frame.log" 2>&1 || true
+  sed -n 's/^orvane-player: 1 frames in .* worst \([0-9.]*\) ms$/\1/p' "$work/first-frame.log"
+}
+
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : a }'; }
+verdict() { awk -v v="$1" -v g="$2" 'BEGIN { exit !(v + 0 <= g + 0) }' && echo "met" || echo "NOT met"; }
+now_ns() { date +%s%N; }
+ms_since() { awk -v a="$1" -v b="$(now_ns)" 'BEGIN { printf "%.1f", (b - a) / 1e6 }'; }
+
+"$publish" keygen --out "$work/keys" >/dev/null
+
+# ------------------------------------------------------------------------------------------------
+echo "== (a) boot to entry point, nothing to download, $rows-row manifest"
+
+mkdir -p "$work/rows"
+python3 - "$work/rows" "$rows" <<'EOF'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    d = os.path.join(folder, "c%02d" % (i % 100))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "r%05d.txt" % i), "w") as f:
+        f.write("row %d\n" % i)
+EOF
+start_nginx "$work/server"
+"$publish" package --out "$work/package-a" --platform "$platform" --channel "$channel" --version 1.0.0 \
+  --module "$module100" --release-pub "$work/keys/release.pub" --update-url "$base_url" >/dev/null
+for v in 1.0.0 1.0.1; do
+  module="$module100"
+  [[ $v == 1.0.1 ]] && module="$module101"
+  "$publish" release --server "$work/server" --platform "$platform" --channel "$channel" --version "$v" \
+    --module "$module" --key "$work/keys/release.key" --files "$work/rows" >/dev/null
+done
+remote_manifest="$work/server/version/$platform/1.0.1/versions.csv"
+echo "remote manifest: $(($(wc -l <"$remote_manifest") - 1)) rows"
+
+data_a="$work/data-a"
+run_player 1.0.1 --package "$work/package-a" --data "$data_a" --fps 0
+echo "first run (downloads the module): ${boot_ms} ms, ${boot_frames} frames"
+# The data folder is now in line with the release: every row of the remote manifest is local.
+cp "$remote_manifest" "$data_a/versions.csv"
+
+best_ms=""
+best_frames=""
+for ((i = 1; i <= runs; i++)); do
+  run_player 1.0.1 --package "$work/package-a" --data "$data_a" --fps 0
+  echo "run $i  --fps 0   boot ${boot_ms} ms, ${boot_frames} frames, worst frame ${worst_ms} ms"
+  best_ms=$(min "$best_ms" "$boot_ms")
+done
+for ((i = 1; i <= runs; i++)); do
+  run_player 1.0.1 --package "$work/package-a" --data "$data_a" --fps 60
+  echo "run $i  --fps 60  boot ${boot_ms} ms, ${boot_frames} frames, worst frame ${worst_ms} ms"
+  best_frames=$(min "$best_frames" "$boot_frames")
+done
+if grep -q "hotdll  size:" "$work/player.log"; then
+  echo "boot_bench: a measured run downloaded the module" >&2
+  exit 1
+fi
+echo "best unthrottled boot ${best_ms} ms (goal <= 100 ms: $(verdict "$best_ms" 100))"
+echo "best boot at 60 fps ${best_frames} frames (goal <= 12 frames: $(verdict "$best_frames" 12))"
+echo "first frame alone: $(first_frame_ms --package "$work/package-a" --data "$data_a") ms"
+
+# ------------------------------------------------------------------------------------------------
+echo
+echo "== (b) first start with a $rows-file FileInfos.txt"
+
+dead_port=$(free_port)  # nothing listens there: the update check gives up at once
+package_b="$work/package-b"
+"$publish" package --out "$package_b" --platform "$platform" --channel "$channel" --version 1.0.0 \
+  --module "$module100" --release-pub "$work/keys/release.pub" --update-url "http://127.0.0.1:$dead_port" >/dev/null
+python3 - "$package_b" "$rows" <<'EOF'
+import json, os, random, sys
+package, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(20261223)
+entries = json.load(open(os.path.join(package, "FileInfos.txt")))
+total = 0
+for i in range(count):
+    folder = "content/d%03d" % (i % 100)
+    name = "%s/f%05d.bin" % (folder, i)
+    size = rng.randint(1024, 64 * 1024)
+    os.makedirs(os.path.join(package, folder), exist_ok=True)
+    with open(os.path.join(package, name), "wb") as f:
+        f.write(os.urandom(size))
+    entries.append({"path": folder, "pathName": name})
+    total += size
+# Listed in a shuffled order, as a build lists files: neither folder nor name order.
+head, tail = entries[:2], entries[2:]
+rng.shuffle(tail)
+with open(os.path.join(package, "FileInfos.txt"), "w") as f:
+    json.dump(head + tail, f)
+print("package content: %d files, %.1f MB" % (count, total / 1e6))
+EOF
+list_file="$work/list.txt"
+python3 -c 'import json, sys; [print(e["pathName"]) for e in json.load(open(sys.argv[1])) if e["pathName"].startswith("content/")]' \
+  "$package_b/FileInfos.txt" >"$list_file"
+
+# Warm the page cache for all three contenders.
+tar -C "$package_b" -cf - content | cat >/dev/null
+
+best_cp=""
+best_py=""
+best_player=""
+worst_frame=""
+for ((i = 1; i <= runs; i++)); do
+  rm -rf "$work/cp-out" && mkdir -p "$work/cp-out"
+  sync
+  t=$(now_ns)
+  cp -r "$package_b/content" "$work/cp-out/"
+  cp_ms=$(ms_since "$t")
+  best_cp=$(min "$best_cp" "$cp_ms")
+
+  rm -rf "$work/py-out" && mkdir -p "$work/py-out"
+  sync
+  t=$(now_ns)
+  python3 - "$package_b" "$work/py-out" "$list_file" <<'EOF'
+import os, shutil, sys
+source, target, listing = sys.argv[1:4]
+for name in open(listing).read().split("\n"):
+    if not name:
+        continue
+    destination = os.path.join(target, name)
+    os.makedirs(os.path.dirname(destination), exist_ok=True)
+    shutil.copyfile(os.path.join(source, name), destination)
+EOF
+  py_ms=$(ms_since "$t")
+  best_py=$(min "$best_py" "$py_ms")
+
+  rm -rf "$work/data-b"
+  sync
+  run_player 1.0.0 --package "$package_b" --data "$work/data-b" --fps 0
+  best_player=$(min "$best_player" "$boot_ms")
+  worst_frame=$(max "$worst_frame" "$worst_ms")
+  echo "run $i  cp -r ${cp_ms} ms  python ${py_ms} ms  player ${boot_ms} ms (${boot_frames} frames, worst frame ${worst_ms} ms)"
+done
+copied=$(find "$work/data-b/content" -type f | wc -l)
+if [[ "$copied" -ne "$rows" ]] || ! diff -rq "$package_b/content" "$work/data-b/content" >/dev/null; then
+  echo "boot_bench: the player's copy differs from the package ($copied files)" >&2
+  exit 1
+fi
+
+# Once more with the player's normal frame rate, where the copy shares each frame with the rest.
+rm -rf "$work/data-b"
+run_player 1.0.0 --package "$package_b" --data "$work/data-b" --fps 60
+paced_ms=$boot_ms paced_frames=$boot_frames paced_worst=$worst_ms
+
+rm -rf "$work/data-b"
+first_b=$(first_frame_ms --package "$package_b" --data "$work/data-b")
+
+ratio=$(awk -v p="$best_player" -v c="$best_cp" 'BEGIN { printf "%.2f", p / c }')
+echo "best cp -r ${best_cp} ms, best python loop ${best_py} ms, best player first start ${best_player} ms"
+echo "player / cp -r = ${ratio} (goal <= 1.5: $(verdict "$ratio" 1.5)); worst frame ${worst_frame} ms (goal <= 50 ms: $(verdict "$worst_frame" 50))"
+echo "first frame alone (start screen, FileInfos.txt read): ${first_b} ms"
+echo "at 60 fps: first start ${paced_ms} ms, ${paced_frames} frames, worst frame ${paced_worst} ms"

@@ -1,0 +1,375 @@
+#pragma once
+// Shared by the launcher's boot tests: a package folder and a persistent data folder in a
+// temporary folder, an update server on 127.0.0.1 (cpp-httplib) that serves what a test puts
+// there and records every request, a release key pair, the engine's log captured line by line,
+// and helpers that build bundles, manifests and config.bytes.
+//
+//   server.Put("version.txt", R"([{"channel":5,"version":"1.0.1"}])");
+//   Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}}));
+//   Launch();
+//   ASSERT_TRUE(WaitForHandOver());
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../../engine/io/HttpServer.h"
+#include "engine/code/MetadataRuntime.h"
+#include "engine/code/ModuleLoader.h"
+#include "engine/data/Digest.h"
+#include "engine/data/Signature.h"
+#include "engine/io/BundleWriter.h"
+#include "engine/platform/Log.h"
+#include "engine/platform/Platform.h"
+#include "launcher/boot/LaunchReport.h"
+#include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/version/GloablVersionTool.h"
+#include "support/EngineFixture.h"
+#include "support/RunFrames.h"
+#include "support/TempDir.h"
+
+namespace BootTest {
+
+// What the running platform's folders on the update server are called (the tests run as the
+// Linux desktop player).
+inline constexpr const char* PlatformName = "StandaloneLinux64";
+
+inline const Engine::Ed25519KeyPair& ReleaseKeys() {
+  static const Engine::Ed25519KeyPair keys = Engine::GenerateEd25519KeyPair();
+  return keys;
+}
+
+inline std::span<const uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+inline std::string Sign(std::string_view manifest) { return Engine::SignEd25519(ReleaseKeys().privateKeyBase64, AsBytes(manifest)); }
+
+// A bundle with one text asset.
+inline std::string Bundle(const std::string& asset, std::string_view bytes) {
+  Engine::BundleWriter writer;
+  writer.AddText(asset, bytes);
+  std::vector<uint8_t> out = writer.Write();
+  return std::string(out.begin(), out.end());
+}
+
+// A metadata bundle: the image `image` (in the runtime's format) carrying `payload`.
+inline std::string MetadataBundle(const std::string& image, std::string_view payload) {
+  std::vector<uint8_t> bytes = Engine::WriteMetadataImage(image, Engine::MetadataAbiTag(), AsBytes(payload));
+  return Bundle(image, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+struct Row {
+  std::string path;
+  std::string bytes;    // the file the row describes (its MD5 and size go into the row)
+  std::string version;  // empty: a row of three fields
+};
+
+// A manifest text: the version line, then path,md5,size[,version] per row.
+inline std::string Manifest(const std::string& version, const std::vector<Row>& rows) {
+  std::string text = version + "\n";
+  for (const Row& row : rows) {
+    text += row.path + "," + Engine::Digest::Md5Hex(row.bytes) + "," + std::to_string(row.bytes.size());
+    if (!row.version.empty()) text += "," + row.version;
+    text += "\n";
+  }
+  return text;
+}
+
+// The update server. Files are put under base + "/version/" + platform + "/"; a path without a
+// file answers 404. Every request is recorded: its raw target and its path.
+class UpdateServer {
+ public:
+  struct Request {
+    std::string target;  // as sent: path and query, still percent-encoded
+    std::string path;    // decoded path, no query
+  };
+
+  UpdateServer() {
+    server_.http().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
+  }
+  void Start() { server_.Start(); }
+  void Stop() { server_.Stop(); }
+
+  // The base URL config.bytes names.
+  std::string Base() const { return server_.Url("/ClientUpdate"); }
+  // The path prefix of the platform's folder.
+  static std::string Folder() { return std::string("/ClientUpdate/version/") + PlatformName + "/"; }
+
+  // Serves `body` at Folder() + relative.
+  void Put(const std::string& relative, std::string body, int status = 200) {
+    std::lock_guard lock(mutex_);
+    files_[Folder() + relative] = File{status, std::move(body), 0};
+  }
+  // Serves `total` bytes at Folder() + relative in 64 KiB pieces, counting what was handed out.
+  void PutStream(const std::string& relative, size_t total) {
+    std::lock_guard lock(mutex_);
+    files_[Folder() + relative] = File{200, {}, total};
+  }
+  // Runs `hook` on the server's thread before answering a request for Folder() + relative.
+  void OnRequest(const std::string& relative, std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    hooks_[Folder() + relative] = std::move(hook);
+  }
+
+  std::vector<Request> Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  // Requests of Folder() + relative.
+  size_t Count(const std::string& relative) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const Request& r : requests_) n += r.path == Folder() + relative;
+    return n;
+  }
+  // Raw targets of the requests of Folder() + relative, in order.
+  std::vector<std::string> Targets(const std::string& relative) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const Request& r : requests_)
+      if (r.path == Folder() + relative) out.push_back(r.target);
+    return out;
+  }
+  size_t streamedBytes() const { return streamed_; }
+
+ private:
+  struct File {
+    int status = 200;
+    std::string body;
+    size_t streamTotal = 0;  // > 0: a body of that many bytes, made as it is sent
+  };
+
+  void Answer(const httplib::Request& req, httplib::Response& res) {
+    std::function<void()> hook;
+    File file{404, "not here", 0};
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({req.target, req.path});
+      if (auto h = hooks_.find(req.path); h != hooks_.end()) hook = h->second;
+      if (auto f = files_.find(req.path); f != files_.end()) file = f->second;
+    }
+    if (hook) hook();
+    res.status = file.status;
+    if (file.streamTotal == 0) {
+      res.set_content(file.body, "application/octet-stream");
+      return;
+    }
+    const size_t total = file.streamTotal;
+    res.set_content_provider(total, "application/octet-stream",
+                             [this, total](size_t offset, size_t, httplib::DataSink& sink) {
+                               const std::string piece(std::min<size_t>(64 * 1024, total - offset), 'x');
+                               streamed_ += piece.size();
+                               return sink.write(piece.data(), piece.size());
+                             });
+  }
+
+  Engine::Testing::HttpServer server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, File> files_;
+  std::map<std::string, std::function<void()>> hooks_;
+  std::vector<Request> requests_;
+  std::atomic<size_t> streamed_{0};
+};
+
+class BootFixture : public EngineTest::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    Fresh();
+    package = (root / "package").string();
+    data = (root / "data").string();
+    std::filesystem::create_directories(package);
+    std::filesystem::create_directories(data);
+    Engine::Platform::packageDataPath(package);
+    Engine::Platform::persistentDataPath(data);
+    Engine::Platform::platform(Engine::RuntimePlatform::LinuxPlayer);
+    sink_ = Engine::Log::AddSink([this](const Engine::LogEntry& e) {
+      std::lock_guard lock(logMutex_);
+      logs_.push_back(e);
+    });
+    server.Put("init/config.txt", "{}");
+    server.Start();
+  }
+  void TearDown() override {
+    EngineFixture::TearDown();  // ends the launcher, its routines and transfers
+    Engine::Log::RemoveSink(sink_);
+    server.Stop();
+    Engine::Platform::packageDataPath("");
+    Engine::Platform::persistentDataPath("");
+  }
+
+  // Ends the running launch (objects, routines, transfers) for a second start in the same test;
+  // the folders, the server and its request record stay.
+  void Restart() {
+    Engine::Application::Reset();
+    Fresh();
+  }
+
+  // ---- the package and the persistent data folder
+
+  // config.bytes in the package: channel 5, the server as the one update URL, the release key;
+  // `overrides` replaces or adds keys.
+  void WriteConfig(const nlohmann::json& overrides = nlohmann::json::object(), const std::string& folder = "") {
+    nlohmann::json config = {{"channel", 5}, {"updateUrls", {server.Base()}}, {"releaseKey", ReleaseKeys().publicKeyBase64}};
+    for (auto& [key, value] : overrides.items()) config[key] = value;
+    TestSupport::WriteFile(std::filesystem::path(folder.empty() ? package : folder) / "config.bytes", config.dump());
+  }
+  // The package's module bundle "hotupdatedll" and the three metadata bundles, whose payloads
+  // are `tag` + ":" + image name.
+  void WritePackageCode(std::string_view moduleImage, const std::string& tag = "package") {
+    TestSupport::WriteFile(std::filesystem::path(package) / "hotupdatedll", Bundle("HotUpdate.dll", moduleImage));
+    for (const auto& [image, bundle] : LoadHotDataDll::AOTMetaAssemblyFiles())
+      TestSupport::WriteFile(std::filesystem::path(package) / bundle, MetadataBundle(image, tag + ":" + image));
+  }
+  void WriteLocalManifest(const std::string& text) { TestSupport::WriteFile(std::filesystem::path(data) / "versions.csv", text); }
+
+  // ---- the server
+
+  // versions.csv of a release, with its signature unless `signed_` is false.
+  void Release(const std::string& version, const std::string& manifest, bool signed_ = true) {
+    server.Put(version + "/versions.csv", manifest);
+    if (signed_) server.Put(version + "/versions.csv.sig", Sign(manifest));
+  }
+
+  // ---- the launch
+
+  LoadHotDataDll* Launch() {
+    runsAtLaunch_ = RunLines().size();
+    Engine::GameObject& object = Engine::GameObject::Create("LoadHotDataDll");
+    return object.AddComponent<LoadHotDataDll>();
+  }
+  // Frames until the module's entry point ran (since the last Launch) or the launch recorded a
+  // failure.
+  bool WaitForHandOver(double frameSeconds = 0.02) {
+    return EngineTest::RunFramesUntil(
+        [this] { return RunLines().size() > runsAtLaunch_ || !LaunchReport::Get().failure.empty(); }, 30, frameSeconds);
+  }
+  // The module image the launch handed to the loader.
+  static std::string HandedImage() {
+    const std::vector<uint8_t>& bytes = LoadHotDataDll::ReadBytesFromStreamingAssets("hotupdatedll");
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  // ---- the log
+
+  std::vector<Engine::LogEntry> Logs() {
+    std::lock_guard lock(logMutex_);
+    return logs_;
+  }
+  // Messages holding `part`, of `type` (any type when absent).
+  std::vector<std::string> Lines(std::string_view part, std::optional<Engine::LogType> type = std::nullopt) {
+    std::vector<std::string> out;
+    for (const Engine::LogEntry& e : Logs())
+      if (e.message.find(part) != std::string::npos && (!type || e.type == *type)) out.push_back(e.message);
+    return out;
+  }
+  std::vector<std::string> RunLines() {
+    std::vector<std::string> out;
+    for (const Engine::LogEntry& e : Logs())
+      if (e.message.rfind("TestEntry.Run", 0) == 0) out.push_back(e.message);
+    return out;
+  }
+  // The frame of the first line starting with `prefix`; -1 when there is none.
+  int64_t FrameOf(std::string_view prefix) {
+    for (const Engine::LogEntry& e : Logs())
+      if (e.message.rfind(prefix, 0) == 0) return e.frame;
+    return -1;
+  }
+
+  // Everything in a folder, relative paths, sorted.
+  static std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      out.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TestSupport::TempDir root{"orvane-boot"};
+  std::string package;  // the package data folder
+  std::string data;     // the persistent data folder
+  UpdateServer server;
+
+ private:
+  void Fresh() {
+    Engine::Application::UseManualClock();
+    // A routine that awaits a local read continues in the same frame, however slow the build:
+    // frame counts stay exact.
+    Engine::Application::SetBudgetClock([] { return 0.0; });
+    LaunchReport::Get() = LaunchReport{};
+    Orvane::GloablVersionTool::localVersionInfo = nullptr;
+    Orvane::GloablVersionTool::remoteVersionInfo = nullptr;
+  }
+
+  std::mutex logMutex_;
+  std::vector<Engine::LogEntry> logs_;
+  int sink_ = 0;
+  size_t runsAtLaunch_ = 0;
+};
+
+// A launch fixture whose process already holds the test module "HotUpdate": each launch hands
+// its module image to the loader, which finds "HotUpdate" loaded and calls its Entry.Run, so
+// launches need not come in any order and their images may be any bytes that tell them apart.
+class LaunchFixture : public BootFixture {
+ protected:
+  void SetUp() override {
+    BootFixture::SetUp();
+    if (!Engine::ModuleLoader::Instance().Find("HotUpdate")) {
+      std::string image = TestSupport::ReadFile(TEST_HOTUPDATE_MODULE);
+      auto loaded = Engine::ModuleLoader::Instance().Load(AsBytes(image));
+      ASSERT_TRUE(loaded) << loaded.error;
+    }
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    localImage = "local image of " + test;
+    remoteImage = "remote image of " + test;
+    localBundle = Bundle("HotUpdate.dll", localImage);
+    remoteBundle = Bundle("HotUpdate.dll", remoteImage);
+  }
+
+  // The common case: config.bytes for channel 5 and this server, the package's code, a local
+  // manifest whose module row is the package's bundle, and a version list naming 1.0.1.
+  void StandardSetUp() {
+    WriteConfig();
+    WritePackageCode(localImage);
+    WriteLocalManifest(Manifest("1.0.0", {{"hotupdatedll", localBundle, "1.0.0"}}));
+    server.Put("version.txt", R"([{"channel":5,"version":"1.0.1"}])");
+  }
+  // Release 1.0.1 whose module row is the remote bundle (row version 1.0.1), served beside it.
+  void ReleaseRemoteModule() {
+    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}}));
+    server.Put("1.0.1/hotupdatedll", remoteBundle);
+  }
+
+  std::string localImage, remoteImage;    // module images, different in every test
+  std::string localBundle, remoteBundle;  // the bundles that carry them
+};
+
+// A port on 127.0.0.1 where nothing listens.
+inline int UnusedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("UnusedPort: cannot bind");
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace BootTest

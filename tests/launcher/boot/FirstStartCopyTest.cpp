@@ -1,0 +1,135 @@
+// The first-start copy: files listed in the package's FileInfos.txt reach the persistent folder
+// when they are missing there, whole or not at all, and only places inside it are written.
+#include <gtest/gtest.h>
+
+#include "BootFixture.h"
+#include "launcher/boot/CopyTask.h"
+
+using namespace Engine;
+using BootTest::LaunchFixture;
+using BootTest::Manifest;
+
+namespace {
+
+class FirstStartCopyTest : public LaunchFixture {
+ protected:
+  void PackageFile(const std::string& relative, std::string_view bytes) {
+    TestSupport::WriteFile(std::filesystem::path(package) / relative, bytes);
+  }
+  void FileInfos(const nlohmann::json& list) { PackageFile("FileInfos.txt", list.dump()); }
+  static nlohmann::json Entry(const std::string& path, const std::string& pathName) {
+    return {{"path", path}, {"pathName", pathName}};
+  }
+  std::string Persistent(const std::string& relative) const { return (std::filesystem::path(data) / relative).string(); }
+};
+
+TEST_F(FirstStartCopyTest, CopiesListedFilesThePersistentFolderLacks) {
+  StandardSetUp();
+  PackageFile("lua/game/a.txt", "package a");
+  PackageFile("keep.txt", "package keep");
+  PackageFile("exists/b.txt", "package b");
+  PackageFile("top.bytes", std::string("\0\1\2binary", 9));
+  TestSupport::WriteFile(Persistent("keep.txt"), "mine");
+  std::filesystem::create_directories(Persistent("exists"));
+  FileInfos({Entry("lua/game", "lua/game/a.txt"), Entry("", "keep.txt"), Entry("exists", "exists/b.txt"),
+             Entry("", "top.bytes")});
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  EXPECT_EQ(TestSupport::ReadFile(Persistent("lua/game/a.txt")), "package a") << "missing folders are made";
+  EXPECT_EQ(TestSupport::ReadFile(Persistent("keep.txt")), "mine") << "an existing file is never overwritten";
+  EXPECT_EQ(TestSupport::ReadFile(Persistent("exists/b.txt")), "package b") << "an existing folder is fine";
+  EXPECT_EQ(TestSupport::ReadFile(Persistent("top.bytes")), std::string("\0\1\2binary", 9));
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"exists", "exists/b.txt", "keep.txt", "lua", "lua/game",
+                                                     "lua/game/a.txt", "top.bytes", "versions.csv"}))
+      << "nothing else, no temporary files";
+  EXPECT_TRUE(Lines("FileInfos", LogType::Error).empty());
+  EXPECT_TRUE(Lines("uri = ").empty());
+}
+
+TEST_F(FirstStartCopyTest, MissingSourceIsLoggedWithItsUriAndLeavesNothing) {
+  StandardSetUp();
+  PackageFile("here.txt", "here");
+  FileInfos({Entry("sub", "sub/gone.txt"), Entry("", "here.txt")});
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  const std::string uri = Orvane::CopyTask::FileUri(package + "/sub/gone.txt");
+  std::vector<std::string> lines = Lines("uri = ", LogType::Error);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string ending = "uri = " + uri;
+  EXPECT_TRUE(lines[0].size() > ending.size() && lines[0].ends_with(ending)) << lines[0];
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"here.txt", "versions.csv"})) << "the next entry is still copied";
+}
+
+TEST_F(FirstStartCopyTest, EntriesLeadingOutsideAreRefused) {
+  StandardSetUp();
+  // The persistent folder sits one level deeper than the package, so a path with ".." would land
+  // on a place of its own.
+  data = (root / "deep" / "data").string();
+  std::filesystem::create_directories(data);
+  Platform::persistentDataPath(data);
+  WriteLocalManifest(Manifest("1.0.0", {{"hotupdatedll", localBundle, "1.0.0"}}));
+  TestSupport::WriteFile(root / "x", "outside");
+  PackageFile("a/b", "a b");
+  PackageFile("a\\b", "a backslash b");
+  PackageFile("ok.txt", "ok");
+  const std::string absolute = (root / "abs.txt").string();
+  const struct {
+    std::string path, pathName;
+  } refused[] = {{"", "../x"}, {"", absolute}, {"a", "a//b"}, {"", "a\\b"}, {"../up", "ok.txt"}};
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& e : refused) list.push_back(Entry(e.path, e.pathName));
+  list.push_back(Entry("", "ok.txt"));
+  FileInfos(list);
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  for (const auto& e : refused) {
+    SCOPED_TRACE(e.path + " | " + e.pathName);
+    EXPECT_EQ(Lines("refused entry \"" + e.pathName + "\"", LogType::Error).size(), 1u);
+  }
+  EXPECT_TRUE(Lines("uri = ").empty()) << "no refused entry was even read";
+  EXPECT_FALSE(std::filesystem::exists(root / "deep" / "x"));
+  EXPECT_FALSE(std::filesystem::exists(root / "deep" / "up"));
+  EXPECT_FALSE(std::filesystem::exists(absolute));
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"ok.txt", "versions.csv"})) << "only the safe entry is copied";
+}
+
+TEST_F(FirstStartCopyTest, EmptyListStartsTheUpdateCheckOneFrameLater) {
+  StandardSetUp();
+  FileInfos(nlohmann::json::array());
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  const int64_t configured = FrameOf("GetInitInfo:");  // the frame the copy starts in
+  ASSERT_GT(configured, 0);
+  EXPECT_EQ(FrameOf("RequestRemoteVersion:"), configured + 1);
+}
+
+TEST_F(FirstStartCopyTest, UpdateCheckStartsOnlyAfterTheCopy) {
+  StandardSetUp();
+  // The local manifest comes from the package this time: the check must find it copied.
+  const std::string manifest = Manifest("1.0.0", {{"hotupdatedll", localBundle, "1.0.0"}});
+  std::filesystem::remove(Persistent("versions.csv"));
+  PackageFile("versions.csv", manifest);
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < 20; ++i) {
+    PackageFile("content/f" + std::to_string(i), std::string(1000 + i, 'c'));
+    list.push_back(Entry("content", "content/f" + std::to_string(i)));
+  }
+  list.push_back(Entry("", "versions.csv"));
+  FileInfos(list);
+  Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", localBundle, "1.0.1"}}));
+  std::atomic<int> copiedAtCheck{-1};
+  server.OnRequest("version.txt", [&] {
+    int n = 0;
+    for (int i = 0; i < 20; ++i) n += std::filesystem::exists(Persistent("content/f" + std::to_string(i)));
+    n += std::filesystem::exists(Persistent("versions.csv"));
+    copiedAtCheck = n;
+  });
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  EXPECT_EQ(copiedAtCheck.load(), 21) << "every listed file was in place when the version list was asked for";
+  EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 0u) << "the copied manifest holds the module's MD5";
+  EXPECT_EQ(HandedImage(), localImage);
+  EXPECT_EQ(TestSupport::ReadFile(Persistent("versions.csv")), manifest);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Downloading the module: only a bundle that matches its manifest row is stored and loaded;
+// anything else leaves the persistent folder as it was and the local module runs.
+#include <gtest/gtest.h>
+
+#include "BootFixture.h"
+
+using namespace Engine;
+using BootTest::LaunchFixture;
+using BootTest::Manifest;
+
+namespace {
+
+class ModuleDownloadTest : public LaunchFixture {};
+
+TEST_F(ModuleDownloadTest, VerifiedBundleIsStoredAsReceivedAndLoaded) {
+  StandardSetUp();
+  ReleaseRemoteModule();
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+  EXPECT_EQ(HandedImage(), remoteImage);
+  EXPECT_EQ(TestSupport::ReadFile(std::filesystem::path(data) / "hotupdatedll"), remoteBundle)
+      << "the bundle itself, byte for byte";
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"hotupdatedll", "versions.csv"})) << "no temporary files left";
+  EXPECT_EQ(Lines("hotdll  size:" + std::to_string(remoteImage.size()), LogType::Log).size(), 1u);
+
+  // A later start without the server opens the stored bundle as the local module.
+  Restart();
+  WriteConfig({{"updateUrls", {"http://127.0.0.1:" + std::to_string(BootTest::UnusedPort()) + "/ClientUpdate"}}});
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  EXPECT_EQ(RunLines().size(), 2u);
+  EXPECT_EQ(HandedImage(), remoteImage);
+}
+
+TEST_F(ModuleDownloadTest, BundleThatDoesNotMatchItsRowIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void()> serve;              // serves 1.0.1/hotupdatedll against the row of remoteBundle
+    const char* logged;                         // part of the line the refusal logs
+    LogType type;
+  };
+  const Case cases[] = {
+      {"same size, another MD5",
+       [this] {
+         std::string other = remoteBundle;
+         other[other.size() / 2] ^= 0x20;
+         server.Put("1.0.1/hotupdatedll", other);
+       },
+       "do not match the manifest row", LogType::Error},
+      {"another bundle, another size",
+       [this] { server.Put("1.0.1/hotupdatedll", BootTest::Bundle("HotUpdate.dll", "x")); },
+       "do not match the manifest row", LogType::Error},
+      {"no file on the server", [this] { server.Put("1.0.1/hotupdatedll", "gone", 404); },
+       "hotupdatedll重试下载", LogType::Log},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}}));
+    c.serve();
+    const size_t requestsBefore = server.Count("1.0.1/hotupdatedll");
+    const size_t linesBefore = Lines(c.logged, c.type).size();
+    Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_EQ(server.Count("1.0.1/hotupdatedll") - requestsBefore, 1u) << "no further attempt";
+    EXPECT_EQ(Lines(c.logged, c.type).size() - linesBefore, 1u);
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(HandedImage(), localImage) << "the local module runs instead";
+    EXPECT_EQ(Listing(data), std::vector<std::string>{"versions.csv"}) << "nothing stored, no temporary file";
+    Restart();
+  }
+  std::vector<std::string> retry = Lines("重试下载");
+  ASSERT_EQ(retry.size(), 1u);
+  EXPECT_EQ(retry[0], "hotupdatedll重试下载") << "the row path and the retry note, nothing else";
+}
+
+TEST_F(ModuleDownloadTest, TransferLargerThanTheRowIsStopped) {
+  const size_t served = size_t{256} << 20;
+  // The row's file: the remote bundle, or an empty file (a row of size 0 allows no byte at all).
+  for (const std::string& rowFile : {remoteBundle, std::string()}) {
+    SCOPED_TRACE("row size " + std::to_string(rowFile.size()));
+    StandardSetUp();
+    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", rowFile, "1.0.1"}}));
+    server.PutStream("1.0.1/hotupdatedll", served);
+    const size_t streamedBefore = server.streamedBytes();
+    const size_t retriesBefore = Lines("hotupdatedll重试下载").size();
+    Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_EQ(Lines("hotupdatedll重试下载").size() - retriesBefore, 1u) << "a stopped transfer, not a refused download";
+    EXPECT_LT(server.streamedBytes() - streamedBefore, served / 4) << "the transfer ended long before the body did";
+    EXPECT_EQ(HandedImage(), localImage);
+    EXPECT_EQ(Listing(data), std::vector<std::string>{"versions.csv"});
+    Restart();
+  }
+}
+
+}  // namespace

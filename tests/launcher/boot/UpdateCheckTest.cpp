@@ -1,0 +1,260 @@
+// The update check against a real server: the addresses it asks for, the version it picks, the
+// signed manifest it trusts, the decision it takes and how failures move it on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "BootFixture.h"
+
+using namespace Engine;
+using BootTest::LaunchFixture;
+using BootTest::Manifest;
+using BootTest::UpdateServer;
+
+namespace {
+
+class UpdateCheckTest : public LaunchFixture {
+ protected:
+  static int64_t SystemSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  }
+  // The decimal time stamp that ends `text` after `prefix`; -1 when the text is not so.
+  static int64_t StampAfter(const std::string& text, const std::string& prefix) {
+    if (text.rfind(prefix, 0) != 0 || text.size() == prefix.size()) return -1;
+    const std::string digits = text.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoll(digits);
+  }
+};
+
+TEST_F(UpdateCheckTest, RemotePlatformPathAppendsToTheBaseAsGiven) {
+  LoadHotDataDll* launcher = Launch();
+  EXPECT_EQ(launcher->GetRemotePlatformPath("http://127.0.0.1:1/cu/"), "http://127.0.0.1:1/cu//version/StandaloneLinux64")
+      << "a base ending in / keeps both slashes";
+  launcher->remoteUrl = "http://127.0.0.1:1/r";
+  EXPECT_EQ(launcher->GetRemotePlatformPath(), "http://127.0.0.1:1/r/version/StandaloneLinux64");
+  EXPECT_EQ(launcher->GetRemotePlatformPath("http://127.0.0.1:1/other"), "http://127.0.0.1:1/other/version/StandaloneLinux64");
+  Platform::platform(RuntimePlatform::Android);
+  EXPECT_EQ(launcher->GetRemotePlatformPath(), "http://127.0.0.1:1/r/version/Android");
+  Platform::platform(RuntimePlatform::LinuxPlayer);
+}
+
+TEST_F(UpdateCheckTest, TimeStampIsWholeUnixSecondsAndEqualWithinASecond) {
+  // Two stamps taken between two readings of the system clock in the same second equal it.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int64_t before = SystemSeconds();
+    int64_t a = LoadHotDataDll::GetTimeRandom();
+    int64_t b = LoadHotDataDll::GetTimeRandom();
+    int64_t after = SystemSeconds();
+    if (before != after) continue;  // a second boundary fell in between: take the next second
+    EXPECT_EQ(a, before);
+    EXPECT_EQ(b, before);
+    return;
+  }
+  FAIL() << "no attempt stayed within one second";
+}
+
+TEST_F(UpdateCheckTest, AddressesTheServerReceives) {
+  StandardSetUp();
+  Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", localBundle, "1.0.1"}}));
+  const int64_t before = SystemSeconds();
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  const int64_t after = SystemSeconds();
+  const std::string folder = UpdateServer::Folder();
+
+  struct Expected {
+    const char* file;
+    std::string targetPrefix;  // the time stamp follows
+    std::string logPrefix;     // the launcher's log line, time stamp following
+  };
+  const std::string base = server.Base() + "/version/StandaloneLinux64/";
+  const Expected expected[] = {
+      {"init/config.txt", folder + "init/config.txt?time=", "GetInitInfo:" + base + "init/config.txt?time="},
+      {"version.txt", folder + "version.txt?time=", "RequestRemoteVersion:" + base + "version.txt?time="},
+      // The blanks around "=" go out percent-encoded: curl refuses an address holding a blank.
+      {"1.0.1/versions.csv", folder + "1.0.1/versions.csv?time%20=%20", "getremoteVersionInfo:" + base + "1.0.1/versions.csv?time = "},
+      {"1.0.1/versions.csv.sig", folder + "1.0.1/versions.csv.sig?time=", ""},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.file);
+    std::vector<std::string> targets = server.Targets(e.file);
+    ASSERT_EQ(targets.size(), 1u);
+    ASSERT_EQ(targets[0].rfind(e.targetPrefix, 0), 0u) << targets[0];
+    int64_t stamp = StampAfter(targets[0], e.targetPrefix);
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    if (!e.logPrefix.empty()) {
+      std::vector<std::string> lines = Lines(e.logPrefix);
+      ASSERT_EQ(lines.size(), 1u) << "log line " << e.logPrefix;
+      EXPECT_EQ(StampAfter(lines[0], e.logPrefix), stamp);
+    }
+  }
+}
+
+TEST_F(UpdateCheckTest, BaseEndingInSlashKeepsTwoSlashesInTheRequests) {
+  StandardSetUp();
+  WriteConfig({{"updateUrls", {server.Base() + "/"}}});
+  Launch();
+  ASSERT_TRUE(EngineTest::RunFramesUntil([&] {
+    for (const auto& r : server.Requests())
+      if (r.target.rfind("/ClientUpdate//version/StandaloneLinux64/version.txt?time=", 0) == 0) return true;
+    return false;
+  })) << "the version list is asked for at base + \"/version/\"";
+}
+
+TEST_F(UpdateCheckTest, VersionChoiceForTheChannel) {
+  struct Case {
+    const char* name;
+    const char* list;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"first entry of the channel", R"([{"channel":5,"version":"1.0.3"},{"channel":7,"version":"2.0.0"},{"channel":5,"version":"1.0.2"}])", "1.0.3"},
+      {"no entry for the channel: the last entry", R"([{"channel":7,"version":"2.0.0"},{"channel":8,"version":"3.0.0"}])", "3.0.0"},
+      {"an empty version: the manifest beside the version list", R"([{"channel":5,"version":""}])", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    server.Put("version.txt", c.list);
+    const std::string manifestPath = c.chosen.empty() ? "versions.csv" : c.chosen + "/versions.csv";
+    server.Put(manifestPath, Manifest("x", {{"hotupdatedll", localBundle, "1.0.0"}}));
+    server.Put(manifestPath + ".sig", BootTest::Sign(Manifest("x", {{"hotupdatedll", localBundle, "1.0.0"}})));
+    const std::string logged = "getremoteVersionInfo:" + server.Base() + "/version/StandaloneLinux64/" + manifestPath + "?time = ";
+    const size_t before = server.Count(manifestPath), loggedBefore = Lines(logged).size();
+    LoadHotDataDll* launcher = Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_EQ(launcher->latestVersion, c.chosen);
+    EXPECT_EQ(server.Count(manifestPath) - before, 1u) << "manifest asked for once";
+    EXPECT_EQ(Lines(logged).size() - loggedBefore, 1u) << logged;
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(HandedImage(), localImage);
+    Restart();
+  }
+}
+
+TEST_F(UpdateCheckTest, SecondCheckPassesOverTheCurrentVersion) {
+  StandardSetUp();
+  server.Put("version.txt", R"([{"channel":5,"version":"1.0.3"},{"channel":7,"version":"2.0.0"},{"channel":5,"version":"1.0.2"}])");
+  for (const char* v : {"1.0.3", "1.0.2"}) Release(v, Manifest(v, {{"hotupdatedll", localBundle, "1.0.0"}}));
+  LoadHotDataDll* launcher = Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  ASSERT_EQ(launcher->latestVersion, "1.0.3");
+  launcher->StartCheckUpdate();
+  ASSERT_TRUE(EngineTest::RunFramesUntil([&] { return RunLines().size() == 2; }));
+  EXPECT_EQ(launcher->latestVersion, "1.0.2");
+  EXPECT_EQ(server.Count("1.0.2/versions.csv"), 1u);
+}
+
+TEST_F(UpdateCheckTest, UnusableVersionListCountsAsAFailedList) {
+  struct Case {
+    const char* name;
+    const char* list;
+    bool urlList;          // config names "updateUrls"; otherwise only "updateUrl"
+    size_t listRequests;   // each URL once; without a list 1 + 20 retries
+  };
+  const Case cases[] = {
+      {"not JSON", "<html>busy</html>", true, 1},
+      {"an empty list", "[]", true, 1},
+      {"a channel as text", R"([{"channel":"5","version":"1.0.1"}])", true, 1},
+      {"an empty list, no URL list: retried up to the limit", "[]", false, 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    if (!c.urlList) WriteConfig({{"updateUrls", nlohmann::json::array()}, {"updateUrl", server.Base()}});
+    server.Put("version.txt", c.list);
+    const size_t before = server.Count("version.txt");
+    Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_EQ(server.Count("version.txt") - before, c.listRequests);
+    EXPECT_EQ(HandedImage(), localImage) << "the local module";
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    Restart();
+  }
+  for (const auto& r : server.Requests()) EXPECT_EQ(r.path.find("versions.csv"), std::string::npos) << r.target;
+}
+
+TEST_F(UpdateCheckTest, UpdateDecisionOnASignedManifest) {
+  enum class Sig { Good, Bad, Missing };
+  struct Case {
+    const char* name;
+    std::vector<BootTest::Row> rows;  // the remote manifest of 1.0.1 ("local"/"remote" bundles below)
+    Sig sig;
+    nlohmann::json config;
+    std::string modulePath;  // where the module is downloaded from; empty: no download
+    size_t manifestRequests;
+  };
+  const std::string local = localBundle, remote = remoteBundle;
+  const Case cases[] = {
+      {"same MD5, another version: the local module", {{"hotupdatedll", local, "1.0.1"}}, Sig::Good, {}, "", 1},
+      {"no module row: the local module", {{"content/a.bytes", "abc", "1.0.1"}}, Sig::Good, {}, "", 1},
+      {"another MD5: from the row version's folder", {{"hotupdatedll", remote, "12"}}, Sig::Good, {}, "12/hotupdatedll", 1},
+      {"another MD5, empty row version: from latestVersion's folder", {{"hotupdatedll", remote, ""}}, Sig::Good, {}, "1.0.1/hotupdatedll", 1},
+      {"bad signature: refused, retried, then the local module", {{"hotupdatedll", remote, ""}}, Sig::Bad, {}, "", 21},
+      {"no signature: refused, retried, then the local module", {{"hotupdatedll", remote, ""}}, Sig::Missing, {}, "", 21},
+      {"no release key: refused", {{"hotupdatedll", remote, ""}}, Sig::Good, {{"releaseKey", ""}}, "", 21},
+      {"a key that did not sign it: refused", {{"hotupdatedll", remote, ""}}, Sig::Good,
+       {{"releaseKey", Engine::GenerateEd25519KeyPair().publicKeyBase64}}, "", 21},
+      {"unsigned updates allowed: taken without a signature", {{"hotupdatedll", remote, ""}}, Sig::Missing,
+       {{"allowUnsignedUpdates", true}}, "1.0.1/hotupdatedll", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    WriteConfig(c.config.is_null() ? nlohmann::json::object() : c.config);
+    const std::string manifest = Manifest("1.0.1", c.rows);
+    server.Put("1.0.1/versions.csv", manifest);
+    if (c.sig == Sig::Good) server.Put("1.0.1/versions.csv.sig", BootTest::Sign(manifest));
+    if (c.sig == Sig::Bad) server.Put("1.0.1/versions.csv.sig", BootTest::Sign(manifest + "0"));
+    if (c.sig == Sig::Missing) server.Put("1.0.1/versions.csv.sig", "", 404);
+    for (const char* folder : {"12", "1.0.1"}) server.Put(std::string(folder) + "/hotupdatedll", remote);
+    const size_t manifestsBefore = server.Count("1.0.1/versions.csv");
+    const size_t sigsBefore = server.Count("1.0.1/versions.csv.sig");
+    const size_t modules12 = server.Count("12/hotupdatedll"), modules101 = server.Count("1.0.1/hotupdatedll");
+    const size_t downloadsBefore = modules12 + modules101;
+    LoadHotDataDll* launcher = Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(server.Count("1.0.1/versions.csv") - manifestsBefore, c.manifestRequests);
+    const size_t downloads = server.Count("12/hotupdatedll") + server.Count("1.0.1/hotupdatedll") - downloadsBefore;
+    if (c.modulePath.empty()) {
+      EXPECT_EQ(downloads, 0u);
+      EXPECT_EQ(HandedImage(), localImage);
+    } else {
+      EXPECT_EQ(downloads, 1u);
+      EXPECT_EQ(server.Count(c.modulePath) - (c.modulePath == "12/hotupdatedll" ? modules12 : modules101), 1u);
+      EXPECT_EQ(HandedImage(), remoteImage);
+    }
+    if (c.manifestRequests > 1) {
+      EXPECT_EQ(launcher->remoteVersionInfo, nullptr) << "a refused manifest is never used";
+    }
+    if (c.config.contains("allowUnsignedUpdates")) {
+      EXPECT_EQ(server.Count("1.0.1/versions.csv.sig") - sigsBefore, 0u);
+    }
+    Restart();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+  }
+}
+
+TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {
+  StandardSetUp();
+  ReleaseRemoteModule();
+  const std::string dead = "http://127.0.0.1:" + std::to_string(BootTest::UnusedPort()) + "/ClientUpdate";
+  WriteConfig({{"updateUrls", {dead, server.Base()}}});
+  LoadHotDataDll* launcher = Launch();
+  // The start-up document retries every 0.1 s of game time and each attempt sets remoteUrl back
+  // from the configuration; small frames keep the check well inside the first pause.
+  ASSERT_TRUE(WaitForHandOver(0.001));
+  EXPECT_EQ(launcher->checkValidRmoveUrlIndex, 1);
+  EXPECT_EQ(launcher->remoteUrl, server.Base());
+  EXPECT_EQ(server.Count("version.txt"), 1u);
+  EXPECT_EQ(server.Count("1.0.1/versions.csv"), 1u);
+  EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 1u);
+  EXPECT_EQ(HandedImage(), remoteImage);
+}
+
+}  // namespace

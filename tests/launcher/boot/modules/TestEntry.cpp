@@ -1,0 +1,29 @@
+// The hot-update module the launcher tests hand over to: assembly "HotUpdate", static Entry.Run.
+// Run logs one line that the tests read back through the engine's log (the module reaches it
+// through liborvane.so): the payload of each metadata image as the runtime holds it when the
+// entry point runs, and the runtime's accepted images in their order.
+#include <string>
+
+#include "engine/code/MetadataRuntime.h"
+#include "engine/code/ModuleApi.h"
+#include "engine/platform/Log.h"
+
+struct Entry {
+  static void Run() {
+    std::string line = "TestEntry.Run";
+    for (const char* image : {"mscorlib.dll", "System.dll", "System.Core.dll"}) {
+      const std::vector<uint8_t>* payload = Engine::MetadataRuntime::Instance().Find(image);
+      line += std::string(" ") + image + "=" + (payload ? std::string(payload->begin(), payload->end()) : "-");
+    }
+    line += " loaded=";
+    bool first = true;
+    for (const std::string& name : Engine::LoadedMetadata()) {
+      line += (first ? "" : ",") + name;
+      first = false;
+    }
+    Engine::Log::Info(line);
+  }
+};
+
+ORVANE_MODULE("HotUpdate")
+ORVANE_STATIC_METHOD("Entry", "Run", &Entry::Run)
