@@ -33,6 +33,20 @@ TEST_F(ModuleDownloadTest, VerifiedBundleIsStoredAsReceivedAndLoaded) {
   EXPECT_EQ(HandedImage(), remoteImage);
 }
 
+TEST_F(ModuleDownloadTest, StartUpDocumentRetriesDoNotLeadTheCheckAwayFromTheServerThatAnswered) {
+  // Each failed start-up document attempt sets remoteUrl back from config.bytes (to "" with a URL
+  // list). With frames longer than the retry pause, attempts land between the version list and
+  // the manifest, signature and module requests; those must still go to the answering server.
+  StandardSetUp();
+  ReleaseRemoteModule();
+  server.Put("init/config.txt", "gone", 404);
+  Launch();
+  ASSERT_TRUE(WaitForHandOver(0.25));
+  EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+  EXPECT_EQ(HandedImage(), remoteImage);
+  EXPECT_GT(Lines("retry GetInitInfo error = ").size(), 1u) << "the start-up document kept failing meanwhile";
+}
+
 TEST_F(ModuleDownloadTest, BundleThatDoesNotMatchItsRowIsRefused) {
   struct Case {
     const char* name;
