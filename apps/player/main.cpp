@@ -120,10 +120,13 @@ int main(int argc, char** argv) {
   std::vector<double> sorted = frameMs;
   std::sort(sorted.begin(), sorted.end());
   double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-  double worst = sorted.empty() ? 0 : sorted.back();
+  auto worstAt = std::max_element(frameMs.begin(), frameMs.end());
+  double worst = worstAt == frameMs.end() ? 0 : *worstAt;
+  double worstAfterFirst = frameMs.size() > 1 ? *std::max_element(frameMs.begin() + 1, frameMs.end()) : 0;
   const LaunchReport& report = LaunchReport::Get();
-  std::printf("orvane-player: %zu frames in %.1f ms; frame time median %.3f ms, worst %.3f ms\n", frameMs.size(),
-              totalMs, median, worst);
+  std::printf("orvane-player: %zu frames in %.1f ms; frame time median %.3f ms, worst %.3f ms (frame %td), "
+              "worst after the first frame %.3f ms\n",
+              frameMs.size(), totalMs, median, worst, worstAt - frameMs.begin() + 1, worstAfterFirst);
   int exitCode = 0;
   if (report.launcherPresent) {
     if (report.entryPointRan) {

@@ -105,7 +105,7 @@ EOF
 }
 
 # Runs the player; checks that the entry point of module version $1 ran; sets boot_ms,
-# boot_frames and worst_ms from its report. Further arguments go to the player.
+# boot_frames, worst_ms and later_worst_ms (the worst frame after the first) from its report. Further arguments go to the player.
 run_player() {
   local version="$1" log="$work/player.log"
   shift
@@ -121,14 +121,15 @@ run_player() {
   fi
   boot_ms=$(sed -n 's/^orvane-player: boot to entry point \([0-9.]*\) ms, \([0-9]*\) frames$/\1/p' "$log")
   boot_frames=$(sed -n 's/^orvane-player: boot to entry point \([0-9.]*\) ms, \([0-9]*\) frames$/\2/p' "$log")
-  worst_ms=$(sed -n 's/^orvane-player: .* frames in .* worst \([0-9.]*\) ms$/\1/p' "$log")
+  worst_ms=$(sed -n 's/^orvane-player: .* frames in .* worst \([0-9.]*\) ms (frame .*$/\1/p' "$log")
+  later_worst_ms=$(sed -n 's/^orvane-player: .* worst after the first frame \([0-9.]*\) ms$/\1/p' "$log")
 }
 
 # The time of the player's first frame alone (start screen, configuration, the first list read):
 # run for one frame, which ends before the entry point, so the exit code is not looked at.
 first_frame_ms() {
   "$player" --platform "$platform" --frames 1 --fps 0 "$@" >"$work/first-frame.log" 2>&1 || true
-  sed -n 's/^orvane-player: 1 frames in .* worst \([0-9.]*\) ms$/\1/p' "$work/first-frame.log"
+  sed -n 's/^orvane-player: 1 frames in .* worst \([0-9.]*\) ms (frame .*$/\1/p' "$work/first-frame.log"
 }
 
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
@@ -260,7 +261,7 @@ EOF
   run_player 1.0.0 --package "$package_b" --data "$work/data-b" --fps 0
   best_player=$(min "$best_player" "$boot_ms")
   worst_frame=$(max "$worst_frame" "$worst_ms")
-  echo "run $i  cp -r ${cp_ms} ms  python ${py_ms} ms  player ${boot_ms} ms (${boot_frames} frames, worst frame ${worst_ms} ms)"
+  echo "run $i  cp -r ${cp_ms} ms  python ${py_ms} ms  player ${boot_ms} ms (${boot_frames} frames, worst frame ${worst_ms} ms, after the first ${later_worst_ms} ms)"
 done
 copied=$(find "$work/data-b/content" -type f | wc -l)
 if [[ "$copied" -ne "$rows" ]] || ! diff -rq "$package_b/content" "$work/data-b/content" >/dev/null; then
