@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -19,8 +20,16 @@ namespace {
 }  // namespace
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush) {
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  // The temporary name is unique within the process and across processes (pid); O_EXCL makes a
+  // leftover from a crashed run a retry, never a file shared with another writer.
+  static std::atomic<uint64_t> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) Fail("cannot create a temporary file", path, errno);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -34,8 +43,6 @@ void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bo
     }
     done += static_cast<size_t>(n);
   }
-  // mkstemp makes the file 0600; stored files are ordinary user files.
-  ::fchmod(fd, 0644);
   if ((flush && ::fsync(fd) != 0) || ::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());

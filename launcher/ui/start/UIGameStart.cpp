@@ -7,6 +7,7 @@
 
 #include "engine/core/Fields.h"
 #include "engine/io/WebRequest.h"
+#include "engine/loop/Application.h"
 #include "engine/platform/Platform.h"
 #include "engine/ui/Sprite.h"
 #include "engine/ui/Texture2D.h"
@@ -28,6 +29,7 @@ void UIGameStart::Awake() {
 Engine::Routine UIGameStart::Init() {
   std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(startImage));
   co_await request->Send();
+  co_await DecodeTurn();
   std::shared_ptr<Engine::Sprite> sprite = PictureSprite(*request);
   if (!sprite) co_return;
   logo->sprite(std::move(sprite));
@@ -37,9 +39,16 @@ Engine::Routine UIGameStart::Init() {
 Engine::Routine UIGameStart::InitBg() {
   std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(bgImage));
   co_await request->Send();
+  co_await DecodeTurn();
   std::shared_ptr<Engine::Sprite> sprite = PictureSprite(*request);
   if (!sprite) co_return;
   bg->sprite(std::move(sprite));
+}
+
+Engine::Routine UIGameStart::DecodeTurn() {
+  // Decoding a full-screen picture takes tens of milliseconds: once the frame has spent its
+  // budget, it waits for the next frame instead of stretching this one.
+  if (!Engine::Application::WithinFrameBudget()) co_await Engine::NextFrame{};
 }
 
 std::string UIGameStart::PictureAddress(const std::string& fileName) {

@@ -30,6 +30,8 @@ class UIGameStart : public Engine::Script {
  private:
   Engine::Routine Init();
   Engine::Routine InitBg();
+  // Waits a frame first when this frame has already spent its time budget.
+  static Engine::Routine DecodeTurn();
 
   // The persistent copy's "file://" address when that file exists, else the package path.
   static std::string PictureAddress(const std::string& fileName);
