@@ -34,6 +34,7 @@ Routine::promise_type::SimpleAwaiter Routine::promise_type::await_transform(cons
     return {true};
   }
   wait = Wait::Operation;
+  waitFrame = Time::frameCount();
   operation = &op;
   return {false};
 }

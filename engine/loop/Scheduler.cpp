@@ -4,6 +4,7 @@
 #include <map>
 
 #include "engine/core/GameObject.h"
+#include "engine/loop/Application.h"
 #include "engine/loop/Time.h"
 #include "engine/platform/Log.h"
 
@@ -37,7 +38,10 @@ bool Ready(const Routine::promise_type& p) {
     case Routine::Wait::NextFrame: return Time::frameCount() > p.waitFrame;
     case Routine::Wait::Seconds: return Time::frameCount() > p.waitFrame && Time::timeNs() >= p.waitUntilNs;
     case Routine::Wait::Until: return !p.predicate || p.predicate();
-    case Routine::Wait::Operation: return !p.operation || p.operation->isDone();
+    case Routine::Wait::Operation:
+      // Done operations awaited in this frame after its budget ran out wait for the next frame.
+      if (p.operation && !p.operation->isDone()) return false;
+      return Time::frameCount() > p.waitFrame || Application::WithinFrameBudget();
     case Routine::Wait::Child: return false;
   }
   return false;

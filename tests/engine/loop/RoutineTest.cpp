@@ -228,6 +228,29 @@ TEST_F(RoutineTest, CompletedOperationsContinueAtOnceWithinTheFrameBudget) {
   EXPECT_EQ(walked, 10000);
 }
 
+TEST_F(RoutineTest, DoneOperationAwaitedAfterTheBudgetWaitsForTheNextFrame) {
+  // Every read of this clock is a second later: the budget is always spent.
+  double fake = 0;
+  Application::SetBudgetClock([&] { return fake += 1.0; });
+  struct Starter : Script {
+    DoneOperation op;
+    bool started = false, resumed = false;
+    void Update() override {
+      if (std::exchange(started, true)) return;
+      StartCoroutine([](Starter& s) -> Routine {
+        co_await s.op;
+        s.resumed = true;
+      }(*this));
+    }
+  };
+  auto* s = GameObject::Create("s").AddComponent<Starter>();
+  Application::Step(0.01);  // start step, Update starts the routine, the resume pass follows
+  EXPECT_TRUE(s->started);
+  EXPECT_FALSE(s->resumed) << "not in the resume pass of the frame whose budget is spent";
+  Application::Step(0.01);
+  EXPECT_TRUE(s->resumed);
+}
+
 TEST_F(RoutineTest, PendingOperationResumesInTheFrameItCompletes) {
   struct Flag : AsyncOperation {
     bool done = false;
