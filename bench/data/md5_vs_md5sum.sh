@@ -5,14 +5,14 @@
 #
 #   bench/data/md5_vs_md5sum.sh [path/to/bench_md5file]
 #
-# Default binary: build/h-data-rel/bin/bench_md5file (a build without sanitizers:
-#   cmake -S . -B build/h-data-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_SANITIZE=OFF
-#   ninja -C build/h-data-rel bench_md5file)
+# Default binary: build/release/bin/bench_md5file (a build without sanitizers:
+#   cmake -S . -B build/release -G Ninja -DORVANE_SANITIZE=OFF
+#   ninja -C build/release bench_md5file)
 # Temporary data goes to $TMPDIR (default /tmp) and is removed on exit.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-tool="${1:-$root/build/h-data-rel/bin/bench_md5file}"
+tool="${1:-$root/build/release/bin/bench_md5file}"
 runs=3
 size=$((1024 * 1024 * 1024))
 
