@@ -87,7 +87,8 @@ echo "serving $work/server on $url"
 
 step "package with HotUpdate 1.0.0, update server $url"
 "$publish" package --out "$work/package" --platform "$platform" --channel "$channel" --version 1.0.0 \
-  --module "$build/lib/libHotUpdate-1.0.0.so" --release-pub "$work/keys/release.pub" --update-url "$url" ||
+  --module "$build/lib/libHotUpdate-1.0.0.so" --release-pub "$work/keys/release.pub" --update-url "$url" \
+  --start-screen samples/package ||
   fail "package"
 
 step "player, online (first start)"
