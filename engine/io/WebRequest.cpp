@@ -343,6 +343,8 @@ void WebRequest::ReadLocalFile(const std::string& path) {
       }
       if (got == 0) break;
       filled += static_cast<size_t>(got);
+      // A regular file that gives less than was asked is at its end: no second read to learn it.
+      if (S_ISREG(info.st_mode) && size > 0 && filled < bytes.size() && filled >= size) break;
       if (maxBytes != 0 && filled > maxBytes) {
         ::close(fd);
         Finish(Result::ConnectionError, TooBigText(maxBytes));

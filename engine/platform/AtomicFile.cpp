@@ -23,10 +23,11 @@ void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bo
   // The temporary name is unique within the process and across processes (pid); O_EXCL makes a
   // leftover from a crashed run a retry, never a file shared with another writer.
   static std::atomic<uint64_t> counter{0};
+  static const std::string pid = std::to_string(::getpid());
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temp = path + ".tmp-" + pid + "-" + std::to_string(counter++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) break;
   }
