@@ -145,7 +145,10 @@ std::vector<uint8_t> MakeStartScreenBundle(const std::optional<std::filesystem::
 }
 
 std::vector<uint8_t> GeneratedBackground() {
-  constexpr int Width = 1080, Height = 1920;
+  // The layout stretches the background over the screen, so a smooth picture at half the screen's
+  // resolution looks the same and decodes in a quarter of the time (it is decoded on the first
+  // frame, and a full 1080 x 1920 one alone would take most of a 60 ms frame).
+  constexpr int Width = 540, Height = 960;
   std::vector<uint8_t> rgba(static_cast<size_t>(Width) * Height * 4);
   const Engine::Color top{0.05f, 0.10f, 0.30f, 1}, bottom{0.32f, 0.08f, 0.42f, 1};
   for (int y = 0; y < Height; ++y) {

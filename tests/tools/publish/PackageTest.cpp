@@ -128,7 +128,7 @@ TEST_F(PublishPackageTest, FirstStartListAndLocalManifestDescribeThePackage) {
 
 TEST_F(PublishPackageTest, StartScreenHasTheComponentsAndPicturesTheLauncherShows) {
   ASSERT_EQ(Package().exitCode, 0);
-  EXPECT_EQ(PictureSize(package() / "startBg.png"), (std::pair{1080, 1920}));
+  EXPECT_EQ(PictureSize(package() / "startBg.png"), (std::pair{540, 960}));
   EXPECT_EQ(PictureSize(package() / "startLogo.png"), (std::pair{400, 200}));
 
   auto bundle = OpenBundle(package() / "uigamestart");
