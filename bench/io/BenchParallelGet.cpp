@@ -1,6 +1,7 @@
-// Issues a GET for every URL of a list at once (all in flight together) with WebRequest, waits
-// for all of them and prints the total time. Checks that every request ended with status 200 and
-// that every body has the size of the first one.
+// Issues an HttpTool::HttpGet for every URL of a list at once (all in flight together), runs
+// frames until every callback has run and prints the total time. Checks that every request's
+// success callback ran once, with the id its call returned, and that every body has the size of
+// the first one.
 //
 //   bench_parallel_get LIST_FILE [ROUNDS=1]
 //   -> "round 1: 1000 requests in 0.085 s, 1000 ok" ... "best: 0.085 s"
@@ -11,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/io/Transport.h"
-#include "engine/io/WebRequest.h"
+#include "engine/loop/Application.h"
+#include "engine/platform/Log.h"
+#include "launcher/net/HttpTool.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -32,42 +35,54 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_parallel_get: no URLs in %s\n", argv[1]);
     return 2;
   }
-  int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
+  Engine::Log::SetStderrMinimum(Engine::LogType::Warning);
   Engine::Transport& transport = Engine::Transport::Instance();
+  Orvane::HttpTool* tool = Orvane::HttpTool::Instance();
   double best = 1e30;
   bool allOk = true;
   for (int round = 1; round <= rounds; ++round) {
+    struct Answer {
+      size_t index = 0;
+      int calls = 0;
+      bool ok = false;
+      size_t bytes = 0;
+      std::string error;
+    };
+    std::unordered_map<int32_t, Answer> answers;
+    size_t finished = 0;
     auto start = std::chrono::steady_clock::now();
-    std::vector<std::unique_ptr<Engine::WebRequest>> requests;
-    requests.reserve(urls.size());
-    for (const std::string& url : urls) {
-      requests.push_back(Engine::WebRequest::Get(url));
-      requests.back()->Send();
+    for (size_t i = 0; i < urls.size(); ++i) {
+      auto record = [&answers, &finished](bool ok) {
+        return [&answers, &finished, ok](int32_t id, const std::string& text) {
+          Answer& a = answers[id];
+          ++a.calls;
+          a.ok = ok;
+          if (ok) a.bytes = text.size();
+          else a.error = text;
+          ++finished;
+        };
+      };
+      int32_t id = tool->HttpGet(urls[i], record(true), record(false));
+      answers[id].index = i;
     }
-    size_t done = 0;
-    while (true) {
-      transport.Poll();
-      done = std::count_if(requests.begin(), requests.end(), [](auto& r) { return r->isDone(); });
-      if (done == requests.size()) break;
+    while (finished < urls.size()) {
       transport.Wait(100);
+      Engine::Application::Frame();
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    size_t ok = 0;
-    size_t failures = 0;
-    for (size_t i = 0; i < requests.size(); ++i) {
-      const auto& request = *requests[i];
-      bool good = request.result() == Engine::WebRequest::Result::Success &&
-                  request.responseCode() == 200 && request.url() == urls[i] &&
-                  request.data().size() == requests[0]->data().size();
-      if (good) {
+    size_t ok = 0, failures = 0;
+    const size_t firstBytes = answers.begin()->second.bytes;
+    for (const auto& [id, a] : answers) {
+      if (a.ok && a.calls == 1 && a.bytes == firstBytes) {
         ++ok;
       } else if (++failures <= 10) {  // the first few failures only
-        std::fprintf(stderr, "request %zu (%s) failed: %ld %s\n", i, urls[i].c_str(),
-                     request.responseCode(), request.error().c_str());
+        std::fprintf(stderr, "request id %d (%s) failed: %d callback(s), %s\n", id, urls[a.index].c_str(), a.calls,
+                     a.error.c_str());
       }
     }
-    std::printf("round %d: %zu requests in %.3f s, %zu ok\n", round, requests.size(), seconds, ok);
-    allOk = allOk && ok == requests.size();
+    std::printf("round %d: %zu requests in %.3f s, %zu ok\n", round, answers.size(), seconds, ok);
+    allOk = allOk && ok == urls.size() && answers.size() == urls.size();
     best = std::min(best, seconds);
   }
   std::printf("best: %.3f s\n", best);

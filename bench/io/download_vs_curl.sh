@@ -115,5 +115,5 @@ for _ in 1 2 3; do
 done
 parallel_ratio=$(awk -v a="$ours_time" -v b="$curl_time" 'BEGIN { printf "%.2f", a / b }')
 echo "curl --parallel-max 100: $curl_time s"
-echo "WebRequest, all at once: $ours_time s (transfers alone, in-process: $inner s)"
+echo "HttpGet, all at once:    $ours_time s (transfers alone, in-process: $inner s)"
 echo "ratio ours/curl:         $parallel_ratio (goal <= 1.2)"
