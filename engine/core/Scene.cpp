@@ -174,7 +174,6 @@ void EachRunning(Hook&& hook) {
 }
 }  // namespace
 
-void Scene::ForEachRunning(const std::function<void(Behaviour&)>& hook) { EachRunning(hook); }
 void Scene::CallUpdate() { EachRunning(&Lifecycle::Update); }
 void Scene::CallFixedUpdate() { EachRunning(&Lifecycle::FixedUpdate); }
 void Scene::CallOnGUI() { EachRunning(&Lifecycle::OnGUI); }

@@ -46,8 +46,6 @@ class Scene {
   static std::vector<Behaviour*>& behaviours();
   // Runs the start steps of behaviours that have not started and can start.
   static void RunStartSteps();
-  // Calls `hook` on every started, active and enabled behaviour present when the pass begins.
-  static void ForEachRunning(const std::function<void(Behaviour&)>& hook);
   static void CallUpdate();
   static void CallFixedUpdate();
   static void CallOnGUI();

@@ -271,10 +271,7 @@ void LoadHotDataDll::StartCheckUpdate() {
 void LoadHotDataDll::RequestRemoteVersion(const std::string& _url) {
   const std::string address = GetRemotePlatformPath(_url) + "/version.txt?time=" + std::to_string(GetTimeRandom());
   Log::Info("RequestRemoteVersion:" + address);
-  Ref<LoadHotDataDll> self(this);
-  HttpTool::Instance()->HttpGet(
-      address, [self](int32_t id, const std::string& c) { if (self) self->OnRequestVersionSuccess(id, c); },
-      [self](int32_t id, const std::string& c) { if (self) self->OnRequestVersionFail(id, c); });
+  Get(address, &LoadHotDataDll::OnRequestVersionSuccess, &LoadHotDataDll::OnRequestVersionFail);
 }
 
 void LoadHotDataDll::OnRequestVersionSuccess(int32_t id, const std::string& content) {
@@ -316,8 +313,7 @@ void LoadHotDataDll::OnRequestVersionFail(int32_t, const std::string&) {
         ++checkValidRmoveUrlIndex;
         StartCoroutine(RetryGetRemoveVersion(remoteUrls[static_cast<size_t>(checkValidRmoveUrlIndex)]));
       } else {
-        Ref<LoadHotDataDll> self(this);
-        StartCoroutine(StartLoadLocalDll([self] { if (self) self->LoadHotDll(); }));
+        StartCoroutine(StartLoadLocalDll(LoadHotDllLater()));
       }
       return;
     }
@@ -342,15 +338,25 @@ void LoadHotDataDll::RequestRemoteVersionInfo() {
   const std::string folder = PathUtil::Combine(GetRemotePlatformPath(checkServer_), latestVersion);
   const std::string address = PathUtil::Combine(folder, "versions.csv") + "?time = " + std::to_string(GetTimeRandom());
   Log::Info("getremoteVersionInfo:" + address);
+  Get(address, &LoadHotDataDll::OnRequestVersionInfoSuccess, &LoadHotDataDll::OnRequestVersionInfoFail);
+}
+
+void LoadHotDataDll::Get(const std::string& address, Answer onContent, Answer onError) {
+  // The callbacks hold the launcher by Ref: a launcher destroyed meanwhile is not called.
   Ref<LoadHotDataDll> self(this);
   HttpTool::Instance()->HttpGet(
-      address, [self](int32_t id, const std::string& c) { if (self) self->OnRequestVersionInfoSuccess(id, c); },
-      [self](int32_t id, const std::string& c) { if (self) self->OnRequestVersionInfoFail(id, c); });
+      address, [self, onContent](int32_t id, const std::string& c) { if (self) (self.Get()->*onContent)(id, c); },
+      [self, onError](int32_t id, const std::string& c) { if (self) (self.Get()->*onError)(id, c); });
+}
+
+std::function<void()> LoadHotDataDll::LoadHotDllLater() {
+  Ref<LoadHotDataDll> self(this);
+  return [self] { if (self) self->LoadHotDll(); };
 }
 
 void LoadHotDataDll::OnRequestVersionInfoSuccess(int32_t id, const std::string& content) {
   if (appConfig && appConfig->allowUnsignedUpdates) {
-    StartCoroutine(VerifyAndUseManifest(content));
+    UseManifest(content);
     return;
   }
   // The manifest is trusted only with a valid signature of its exact bytes.
@@ -363,17 +369,15 @@ void LoadHotDataDll::OnRequestVersionInfoSuccess(int32_t id, const std::string& 
         if (!self) return;
         const std::string key = self->appConfig ? self->appConfig->releaseKey : "";
         auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(content.data()), content.size());
-        std::string sig = signature;
-        while (!sig.empty() && std::isspace(static_cast<unsigned char>(sig.back()))) sig.pop_back();
-        while (!sig.empty() && std::isspace(static_cast<unsigned char>(sig.front()))) sig.erase(0, 1);
-        if (key.empty() || !Engine::VerifyEd25519(key, bytes, sig)) {
+        // The signature file's surrounding white space (a line end) is ignored by the decoding.
+        if (key.empty() || !Engine::VerifyEd25519(key, bytes, signature)) {
           Log::Error(std::string("versions.csv of ") + self->latestVersion +
                      (key.empty() ? ": no releaseKey in config.bytes to check its signature; refused"
                                   : ": bad signature; refused"));
           self->OnRequestVersionInfoFail(id, "bad manifest signature");
           return;
         }
-        self->StartCoroutine(self->VerifyAndUseManifest(content));
+        self->UseManifest(content);
       },
       [self, id](int32_t, const std::string& error) {
         if (!self) return;
@@ -382,7 +386,7 @@ void LoadHotDataDll::OnRequestVersionInfoSuccess(int32_t id, const std::string& 
       });
 }
 
-Engine::Routine LoadHotDataDll::VerifyAndUseManifest(std::string content) {
+void LoadHotDataDll::UseManifest(const std::string& content) {
   try {
     auto manifest = GloablVersionTool::ToRemoteVersionInfo(content);
     if (!manifest) throw std::runtime_error("versions.csv of " + latestVersion + " holds no manifest");
@@ -391,7 +395,7 @@ Engine::Routine LoadHotDataDll::VerifyAndUseManifest(std::string content) {
   } catch (const std::exception& e) {
     Log::Error(std::string("remote manifest unreadable: ") + e.what());
     OnRequestVersionInfoFail(0, e.what());
-    co_return;
+    return;
   }
   UpdateRequestCallBack(dllVersionFileInfo != nullptr, latestVersion, 0, EUpdateError::None);
 }
@@ -411,10 +415,8 @@ void LoadHotDataDll::OnRequestVersionInfoFail(int32_t, const std::string&) {
 }
 
 void LoadHotDataDll::UpdateRequestCallBack(bool isNeedUpdate, const std::string&, uint64_t, EUpdateError) {
-  Ref<LoadHotDataDll> self(this);
-  auto done = [self] { if (self) self->LoadHotDll(); };
-  if (isNeedUpdate) StartCoroutine(StartDownLoadDll(done));
-  else StartCoroutine(StartLoadLocalDll(done));
+  if (isNeedUpdate) StartCoroutine(StartDownLoadDll(LoadHotDllLater()));
+  else StartCoroutine(StartLoadLocalDll(LoadHotDllLater()));
 }
 
 // ---------------------------------------------------------------- first-start copy

@@ -124,8 +124,14 @@ class LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   static void LoadMetadataForAOTAssemblies();
   void LoadHotDll();
   const Engine::Module* GetAssembly(const std::string& dllName) const;
-  // The remote manifest's signature, checked before the manifest is trusted.
-  Engine::Routine VerifyAndUseManifest(std::string content);
+  // Takes a manifest whose signature has been checked (or that needs none) as the remote one
+  // and decides on the module.
+  void UseManifest(const std::string& content);
+  // GET through the HTTP client, answers to these operations while the launcher lives.
+  using Answer = void (LoadHotDataDll::*)(int32_t, const std::string&);
+  void Get(const std::string& address, Answer onContent, Answer onError);
+  // LoadHotDll as a completion that does nothing once the launcher is gone.
+  std::function<void()> LoadHotDllLater();
 
   static std::map<std::string, std::vector<uint8_t>>& s_assetDatas();
 
