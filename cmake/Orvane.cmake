@@ -19,7 +19,9 @@ function(orvane_folder)
   endif()
   add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Sections per function let a program that uses a few folders drop the code it never calls
+  # (and with it the libraries only that code needs), as bench_manifest_diff does.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -ffunction-sections -fdata-sections)
   foreach(dep ${F_DEPS})
     target_link_libraries(${target} PUBLIC orvane_${dep})
   endforeach()

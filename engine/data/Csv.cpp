@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/data/ByteScan.h"
 #include "engine/platform/AtomicFile.h"
 
 namespace Engine {
@@ -20,8 +21,8 @@ constexpr size_t npos = std::string_view::npos;
 
 size_t Find(std::string_view text, char c, size_t from) {
   if (from >= text.size()) return npos;
-  const void* hit = std::memchr(text.data() + from, c, text.size() - from);
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : npos;
+  const char* hit = FindByte(text.data() + from, text.data() + text.size(), c);
+  return hit ? static_cast<size_t>(hit - text.data()) : npos;
 }
 
 void AppendField(std::string& out, std::string_view field) {
@@ -230,8 +231,8 @@ void CsvReader::SplitLine(size_t begin, size_t end, std::vector<std::string_view
       continue;
     }
     // A comma here is the field's own first character, so the search starts after it.
-    const void* hit = std::memchr(text_.data() + p + 1, ',', end - p - 1);
-    size_t comma = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : end;
+    const char* hit = FindByte(text_.data() + p + 1, text_.data() + end, ',');
+    size_t comma = hit ? static_cast<size_t>(hit - text_.data()) : end;
     fields.push_back(text_.substr(p, comma - p));
     p = comma + 1;  // past the comma; a comma ending the line opens no field
   }
@@ -245,9 +246,9 @@ std::string_view CsvReader::QuotedField(size_t begin, size_t end, size_t& next) 
   size_t contentEnd = end;     // an unterminated field runs to the line's end
   next = end;
   while (i < end) {
-    const void* hit = std::memchr(text_.data() + i, '"', end - i);
+    const char* hit = FindByte(text_.data() + i, text_.data() + end, '"');
     if (!hit) break;
-    size_t q = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+    size_t q = static_cast<size_t>(hit - text_.data());
     if (q + 1 == end || text_[q + 1] == ',') {
       contentEnd = q;
       next = q + 2;  // past the closing quote and its comma (or past the line's end)

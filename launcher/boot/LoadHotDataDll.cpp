@@ -50,8 +50,8 @@ bool Failed(const Engine::WebRequest& r) { return r.isNetworkError() || r.isHttp
 
 // A version from the server names a folder on it: one plain path part, nothing that could lead
 // the address elsewhere.
-bool SafeVersionText(const std::string& v) {
-  return v.find('/') == std::string::npos && PathUtil::IsSafeRelativePath(v);
+bool SafeVersionText(std::string_view v) {
+  return v.find('/') == std::string_view::npos && PathUtil::IsSafeRelativePath(v);
 }
 
 void RemoveAll(std::string& text, const std::string& what) {
@@ -497,7 +497,7 @@ Engine::Routine LoadHotDataDll::StartDownLoadDll(std::function<void()> ondownloa
         try {
           // The bundle is stored as received (what the row's MD5 describes), so the next start
           // opens it as the local module.
-          Orvane::FileTool::SaveFile(bytes, PathUtil::SavePath(), row->path);
+          Orvane::FileTool::SaveFile(bytes, PathUtil::SavePath(), row->path.str());
           s_assetDatas()["hotupdatedll"] = std::move(image->bytes);
           OpenCodeBundles().push_back(*opened);
           stored = true;

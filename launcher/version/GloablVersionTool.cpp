@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/data/ByteScan.h"
 #include "engine/data/Csv.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/version/PathUtil.h"
+#include "launcher/version/RowStore.h"
 
 namespace Orvane {
 
@@ -39,16 +41,7 @@ bool ParseSize(std::string_view text, uint64_t& value) {
 
 // An upper bound for the rows of a text with LF line ends (others just grow the list).
 size_t CountLineFeeds(std::string_view text) {
-  size_t count = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!hit) break;
-    ++count;
-    p = static_cast<const char*>(hit) + 1;
-  }
-  return count;
+  return Engine::CountByte(text.data(), text.data() + text.size(), '\n');
 }
 
 // Reads a manifest text into a new manifest stored in `field`; `local` decides the version of a
@@ -65,11 +58,12 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
   auto manifest = std::make_shared<VersionInfo>();
   field = manifest;
   manifest->version.assign(fields[0]);
-  manifest->infoList.reserve(CountLineFeeds(text));
+  const size_t lines = CountLineFeeds(text);
+  manifest->infoList.reserve(lines);
   if (!local) Engine::Log::Info("remoteVersion = " + manifest->version);
 
-  const std::string noVersion;
-  const std::string& rowDefault = local ? manifest->version : noVersion;
+  const std::string_view rowDefault = local ? std::string_view(manifest->version) : std::string_view();
+  RowStore rows(text.size() + lines * 96);
   while (reader.Next(fields)) {
     if (fields.size() < 3)
       throw RowError(reader.lineNumber(), "a row needs path, md5 and size, found " +
@@ -85,9 +79,8 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
                          "\" (it must be relative, without \"..\", empty parts, backslashes or NUL)");
       continue;
     }
-    manifest->AddFileInfo(std::make_shared<VersionFileInfo>(
-        std::string(fields[0]), std::string(fields[1]), size,
-        fields.size() >= 4 ? std::string(fields[3]) : rowDefault));
+    manifest->AddFileInfo(
+        rows.Make(fields[0], fields[1], size, fields.size() >= 4 ? fields[3] : rowDefault));
   }
   return manifest;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/version/LargeBlocks.h"
 #include "launcher/version/VersionFileInfo.h"
 
 namespace Orvane {
@@ -21,9 +22,9 @@ class VersionFileIndex {
  public:
   struct Entry {
     std::shared_ptr<VersionFileInfo> row;  // never null
-    const std::string& path() const { return row->path; }
+    std::string_view path() const { return row->path.view(); }
   };
-  using const_iterator = std::vector<Entry>::const_iterator;
+  using const_iterator = std::vector<Entry, LargeAllocator<Entry>>::const_iterator;
 
   // end() when the path is not indexed.
   const_iterator find(std::string_view path) const;
@@ -49,10 +50,10 @@ class VersionFileIndex {
   void Insert(std::shared_ptr<VersionFileInfo> row, uint64_t hash);
   size_t SlotOf(std::string_view key, uint64_t hash) const;
 
-  std::vector<Entry> entries_;
+  std::vector<Entry, LargeAllocator<Entry>> entries_;
   // Open addressing, linear probing: 0 = free, else (hash's upper 32 bits << 32) | (entry + 1).
   // The hash bits spare most probes a look at the row's path.
-  std::vector<uint64_t> slots_;
+  std::vector<uint64_t, LargeAllocator<uint64_t>> slots_;
 };
 
 }  // namespace Orvane

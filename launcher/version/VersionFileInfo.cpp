@@ -4,11 +4,10 @@
 
 namespace Orvane {
 
-VersionFileInfo::VersionFileInfo(std::string path, std::string md5, uint64_t size,
-                                 std::string version)
+VersionFileInfo::VersionFileInfo(RowText path, RowText md5, uint64_t size, RowText version)
     : path(std::move(path)), md5(std::move(md5)), size(size), version(std::move(version)) {}
 
-void VersionFileInfo::Reset(std::string md5, uint64_t size) {
+void VersionFileInfo::Reset(RowText md5, uint64_t size) {
   this->md5 = std::move(md5);
   this->size = size;
 }

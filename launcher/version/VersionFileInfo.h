@@ -3,22 +3,23 @@
 // Rows are shared between manifests and download queues (std::shared_ptr), never copied.
 
 #include <cstdint>
-#include <string>
+
+#include "launcher/version/RowText.h"
 
 namespace Orvane {
 
 class VersionFileInfo {
  public:
-  std::string path;     // relative to the data root, "/" between folders; the row's key (case matters)
-  std::string md5;      // digest as text; only compared for exact equality (case matters)
-  uint64_t size = 0;    // bytes
-  std::string version;  // manifest version in which the file last changed; may be empty
+  RowText path;     // relative to the data root, "/" between folders; the row's key (case matters)
+  RowText md5;      // digest as text; only compared for exact equality (case matters)
+  uint64_t size = 0;  // bytes
+  RowText version;  // manifest version in which the file last changed; may be empty
 
   VersionFileInfo() = default;
-  VersionFileInfo(std::string path, std::string md5, uint64_t size, std::string version);
+  VersionFileInfo(RowText path, RowText md5, uint64_t size, RowText version);
 
   // Replaces md5 and size; path and version stay.
-  void Reset(std::string md5, uint64_t size);
+  void Reset(RowText md5, uint64_t size);
 };
 
 }  // namespace Orvane

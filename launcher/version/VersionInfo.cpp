@@ -108,7 +108,7 @@ Engine::CsvDocument VersionInfo::CreateCsvFile() const {
   document.records.reserve(infoList.size() + 1);
   document.records.push_back({version});
   for (const auto& row : infoList)
-    document.records.push_back({row->path, row->md5, std::to_string(row->size), row->version});
+    document.records.push_back({row->path.str(), row->md5.str(), std::to_string(row->size), row->version.str()});
   return document;
 }
 

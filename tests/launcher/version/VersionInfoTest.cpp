@@ -32,7 +32,7 @@ VersionInfo Manifest(std::string version, const std::vector<Row>& rows) {
 std::vector<std::string> Paths(const std::optional<VersionFileQueue>& queue) {
   std::vector<std::string> paths;
   if (queue)
-    for (const auto& row : *queue) paths.push_back(row->path);
+    for (const auto& row : *queue) paths.push_back(row->path.str());
   return paths;
 }
 

@@ -71,9 +71,9 @@ TEST_F(PublishReleaseTest, WritesTheVersionFolderWithASignedManifestOfItsFiles) 
   EXPECT_EQ(manifest->version, "1.0.0");
   std::vector<std::string> paths;
   for (const auto& row : manifest->infoList) {
-    paths.push_back(row->path);
-    EXPECT_EQ(row->md5, Engine::Digest::Md5FileHex((folder / row->path).string())) << row->path;
-    EXPECT_EQ(row->size, fs::file_size(folder / row->path)) << row->path;
+    paths.push_back(row->path.str());
+    EXPECT_EQ(row->md5, Engine::Digest::Md5FileHex((folder / row->path.view()).string())) << row->path;
+    EXPECT_EQ(row->size, fs::file_size(folder / row->path.view())) << row->path;
     EXPECT_EQ(row->version, "1.0.0") << row->path;
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"hotupdatedll", "mscorlibdll", "systemdll", "systemcoredll", "a.txt",

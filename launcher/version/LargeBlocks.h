@@ -1,0 +1,28 @@
+#pragma once
+// Memory for the large arrays a manifest read fills at once (row chunks, index tables). Blocks
+// of 1 MiB and more are mapped straight from the kernel on a 2 MiB boundary with the advice to
+// back them with huge pages: filling 10 MiB then takes five page faults instead of 2,560. Smaller
+// blocks come from the heap.
+
+#include <cstddef>
+#include <new>
+
+namespace Orvane {
+
+// Throws std::bad_alloc. FreeLarge takes the same size back.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* block, size_t bytes) noexcept;
+
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() noexcept = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) noexcept {}  // NOLINT
+  T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+  void deallocate(T* block, size_t n) noexcept { FreeLarge(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
+};
+
+}  // namespace Orvane
