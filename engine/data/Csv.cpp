@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -200,11 +203,17 @@ bool CsvReader::Next(std::vector<std::string_view>& fields) {
     done_ = true;
     return false;
   }
-  FindLineEnd();
   size_t begin = pos_;
-  size_t end = lineEnd_;
+  size_t end;
+  bool split = SplitPlainLine(begin, fields, end);
+  if (!split) {
+    fields.clear();
+    FindLineEnd();
+    end = lineEnd_;
+  }
   if (end == begin) {
     // An empty line ends the text.
+    fields.clear();
     done_ = true;
     return false;
   }
@@ -217,8 +226,50 @@ bool CsvReader::Next(std::vector<std::string_view>& fields) {
   }
   ++line_;
   unescaped_.clear();
-  SplitLine(begin, end, fields);
+  if (!split) SplitLine(begin, end, fields);
   return true;
+}
+
+bool CsvReader::SplitPlainLine(size_t begin, std::vector<std::string_view>& fields,
+                               size_t& end) const {
+#if defined(__SSE2__)
+  // The splitting rule of SplitLine without quotes: a field runs to the next comma after its
+  // first character.
+  const char* text = text_.data();
+  const size_t size = text_.size();
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  size_t field = begin;
+  for (size_t at = begin; size - at >= 16; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    __m128i endBytes = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+    __m128i commaBytes = _mm_cmpeq_epi8(bytes, comma);
+    __m128i quoteBytes = _mm_cmpeq_epi8(bytes, quote);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(endBytes, commaBytes), quoteBytes)) == 0) continue;
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(endBytes));
+    unsigned inLine = ends ? (1u << __builtin_ctz(ends)) - 1 : 0xFFFFu;
+    if (static_cast<unsigned>(_mm_movemask_epi8(quoteBytes)) & inLine) return false;
+    for (unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(commaBytes)) & inLine; commas != 0;
+         commas &= commas - 1) {
+      size_t c = at + static_cast<size_t>(__builtin_ctz(commas));
+      if (c == field) continue;  // a comma opening a field is its first character
+      fields.emplace_back(text + field, c - field);
+      field = c + 1;
+    }
+    if (ends) {
+      end = at + static_cast<size_t>(__builtin_ctz(ends));
+      if (field < end) fields.emplace_back(text + field, end - field);
+      return true;
+    }
+  }
+#else
+  (void)begin;
+  (void)fields;
+  (void)end;
+#endif
+  return false;
 }
 
 void CsvReader::SplitLine(size_t begin, size_t end, std::vector<std::string_view>& fields) {

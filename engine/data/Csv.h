@@ -79,6 +79,9 @@ class CsvReader {
 
  private:
   void FindLineEnd();
+  // The line at `begin` in one pass, when it holds no quote and 16 bytes can be read at a time
+  // up to its end: its fields and end. False (fields left partial) sends it to the general way.
+  bool SplitPlainLine(size_t begin, std::vector<std::string_view>& fields, size_t& end) const;
   void SplitLine(size_t begin, size_t end, std::vector<std::string_view>& fields);
   std::string_view QuotedField(size_t begin, size_t end, size_t& next);
 

@@ -63,7 +63,7 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
   if (!local) Engine::Log::Info("remoteVersion = " + manifest->version);
 
   const std::string_view rowDefault = local ? std::string_view(manifest->version) : std::string_view();
-  RowStore rows(text.size() + lines * 96);
+  RowStore rows(lines + 1, text.size());
   while (reader.Next(fields)) {
     if (fields.size() < 3)
       throw RowError(reader.lineNumber(), "a row needs path, md5 and size, found " +

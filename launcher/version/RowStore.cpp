@@ -2,120 +2,70 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "launcher/version/LargeBlocks.h"
 
 namespace Orvane {
 
-// One block of row memory. Its header counts the rows placed in it that are still alive; the
-// store holds a large bias on that count until it seals the chunk, so the count reaches zero
-// only once the store is done with the chunk and every row placed in it is gone.
-class RowStore::Chunk {
- public:
-  static Chunk* Create(size_t bytes) {
-    bytes = std::max(bytes, sizeof(Chunk) + 256);
-    return new (AllocateLarge(bytes)) Chunk(bytes);
+// A block's header, then room for `capacity` rows, then the texts.
+struct RowStore::Block {
+  size_t bytes;       // of the whole block, this header included
+  size_t capacity;    // rows
+  size_t count = 0;   // rows made; only the store counts, while it holds the block
+
+  VersionFileInfo* rows() { return reinterpret_cast<VersionFileInfo*>(this + 1); }
+  char* texts() { return reinterpret_cast<char*>(rows() + capacity); }
+
+  static std::shared_ptr<Block> Create(size_t capacity, size_t textBytes) {
+    const size_t bytes = sizeof(Block) + capacity * sizeof(VersionFileInfo) + textBytes;
+    // Should the shared state not be had, shared_ptr destroys the block itself.
+    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity}, Destroy);
   }
 
-  // `bytes` at `align` (a power of two up to 16), or nullptr when the chunk is full.
-  void* Take(size_t bytes, size_t align) {
-    auto at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t{align - 1};
-    char* start = reinterpret_cast<char*>(at);
-    if (start > end_ || static_cast<size_t>(end_ - start) < bytes) return nullptr;
-    next_ = start + bytes;
-    return start;
-  }
-  void* TakeRow(size_t bytes, size_t align) {
-    void* row = Take(bytes, align);
-    if (row) ++placed_;
-    return row;
-  }
-  size_t Room() const { return static_cast<size_t>(end_ - next_); }
-
-  // The store places nothing more here.
-  void Seal() noexcept { Drop(Bias - placed_); }
-  // A row placed here is gone.
-  void Release() noexcept { Drop(1); }
-
- private:
-  static constexpr size_t Bias = size_t{1} << 62;
-
-  explicit Chunk(size_t bytes)
-      : bytes_(bytes), next_(reinterpret_cast<char*>(this) + sizeof(Chunk)),
-        end_(reinterpret_cast<char*>(this) + bytes) {}
-
-  void Drop(size_t count) noexcept {
-    if (live_.fetch_sub(count, std::memory_order_acq_rel) != count) return;
-    size_t bytes = bytes_;
-    this->~Chunk();
-    FreeLarge(this, bytes);
-  }
-
-  std::atomic<size_t> live_{Bias};
-  size_t placed_ = 0;  // rows placed; only the store's thread counts, before Seal
-  size_t bytes_;  // of the whole block, this header included
-  char* next_;
-  char* end_;
-};
-
-namespace {
-
-// Places each row's shared-ownership block in a chunk and hands it back to the chunk.
-template <typename T>
-struct ChunkAllocator {
-  using value_type = T;
-  RowStore::Chunk* chunk;
-
-  explicit ChunkAllocator(RowStore::Chunk* c) noexcept : chunk(c) {}
-  template <typename U>
-  ChunkAllocator(const ChunkAllocator<U>& other) noexcept : chunk(other.chunk) {}  // NOLINT
-
-  T* allocate(size_t n) {
-    void* memory = chunk->TakeRow(n * sizeof(T), alignof(T));
-    if (!memory) throw std::bad_alloc();
-    return static_cast<T*>(memory);
-  }
-  void deallocate(T*, size_t) noexcept { chunk->Release(); }
-
-  template <typename U>
-  bool operator==(const ChunkAllocator<U>& other) const noexcept {
-    return chunk == other.chunk;
+  static void Destroy(Block* block) noexcept {
+    VersionFileInfo* rows = block->rows();
+    for (size_t i = 0; i < block->count; ++i) rows[i].~VersionFileInfo();
+    const size_t bytes = block->bytes;
+    block->~Block();
+    FreeLarge(block, bytes);
   }
 };
 
-// Room for one row's shared-ownership block (object, counts, allocator) with slack to spare.
-constexpr size_t RowBytes = sizeof(VersionFileInfo) + 64;
+static_assert(alignof(VersionFileInfo) <= alignof(std::max_align_t));
+static_assert(sizeof(RowStore::Block) % alignof(VersionFileInfo) == 0);
 
-}  // namespace
+RowStore::RowStore(size_t rows, size_t textBytes)
+    : blockRows_(std::clamp<size_t>(rows, 64, size_t{1} << 20)),
+      blockTextBytes_(std::clamp<size_t>(textBytes, 4096, size_t{64} << 20)) {}
 
-RowStore::RowStore(size_t expectedBytes)
-    : chunkBytes_(std::clamp<size_t>(expectedBytes, 16 << 10, 64 << 20)) {}
-
-RowStore::~RowStore() {
-  if (chunk_) chunk_->Seal();
-}
-
-void RowStore::NewChunk(size_t atLeast) {
-  Chunk* next = Chunk::Create(std::max(chunkBytes_, atLeast + 256));
-  if (chunk_) chunk_->Seal();
-  chunk_ = next;
+void RowStore::NewBlock(size_t textBytes) {
+  block_ = Block::Create(blockRows_, std::max(blockTextBytes_, textBytes));
+  text_ = block_->texts();
+  textEnd_ = reinterpret_cast<char*>(block_.get()) + block_->bytes;
   lastVersion_ = {};
 }
 
 void RowStore::Place(RowText& field, std::string_view text) {
   if (text.empty()) return;
-  char* copy = static_cast<char*>(chunk_->Take(text.size() + 1, 1));
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  field = RowText(RowText::Stored{}, copy, text.size());
+  std::memcpy(text_, text.data(), text.size());
+  text_[text.size()] = '\0';
+  field = RowText(RowText::Stored{}, text_, text.size());
+  text_ += text.size() + 1;
 }
 
 std::shared_ptr<VersionFileInfo> RowStore::Make(std::string_view path, std::string_view md5,
                                                  uint64_t size, std::string_view version) {
-  const size_t bytes = RowBytes + path.size() + md5.size() + version.size() + 3;
-  if (!chunk_ || chunk_->Room() < bytes) NewChunk(bytes);
-  auto row = std::allocate_shared<VersionFileInfo>(ChunkAllocator<VersionFileInfo>(chunk_));
+  if (std::max({path.size(), md5.size(), version.size()}) >= std::numeric_limits<uint32_t>::max())
+    throw std::length_error("RowStore: a row text of 4 GiB or more");
+  const size_t textBytes = path.size() + md5.size() + version.size() + 3;
+  if (!block_ || block_->count == block_->capacity ||
+      static_cast<size_t>(textEnd_ - text_) < textBytes)
+    NewBlock(textBytes);
+  VersionFileInfo* row = new (block_->rows() + block_->count) VersionFileInfo();
+  ++block_->count;
   Place(row->path, path);
   Place(row->md5, md5);
   row->size = size;
@@ -125,7 +75,7 @@ std::shared_ptr<VersionFileInfo> RowStore::Make(std::string_view path, std::stri
     Place(row->version, version);
     lastVersion_ = row->version.view();
   }
-  return row;
+  return std::shared_ptr<VersionFileInfo>(block_, row);
 }
 
 }  // namespace Orvane

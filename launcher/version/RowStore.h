@@ -1,11 +1,13 @@
 #pragma once
-// Storage for the rows of one manifest read. Each row, its shared-ownership block and its texts
-// are placed one after the other in large chunks, instead of three heap blocks per row: reading
-// a manifest of 100,000 rows then touches about half the memory and makes no heap calls per row.
-// Large chunks ask the kernel for huge pages. A chunk goes back to the system when the last row
-// placed in it is destroyed, on whichever thread; the store itself may go away before its rows.
+// Storage for the rows of one manifest read. Rows and their texts are placed in large blocks,
+// rows in an array at the front and texts after it, instead of three heap blocks per row: a
+// manifest of 100,000 rows then touches about half the memory and makes no heap call per row.
+// Large blocks ask the kernel for huge pages.
+//
+// Every row of a block shares the block's ownership (std::shared_ptr's aliasing form): the block,
+// with every row in it, lives while any of its rows is referred to, on whichever thread the last
+// reference goes. The store itself may go away before its rows.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,9 +19,8 @@ namespace Orvane {
 
 class RowStore {
  public:
-  // `expectedBytes` sizes the chunks: about twice the manifest text suits its rows.
-  explicit RowStore(size_t expectedBytes);
-  ~RowStore();
+  // Sizes the first block for `rows` rows whose texts take at most `textBytes` bytes.
+  RowStore(size_t rows, size_t textBytes);
   RowStore(const RowStore&) = delete;
   RowStore& operator=(const RowStore&) = delete;
 
@@ -27,16 +28,19 @@ class RowStore {
   std::shared_ptr<VersionFileInfo> Make(std::string_view path, std::string_view md5, uint64_t size,
                                         std::string_view version);
 
-  class Chunk;
+  struct Block;
 
  private:
-  void NewChunk(size_t atLeast);
-  // Copies the text into the current chunk (NUL-terminated) and points `field` at it.
+  void NewBlock(size_t textBytes);
+  // Copies the text into the block (NUL-terminated) and points `field` at it.
   void Place(RowText& field, std::string_view text);
 
-  size_t chunkBytes_;
-  Chunk* chunk_ = nullptr;
-  std::string_view lastVersion_;  // the previous row's version as placed in chunk_
+  size_t blockRows_;
+  size_t blockTextBytes_;
+  std::shared_ptr<Block> block_;
+  char* text_ = nullptr;     // next free text byte of block_
+  char* textEnd_ = nullptr;
+  std::string_view lastVersion_;  // the previous row's version as placed in block_
 };
 
 }  // namespace Orvane

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,45 @@ TEST(CsvReader, ReadsRecordsByTheDialectRules) {
        {{"1.0"}, {"game_1/a.png", "abc", "12", ""}}},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadAll(c.text), c.expected) << c.name;
+}
+
+// The reading rules for lines without quotes, written out plainly, to check the reader's fast
+// way through such lines against.
+Records ReadWithoutQuotes(std::string_view text) {
+  Records records;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    if (end == at) break;
+    std::vector<std::string> fields;
+    for (size_t field = at; field < end;) {
+      size_t comma = std::min(text.find(',', field + 1), end);
+      fields.emplace_back(text.substr(field, comma - field));
+      field = comma + 1;
+    }
+    records.push_back(fields);
+    at = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+  }
+  return records;
+}
+
+TEST(CsvReader, LongLinesFollowTheSameRules) {
+  // Lines of a few dozen bytes, as manifests have, with commas, line ends and runs of commas at
+  // every offset.
+  std::mt19937 random(7);
+  const char alphabet[] = "aaaaaaab,,,\r\n";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 120, 'a');
+    for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
+    ASSERT_EQ(ReadAll(text), ReadWithoutQuotes(text)) << testing::PrintToString(text);
+  }
+  const std::string pad(20, 'p');
+  const std::vector<ReadCase> quoted = {
+      {"quoted field after the first 16 bytes", pad + ",\"x,y\",b", {{pad, "x,y", "b"}}},
+      {"quote inside a long unquoted field", pad + "\"q,b\n" + pad, {{pad + "\"q", "b"}, {pad}}},
+      {"quote on the next line only", pad + ",a\n\"" + pad + "\"", {{pad, "a"}, {pad}}},
+  };
+  for (const auto& c : quoted) EXPECT_EQ(ReadAll(c.text), c.expected) << c.name;
 }
 
 TEST(CsvReader, CountsLinesOfTheRecordsItReturns) {

@@ -1,0 +1,104 @@
+#include "launcher/version/RowStore.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/version/RowText.h"
+
+namespace {
+
+using Orvane::RowStore;
+using Orvane::RowText;
+using Orvane::VersionFileInfo;
+
+TEST(RowText, ReadsComparesAndJoinsLikeAString) {
+  RowText empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_STREQ(empty.c_str(), "");
+  EXPECT_EQ(empty, "");
+
+  const std::string source = "lobby/a.png";
+  RowText text = source;
+  EXPECT_EQ(text.size(), source.size());
+  EXPECT_STREQ(text.c_str(), "lobby/a.png");
+  EXPECT_EQ(text, source);
+  EXPECT_EQ(source, text);
+  EXPECT_EQ(text, "lobby/a.png");
+  EXPECT_NE(text, "lobby/a.pn");
+  EXPECT_EQ(text, RowText("lobby/a.png"));
+  EXPECT_LT(text, RowText("lobby/b"));
+  EXPECT_GT(text, std::string_view("lobby/"));
+  EXPECT_EQ(text + "!", "lobby/a.png!");
+  EXPECT_EQ("/" + text, "/lobby/a.png");
+  EXPECT_EQ(std::string("x/") + text, "x/lobby/a.png");
+  EXPECT_EQ(text + text, "lobby/a.pnglobby/a.png");
+  std::ostringstream out;
+  out << text;
+  EXPECT_EQ(out.str(), source);
+
+  RowText moved = std::move(text);
+  EXPECT_EQ(moved, source);
+  RowText assigned;
+  assigned = moved;
+  assigned = assigned;
+  EXPECT_EQ(assigned, source);
+  EXPECT_EQ(moved, source) << "a copy leaves its source alone";
+}
+
+TEST(RowStore, RowsKeepTheirTextsAfterTheStoreAndTheOtherRowsAreGone) {
+  std::vector<std::shared_ptr<VersionFileInfo>> rows;
+  {
+    // Blocks of 64 rows: 200 rows take four of them.
+    RowStore store(1, 1);
+    for (int i = 0; i < 200; ++i)
+      rows.push_back(store.Make("folder/file_" + std::to_string(i), "md5_" + std::to_string(i),
+                                static_cast<uint64_t>(i), i < 100 ? "1.0" : ""));
+  }
+  for (int i = 0; i < 200; i += 2) rows[static_cast<size_t>(i)].reset();
+  for (int i = 1; i < 200; i += 2) {
+    const auto& row = *rows[static_cast<size_t>(i)];
+    EXPECT_EQ(row.path, "folder/file_" + std::to_string(i));
+    EXPECT_STREQ(row.md5.c_str(), ("md5_" + std::to_string(i)).c_str());
+    EXPECT_EQ(row.size, static_cast<uint64_t>(i));
+    EXPECT_EQ(row.version, i < 100 ? "1.0" : "");
+  }
+}
+
+TEST(RowStore, ChangedAndCopiedTextsOutliveTheirBlock) {
+  RowText copied;
+  RowText moved;
+  std::shared_ptr<VersionFileInfo> kept;
+  {
+    RowStore store(4, 64);
+    auto a = store.Make("a.png", "m1", 1, "2.0");
+    auto b = store.Make("b.png", "m2", 2, "2.0");
+    copied = a->path;
+    moved = std::move(a->md5);
+    a->version = "3.0";  // rows share one stored version text; only this row's changes
+    EXPECT_EQ(b->version, "2.0");
+    b->Reset("m3", 3);
+    kept = std::make_shared<VersionFileInfo>(*b);  // a copy of the row owns its texts
+  }
+  EXPECT_EQ(copied, "a.png");
+  EXPECT_EQ(moved, "m1");
+  EXPECT_EQ(kept->path, "b.png");
+  EXPECT_EQ(kept->md5, "m3");
+  EXPECT_EQ(kept->version, "2.0");
+}
+
+TEST(RowStore, ATextLargerThanABlockGetsABlockOfItsOwn) {
+  RowStore store(64, 16);
+  const std::string longPath(100000, 'p');
+  auto small = store.Make("s", "m", 1, "v");
+  auto large = store.Make(longPath, "m", 2, "v");
+  auto after = store.Make("t", "m", 3, "v");
+  EXPECT_EQ(small->path, "s");
+  EXPECT_EQ(large->path, longPath);
+  EXPECT_EQ(after->path, "t");
+}
+
+}  // namespace
