@@ -6,8 +6,8 @@
 #
 # BUILD_DIR holds bin/bench_manifest_diff (a non-sanitized build). Generates a local manifest of
 # 100,000 rows and a remote one of 100,500 (1% of the digests changed, 0.5% rows new) in a
-# temporary folder, times each contender RUNS times (default 5) as whole processes, and prints
-# every run, the best, the ratios and the peak memory of our 100,000-row read.
+# temporary folder, times each contender RUNS times (default 5) as whole processes, taking turns,
+# and prints every run, the best, the ratios and the peak memory of our 100,000-row read.
 set -euo pipefail
 
 build=${1:?usage: diff_vs_python.sh BUILD_DIR [RUNS]}
@@ -77,32 +77,38 @@ PY
 local_csv="$work/local/versions.csv"
 remote_csv="$work/remote/versions.csv"
 
-# best_of NAME COMMAND...: runs the command $runs times, prints each wall time, sets $best (ms).
-best_of() {
-  local name=$1; shift
-  best=""
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null
-    t1=$(date +%s%N)
-    local ms
-    ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) / 1e6 }')
-    times+=("$ms")
-    if [[ -z "$best" ]] || awk -v x="$ms" -v y="$best" 'BEGIN { exit !(x < y) }'; then best=$ms; fi
-  done
-  printf '%-8s runs (ms): %s  best %s\n' "$name" "${times[*]}" "$best"
+# Wall time of one run of a command, in milliseconds.
+run_ms() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" > /dev/null
+  t1=$(date +%s%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) / 1e6 }'
 }
 
-echo "local:  $(wc -l < "$local_csv") lines, $(stat -c %s "$local_csv") bytes"
-echo "remote: $(wc -l < "$remote_csv") lines, $(stat -c %s "$remote_csv") bytes"
-echo "ours:   $("$bench" "$local_csv" "$remote_csv" | tr '\n' ';')"
-echo "python: $(python3 "$work/diff.py" "$local_csv" "$remote_csv")"
-
-best_of ours "$bench" "$local_csv" "$remote_csv"; ours=$best
-best_of python python3 "$work/diff.py" "$local_csv" "$remote_csv"; python=$best
-best_of "wc -l" wc -l "$local_csv" "$remote_csv"; wc=$best
+# The contenders take turns, round after round, so that a slower spell of the machine falls on
+# all of them alike; each one's best run counts.
+declare -A times best
+names=(ours python "wc -l")
+for ((i = 0; i < runs; i++)); do
+  for name in "${names[@]}"; do
+    case $name in
+      ours) ms=$(run_ms "$bench" "$local_csv" "$remote_csv") ;;
+      python) ms=$(run_ms python3 "$work/diff.py" "$local_csv" "$remote_csv") ;;
+      "wc -l") ms=$(run_ms wc -l "$local_csv" "$remote_csv") ;;
+    esac
+    times[$name]+="$ms "
+    if [[ -z "${best[$name]:-}" ]] || awk -v x="$ms" -v y="${best[$name]}" 'BEGIN { exit !(x < y) }'; then
+      best[$name]=$ms
+    fi
+  done
+done
+for name in "${names[@]}"; do
+  printf '%-8s runs (ms): %s best %s\n' "$name" "${times[$name]}" "${best[$name]}"
+done
+ours=${best[ours]}
+python=${best[python]}
+wc=${best["wc -l"]}
 
 awk -v p="$python" -v o="$ours" -v w="$wc" 'BEGIN {
   printf "python / ours: %.1fx (goal >= 15x)\n", p / o

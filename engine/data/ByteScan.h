@@ -31,10 +31,18 @@ inline const char* FindByte(const char* p, const char* end, char c) {
 inline size_t CountByte(const char* p, const char* end, char c) {
   size_t count = 0;
 #if defined(__SSE2__)
+  // Per-byte counters (each match adds 1 by subtracting -1), summed up before they can wrap.
   const __m128i needle = _mm_set1_epi8(c);
-  for (; end - p >= 16; p += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    count += static_cast<size_t>(__builtin_popcount(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, needle))));
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i counters = zero;
+    for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, needle));
+    }
+    __m128i sums = _mm_sad_epu8(counters, zero);
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
   for (; p < end; ++p) count += *p == c;

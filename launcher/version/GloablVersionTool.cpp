@@ -1,6 +1,6 @@
 #include "launcher/version/GloablVersionTool.h"
 
-#include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -35,8 +35,22 @@ std::runtime_error RowError(size_t line, const std::string& what) {
 // Plain decimal digits only: no sign, no blanks, no exponent, at most 2^64 - 1.
 bool ParseSize(std::string_view text, uint64_t& value) {
   if (text.empty()) return false;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
+  const size_t zeros = std::min(text.find_first_not_of('0'), text.size());
+  const std::string_view digits = text.substr(zeros);
+  if (digits.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit > 9) return false;
+    // Up to 19 digits cannot overflow; the 20th may.
+    if (digits.size() < 20) {
+      v = v * 10 + digit;
+    } else if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, digit, &v)) {
+      return false;
+    }
+  }
+  value = v;
+  return true;
 }
 
 // An upper bound for the rows of a text with LF line ends (others just grow the list).

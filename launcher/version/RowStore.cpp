@@ -49,10 +49,12 @@ void RowStore::NewBlock(size_t textBytes) {
 }
 
 void RowStore::Place(RowText& field, std::string_view text) {
+  // `field` is a new row's empty text: nothing to release.
   if (text.empty()) return;
   std::memcpy(text_, text.data(), text.size());
   text_[text.size()] = '\0';
-  field = RowText(RowText::Stored{}, text_, text.size());
+  field.data_ = text_;
+  field.size_ = static_cast<uint32_t>(text.size());
   text_ += text.size() + 1;
 }
 
@@ -70,7 +72,8 @@ std::shared_ptr<VersionFileInfo> RowStore::Make(std::string_view path, std::stri
   Place(row->md5, md5);
   row->size = size;
   if (!version.empty() && version == lastVersion_) {
-    row->version = RowText(RowText::Stored{}, lastVersion_.data(), lastVersion_.size());
+    row->version.data_ = lastVersion_.data();
+    row->version.size_ = static_cast<uint32_t>(lastVersion_.size());
   } else {
     Place(row->version, version);
     lastVersion_ = row->version.view();

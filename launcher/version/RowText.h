@@ -66,11 +66,8 @@ class RowText {
   friend std::ostream& operator<<(std::ostream& out, const RowText& text);
 
  private:
+  // Points new rows' texts at their block's storage.
   friend class RowStore;
-  struct Stored {};
-  // A text in storage that outlives this object; `data[size]` must be NUL.
-  RowText(Stored, const char* data, size_t size) noexcept
-      : data_(data), size_(static_cast<uint32_t>(size)) {}
   static std::string Join(std::string_view a, std::string_view b);
 
   const char* data_ = "";

@@ -1,12 +1,44 @@
 #include "launcher/version/VersionFileIndex.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace Orvane {
 namespace {
 
-uint64_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+// 8 bytes at a time, each word mixed in by a multiplication, then a final avalanche so that the
+// low bits (the slot) and the high bits (the tag) both depend on every byte.
+uint64_t HashOf(std::string_view key) {
+  constexpr uint64_t K = 0xbf58476d1ce4e5b9ull;
+  const char* p = key.data();
+  size_t n = key.size();
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  auto mix = [&h](uint64_t word) {
+    h = (h ^ word) * K;
+    h ^= h >> 31;
+  };
+  uint64_t word;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (n > 0) {
+    word = 0;
+    if (key.size() >= 8) {
+      std::memcpy(&word, key.data() + key.size() - 8, 8);  // the last 8 bytes, overlapping
+      word >>= 8 * (8 - n);
+    } else {
+      for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    mix(word);
+  }
+  h ^= h >> 30;
+  h *= K;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  return h;
+}
 
 constexpr uint64_t EntryMask = 0xffffffffu;
 
