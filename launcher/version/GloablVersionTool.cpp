@@ -53,9 +53,14 @@ bool ParseSize(std::string_view text, uint64_t& value) {
   return true;
 }
 
-// An upper bound for the rows of a text with LF line ends (others just grow the list).
-size_t CountLineFeeds(std::string_view text) {
-  return Engine::CountByte(text.data(), text.data() + text.size(), '\n');
+// About how many rows the text holds, from the line feeds of its first 64 KiB (a guess that is
+// short only makes the list grow once more).
+size_t EstimateRows(std::string_view text) {
+  constexpr size_t Sample = 64 << 10;
+  if (text.size() <= Sample) return Engine::CountByte(text.data(), text.data() + text.size(), '\n') + 1;
+  size_t feeds = Engine::CountByte(text.data(), text.data() + Sample, '\n');
+  return static_cast<size_t>(static_cast<double>(feeds) * 1.05 * static_cast<double>(text.size()) /
+                             static_cast<double>(Sample)) + 64;
 }
 
 // Reads a manifest text into a new manifest stored in `field`; `local` decides the version of a
@@ -72,12 +77,12 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
   auto manifest = std::make_shared<VersionInfo>();
   field = manifest;
   manifest->version.assign(fields[0]);
-  const size_t lines = CountLineFeeds(text);
+  const size_t lines = EstimateRows(text);
   manifest->infoList.reserve(lines);
   if (!local) Engine::Log::Info("remoteVersion = " + manifest->version);
 
   const std::string_view rowDefault = local ? std::string_view(manifest->version) : std::string_view();
-  RowStore rows(lines + 1, text.size());
+  RowStore rows(lines, text.size());
   while (reader.Next(fields)) {
     if (fields.size() < 3)
       throw RowError(reader.lineNumber(), "a row needs path, md5 and size, found " +

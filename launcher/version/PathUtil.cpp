@@ -1,6 +1,7 @@
 #include "launcher/version/PathUtil.h"
 
 #include <algorithm>
+#include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -58,41 +59,42 @@ std::string PathUtil::UpdateRequestUrl() {
 
 bool PathUtil::IsSafeRelativePath(std::string_view path) {
   // No backslash or NUL, and every part between slashes neither empty nor "..". Manifests check
-  // every row, so longer paths are looked at 16 bytes at a time.
+  // every row, so paths of 16 to 62 bytes are checked on masks of the whole path.
   const char* text = path.data();
   const size_t size = path.size();
-  size_t part = 0;  // where the current part begins
-  auto partEndsAt = [&](size_t end) {
-    size_t length = end - part;
-    if (length == 0 || (length == 2 && text[part] == '.' && text[part + 1] == '.')) return false;
-    part = end + 1;
-    return true;
-  };
 #if defined(__SSE2__)
-  if (size >= 16) {
-    const __m128i slash = _mm_set1_epi8('/');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i zero = _mm_setzero_si128();
-    for (size_t next = 0; next < size;) {
-      size_t at = std::min(next, size - 16);  // the last block may overlap the one before
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-      unsigned fresh = (0xFFFFu << (next - at)) & 0xFFFFu;  // bytes not looked at yet
-      unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(bytes, backslash), _mm_cmpeq_epi8(bytes, zero))));
-      if (bad & fresh) return false;
-      for (unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, slash))) & fresh;
-           slashes != 0; slashes &= slashes - 1)
-        if (!partEndsAt(at + static_cast<size_t>(__builtin_ctz(slashes)))) return false;
-      next = at + 16;
+  if (size >= 16 && size <= 62) {
+    uint64_t slashes = 0, dots = 0, bad = 0;
+    for (size_t at = 0; at < size; at += 16) {
+      size_t from = std::min(at, size - 16);  // the last block may overlap the one before
+      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+      auto bits = [&bytes, from](char c) {
+        return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))))} << from;
+      };
+      slashes |= bits('/');
+      dots |= bits('.');
+      bad |= bits('\\') | bits('\0');
     }
-    return partEndsAt(size);
+    if (bad) return false;
+    // Bit i + 1 stands for byte i; bits 0 and size + 1 for the slashes a path implicitly begins
+    // and ends with. A part is empty where two slashes touch, ".." where slash, dot, dot and
+    // slash follow each other.
+    const uint64_t s = (slashes << 1) | 1 | (uint64_t{1} << (size + 1));
+    const uint64_t d = dots << 1;
+    return (s & (s >> 1)) == 0 && (s & (d >> 1) & (d >> 2) & (s >> 3)) == 0;
   }
 #endif
-  for (size_t i = 0; i < size; ++i) {
-    if (text[i] == '\\' || text[i] == '\0') return false;
-    if (text[i] == '/' && !partEndsAt(i)) return false;
+  size_t part = 0;  // where the current part begins
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && text[i] != '/') {
+      if (text[i] == '\\' || text[i] == '\0') return false;
+      continue;
+    }
+    size_t length = i - part;
+    if (length == 0 || (length == 2 && text[part] == '.' && text[part + 1] == '.')) return false;
+    part = i + 1;
   }
-  return partEndsAt(size);
+  return true;
 }
 
 std::string PathUtil::Combine(std::string_view left, std::string_view right) {
