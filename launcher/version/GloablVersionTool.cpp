@@ -42,13 +42,11 @@ bool ParseSize(std::string_view text, uint64_t& value) {
   for (char c : digits) {
     unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
     if (digit > 9) return false;
-    // Up to 19 digits cannot overflow; the 20th may.
-    if (digits.size() < 20) {
-      v = v * 10 + digit;
-    } else if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, digit, &v)) {
-      return false;
-    }
+    v = v * 10 + digit;
   }
+  // Up to 19 digits cannot overflow; 20 do unless the text is at most 2^64 - 1, which as digits
+  // of the same length compares like a number.
+  if (digits.size() == 20 && digits > "18446744073709551615") return false;
   value = v;
   return true;
 }
