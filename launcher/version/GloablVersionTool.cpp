@@ -66,21 +66,23 @@ size_t EstimateRows(std::string_view text) {
 std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
                                           std::shared_ptr<VersionInfo>& field,
                                           std::string_view source) {
-  Engine::CsvReader reader(text);
   std::vector<std::string_view> fields;
-  if (!reader.Next(fields)) {
+  if (!Engine::CsvReader(text).Next(fields)) {
     Engine::Log::Info("VersionFile - incorrect format. " + std::string(source));
     return nullptr;
   }
+  // The rows are read from the store's copy of the text, which their texts then point into.
+  const size_t lines = EstimateRows(text);
+  RowStore rows(lines, text);
+  Engine::CsvReader reader(rows.text());
+  reader.Next(fields);
   auto manifest = std::make_shared<VersionInfo>();
   field = manifest;
   manifest->version.assign(fields[0]);
-  const size_t lines = EstimateRows(text);
   manifest->infoList.reserve(lines);
   if (!local) Engine::Log::Info("remoteVersion = " + manifest->version);
 
   const std::string_view rowDefault = local ? std::string_view(manifest->version) : std::string_view();
-  RowStore rows(lines, text.size());
   while (reader.Next(fields)) {
     if (fields.size() < 3)
       throw RowError(reader.lineNumber(), "a row needs path, md5 and size, found " +

@@ -10,19 +10,22 @@
 
 namespace Orvane {
 
-// A block's header, then room for `capacity` rows, then the texts.
+// A block's header, then room for `capacity` rows, then texts: the copy of the manifest text
+// (first block only) and spare room.
 struct RowStore::Block {
   size_t bytes;       // of the whole block, this header included
   size_t capacity;    // rows
   size_t count = 0;   // rows made; only the store counts, while it holds the block
+  std::shared_ptr<Block> textOwner;  // the first block, whose text the rows here may use
 
   VersionFileInfo* rows() { return reinterpret_cast<VersionFileInfo*>(this + 1); }
   char* texts() { return reinterpret_cast<char*>(rows() + capacity); }
+  char* end() { return reinterpret_cast<char*>(this) + bytes; }
 
   static std::shared_ptr<Block> Create(size_t capacity, size_t textBytes) {
     const size_t bytes = sizeof(Block) + capacity * sizeof(VersionFileInfo) + textBytes;
     // Should the shared state not be had, shared_ptr destroys the block itself.
-    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity}, Destroy);
+    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity, 0, nullptr}, Destroy);
   }
 
   static void Destroy(Block* block) noexcept {
@@ -37,45 +40,66 @@ struct RowStore::Block {
 static_assert(alignof(VersionFileInfo) <= alignof(std::max_align_t));
 static_assert(sizeof(RowStore::Block) % alignof(VersionFileInfo) == 0);
 
-RowStore::RowStore(size_t rows, size_t textBytes)
+RowStore::RowStore(size_t rows, std::string_view text)
     : blockRows_(std::clamp<size_t>(rows, 64, size_t{1} << 20)),
-      blockTextBytes_(std::clamp<size_t>(textBytes, 4096, size_t{64} << 20)) {}
+      spareBytes_(std::clamp<size_t>(text.size() / 16, 4096, size_t{4} << 20)) {
+  if (text.size() >= std::numeric_limits<uint32_t>::max())
+    throw std::length_error("RowStore: a manifest text of 4 GiB or more");
+  first_ = Block::Create(blockRows_, text.size() + 1 + spareBytes_);
+  char* copy = first_->texts();
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  text_ = std::string_view(copy, text.size());
+  block_ = first_;
+  spare_ = copy + text.size() + 1;
+  spareEnd_ = block_->end();
+}
 
-void RowStore::NewBlock(size_t textBytes) {
-  block_ = Block::Create(blockRows_, std::max(blockTextBytes_, textBytes));
-  text_ = block_->texts();
-  textEnd_ = reinterpret_cast<char*>(block_.get()) + block_->bytes;
+void RowStore::NewBlock(size_t spareBytes) {
+  auto next = Block::Create(blockRows_, std::max(spareBytes_, spareBytes));
+  next->textOwner = first_;
+  block_ = std::move(next);
+  spare_ = block_->texts();
+  spareEnd_ = block_->end();
   lastVersion_ = {};
 }
 
 void RowStore::Place(RowText& field, std::string_view text) {
+  std::memcpy(spare_, text.data(), text.size());
+  spare_[text.size()] = '\0';
+  field.data_ = spare_;
+  field.size_ = static_cast<uint32_t>(text.size());
+  spare_ += text.size() + 1;
+}
+
+void RowStore::Set(RowText& field, std::string_view text) {
   // `field` is a new row's empty text: nothing to release.
   if (text.empty()) return;
-  std::memcpy(text_, text.data(), text.size());
-  text_[text.size()] = '\0';
-  field.data_ = text_;
-  field.size_ = static_cast<uint32_t>(text.size());
-  text_ += text.size() + 1;
+  if (text.data() >= text_.data() && text.data() + text.size() <= text_.data() + text_.size()) {
+    const_cast<char*>(text.data())[text.size()] = '\0';  // the copy is the store's own
+    field.data_ = text.data();
+    field.size_ = static_cast<uint32_t>(text.size());
+  } else {
+    Place(field, text);
+  }
 }
 
 std::shared_ptr<VersionFileInfo> RowStore::Make(std::string_view path, std::string_view md5,
                                                  uint64_t size, std::string_view version) {
-  if (std::max({path.size(), md5.size(), version.size()}) >= std::numeric_limits<uint32_t>::max())
-    throw std::length_error("RowStore: a row text of 4 GiB or more");
-  const size_t textBytes = path.size() + md5.size() + version.size() + 3;
-  if (!block_ || block_->count == block_->capacity ||
-      static_cast<size_t>(textEnd_ - text_) < textBytes)
-    NewBlock(textBytes);
+  // Room for texts that are not in the copy (at most all three).
+  const size_t spareBytes = path.size() + md5.size() + version.size() + 3;
+  if (block_->count == block_->capacity || static_cast<size_t>(spareEnd_ - spare_) < spareBytes)
+    NewBlock(spareBytes);
   VersionFileInfo* row = new (block_->rows() + block_->count) VersionFileInfo();
   ++block_->count;
-  Place(row->path, path);
-  Place(row->md5, md5);
+  Set(row->path, path);
+  Set(row->md5, md5);
   row->size = size;
   if (!version.empty() && version == lastVersion_) {
     row->version.data_ = lastVersion_.data();
     row->version.size_ = static_cast<uint32_t>(lastVersion_.size());
   } else {
-    Place(row->version, version);
+    Set(row->version, version);
     lastVersion_ = row->version.view();
   }
   return std::shared_ptr<VersionFileInfo>(block_, row);

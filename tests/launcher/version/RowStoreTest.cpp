@@ -53,7 +53,7 @@ TEST(RowStore, RowsKeepTheirTextsAfterTheStoreAndTheOtherRowsAreGone) {
   std::vector<std::shared_ptr<VersionFileInfo>> rows;
   {
     // Blocks of 64 rows: 200 rows take four of them.
-    RowStore store(1, 1);
+    RowStore store(1, "");
     for (int i = 0; i < 200; ++i)
       rows.push_back(store.Make("folder/file_" + std::to_string(i), "md5_" + std::to_string(i),
                                 static_cast<uint64_t>(i), i < 100 ? "1.0" : ""));
@@ -73,7 +73,7 @@ TEST(RowStore, ChangedAndCopiedTextsOutliveTheirBlock) {
   RowText moved;
   std::shared_ptr<VersionFileInfo> kept;
   {
-    RowStore store(4, 64);
+    RowStore store(4, "");
     auto a = store.Make("a.png", "m1", 1, "2.0");
     auto b = store.Make("b.png", "m2", 2, "2.0");
     copied = a->path;
@@ -91,7 +91,7 @@ TEST(RowStore, ChangedAndCopiedTextsOutliveTheirBlock) {
 }
 
 TEST(RowStore, ATextLargerThanABlockGetsABlockOfItsOwn) {
-  RowStore store(64, 16);
+  RowStore store(64, "");
   const std::string longPath(100000, 'p');
   auto small = store.Make("s", "m", 1, "v");
   auto large = store.Make(longPath, "m", 2, "v");
@@ -99,6 +99,32 @@ TEST(RowStore, ATextLargerThanABlockGetsABlockOfItsOwn) {
   EXPECT_EQ(small->path, "s");
   EXPECT_EQ(large->path, longPath);
   EXPECT_EQ(after->path, "t");
+}
+
+TEST(RowStore, TextsOfTheCopyAreUsedInPlaceAndEndedByANul) {
+  std::vector<std::shared_ptr<VersionFileInfo>> rows;
+  const char* copyStart = nullptr;
+  {
+    const std::string text = "a/one.png,m1,1,v1\nb/two.png,m2,2,v2";
+    RowStore store(1, text);  // 64 rows a block: the rows after the first 64 go to a second one
+    const std::string_view copy = store.text();
+    ASSERT_EQ(copy, text);
+    copyStart = copy.data();
+    for (int i = 0; i < 70; ++i) {
+      rows.push_back(store.Make(copy.substr(0, 9), copy.substr(10, 2), 1, copy.substr(15, 2)));
+      rows.push_back(store.Make(copy.substr(18, 9), "not in the copy", 2, copy.substr(33, 2)));
+    }
+  }
+  rows.erase(rows.begin(), rows.begin() + 100);  // the first block now holds no row of its own
+  for (size_t i = 0; i < rows.size(); i += 2) {
+    EXPECT_STREQ(rows[i]->path.c_str(), "a/one.png");
+    EXPECT_EQ(rows[i]->path.data(), copyStart) << "used in place";
+    EXPECT_STREQ(rows[i]->md5.c_str(), "m1");
+    EXPECT_STREQ(rows[i]->version.c_str(), "v1");
+    EXPECT_STREQ(rows[i + 1]->path.c_str(), "b/two.png");
+    EXPECT_STREQ(rows[i + 1]->md5.c_str(), "not in the copy");
+    EXPECT_STREQ(rows[i + 1]->version.c_str(), "v2") << "the copy's last byte ends with a NUL";
+  }
 }
 
 }  // namespace
