@@ -176,15 +176,14 @@ MappedFile::~MappedFile() {
 
 CsvReader::CsvReader(std::string_view text) : text_(text) {
   if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
-  nextLf_ = Find(text_, '\n', pos_);
-  nextCr_ = Find(text_, '\r', pos_);
 }
 
 void CsvReader::FindLineEnd() {
   // Each of LF and CR is searched once per occurrence, so a text without CR costs one memchr
   // for it in all.
-  if (nextLf_ != npos && nextLf_ < pos_) nextLf_ = Find(text_, '\n', pos_);
-  if (nextCr_ != npos && nextCr_ < pos_) nextCr_ = Find(text_, '\r', pos_);
+  if (!searched_ || (nextLf_ != npos && nextLf_ < pos_)) nextLf_ = Find(text_, '\n', pos_);
+  if (!searched_ || (nextCr_ != npos && nextCr_ < pos_)) nextCr_ = Find(text_, '\r', pos_);
+  searched_ = true;
   lineEnd_ = std::min({nextLf_, nextCr_, text_.size()});
 }
 

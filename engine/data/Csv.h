@@ -90,6 +90,7 @@ class CsvReader {
   size_t lineEnd_ = 0;       // end of the current line (before its line break)
   size_t nextLf_ = 0;        // next LF at or after pos_ (npos: none), found lazily
   size_t nextCr_ = 0;        // next CR at or after pos_ (npos: none), found lazily
+  bool searched_ = false;    // whether the two above have been looked for yet
   size_t line_ = 0;
   bool done_ = false;
   std::string unescaped_;    // fields of the current record that held doubled quotes
