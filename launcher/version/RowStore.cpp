@@ -1,6 +1,7 @@
 #include "launcher/version/RowStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -75,7 +76,9 @@ void RowStore::Place(RowText& field, std::string_view text) {
 void RowStore::Set(RowText& field, std::string_view text) {
   // `field` is a new row's empty text: nothing to release.
   if (text.empty()) return;
-  if (text.data() >= text_.data() && text.data() + text.size() <= text_.data() + text_.size()) {
+  const auto at = reinterpret_cast<uintptr_t>(text.data());
+  const auto copy = reinterpret_cast<uintptr_t>(text_.data());
+  if (at >= copy && at + text.size() <= copy + text_.size()) {
     const_cast<char*>(text.data())[text.size()] = '\0';  // the copy is the store's own
     field.data_ = text.data();
     field.size_ = static_cast<uint32_t>(text.size());
