@@ -77,13 +77,14 @@ PY
 local_csv="$work/local/versions.csv"
 remote_csv="$work/remote/versions.csv"
 
-# Wall time of one run of a command, in milliseconds.
+# Wall time of one run of a command, in milliseconds. The shell's own clock, so that no process
+# started to read the time falls into the interval.
 run_ms() {
   local t0 t1
-  t0=$(date +%s%N)
+  t0=$EPOCHREALTIME
   "$@" > /dev/null
-  t1=$(date +%s%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) / 1e6 }'
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) * 1000 }'
 }
 
 # The contenders take turns, round after round, so that a slower spell of the machine falls on

@@ -276,3 +276,71 @@ TEST(GloablVersionToolTime, TimeValueIsWholeUnixSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A remote manifest of 20,000 rows (over 1 MiB, so it is read in two halves), with line `at`
+// (counting rows from 0) replaced by `special` where one is given.
+std::string LargeManifest(std::vector<std::pair<size_t, std::string>> special = {}) {
+  std::string text = "9.9\n";
+  for (size_t i = 0; i < 20000; ++i) {
+    std::string line = "pack_" + std::to_string(i % 50) + "/file_" + std::to_string(i) +
+                       ".png,0123456789abcdef0123456789abcdef," + std::to_string(i) + ",v" +
+                       std::to_string(i % 7) + "\n";
+    for (const auto& [at, replacement] : special)
+      if (at == i) line = replacement + "\n";
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST_F(GloablVersionToolTest, LargeManifestsReadAsOneReadingWould) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<size_t, std::string>> special;
+    size_t rows;            // rows read
+    std::string error;      // start of the error text, or empty
+    Lines refused;          // log lines of refused rows, in order
+  };
+  const std::string refusal = "\" (it must be relative, without \"..\", empty parts, backslashes or NUL)";
+  const std::vector<Case> cases = {
+      {"all rows", {}, 20000, "", {}},
+      {"refused rows in both halves, logged in order",
+       {{100, "../first,m,1"}, {19000, "/second,m,1"}}, 19998, "",
+       {"versions.csv line 102: refused row path \"../first" + refusal,
+        "versions.csv line 19002: refused row path \"/second" + refusal}},
+      {"an empty line in the first half ends the manifest there",
+       {{5000, ""}, {15000, "short"}}, 5000, "", {}},
+      {"an empty line in the second half", {{15000, ""}}, 15000, "", {}},
+      {"a bad row in the second half, named by its line", {{15000, "short"}}, 15000,
+       "versions.csv line 15002: ", {}},
+      {"a bad row in the first half hides the second", {{3000, "a,m,x"}, {16000, "../late,m,1"}},
+       3000, "versions.csv line 3002: ", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_.clear();
+    GloablVersionTool::remoteVersionInfo = nullptr;
+    try {
+      GloablVersionTool::ToRemoteVersionInfo(LargeManifest(c.special));
+      EXPECT_EQ(c.error, "");
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(c.error, "") << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+    ASSERT_TRUE(GloablVersionTool::remoteVersionInfo);
+    const auto& rows = GloablVersionTool::remoteVersionInfo->infoList;
+    ASSERT_EQ(rows.size(), c.rows);
+    // Rows keep file order across the halves: sizes count up, skipping the refused ones.
+    for (size_t i = 1; i < rows.size(); ++i) ASSERT_LT(rows[i - 1]->size, rows[i]->size) << i;
+    EXPECT_EQ(rows.back()->path, "pack_" + std::to_string(rows.back()->size % 50) + "/file_" +
+                                     std::to_string(rows.back()->size) + ".png");
+    EXPECT_EQ(rows.back()->version, "v" + std::to_string(rows.back()->size % 7));
+    Lines refused;
+    for (const auto& line : lines_)
+      if (line.find("refused row path") != std::string::npos) refused.push_back(line);
+    EXPECT_EQ(refused, c.refused);
+  }
+}
