@@ -214,7 +214,6 @@ bool CsvReader::Next(std::vector<std::string_view>& fields) {
     // An empty line ends the text.
     fields.clear();
     done_ = true;
-    emptyLine_ = true;
     return false;
   }
   if (end == text_.size()) {

@@ -76,8 +76,6 @@ class CsvReader {
 
   // 1-based line of the record last returned; 0 before the first.
   size_t lineNumber() const { return line_; }
-  // Whether reading stopped at an empty line (rather than at the end of the text).
-  bool endedAtEmptyLine() const { return emptyLine_; }
 
  private:
   void FindLineEnd();
@@ -95,7 +93,6 @@ class CsvReader {
   bool searched_ = false;    // whether the two above have been looked for yet
   size_t line_ = 0;
   bool done_ = false;
-  bool emptyLine_ = false;
   std::string unescaped_;    // fields of the current record that held doubled quotes
 };
 

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <exception>
 #include <filesystem>
-#include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,65 +61,8 @@ size_t EstimateRows(std::string_view text) {
                              static_cast<double>(Sample)) + 64;
 }
 
-// What reading one stretch of a manifest's rows came to. Line numbers count within the stretch.
-struct RowsRead {
-  struct Refused {
-    size_t line;
-    std::string path;
-  };
-  std::vector<std::shared_ptr<VersionFileInfo>> rows;
-  std::vector<Refused> refused;  // rows left out, for the log
-  size_t lines = 0;              // lines read
-  bool emptyLine = false;        // the stretch, and so the manifest, ended at an empty line
-  size_t errorLine = 0;          // the first bad row (0: none); reading stopped there
-  std::string error;
-};
-
-void ReadRows(Engine::CsvReader& reader, std::string_view rowDefault, RowStore& store,
-              RowsRead& out) {
-  std::vector<std::string_view> fields;
-  while (reader.Next(fields)) {
-    if (fields.size() < 3) {
-      out.error = "a row needs path, md5 and size, found " + std::to_string(fields.size()) + " field(s)";
-      out.errorLine = reader.lineNumber();
-      break;
-    }
-    uint64_t size = 0;
-    if (!ParseSize(fields[2], size)) {
-      out.error = "size \"" + std::string(fields[2]) + "\" is not an unsigned 64-bit decimal number";
-      out.errorLine = reader.lineNumber();
-      break;
-    }
-    if (!PathUtil::IsSafeRelativePath(fields[0])) {
-      // A row must name a place inside the data folder; others are left out of the manifest.
-      out.refused.push_back({reader.lineNumber(), std::string(fields[0])});
-      continue;
-    }
-    out.rows.push_back(store.Make(fields[0], fields[1], size, fields.size() >= 4 ? fields[3] : rowDefault));
-  }
-  out.lines = reader.lineNumber();
-  out.emptyLine = reader.endedAtEmptyLine();
-}
-
-// Where a large text is cut in two for reading both halves at once: just after a line feed
-// near the middle, before a line that does not begin like a byte-order mark (which only the
-// first line may skip). npos when the text is small or has no such place.
-size_t HalfwayLine(std::string_view text) {
-  constexpr size_t ReadInTwoFrom = 1 << 20;
-  if (text.size() < ReadInTwoFrom) return std::string_view::npos;
-  for (size_t at = text.find('\n', text.size() / 2); at != std::string_view::npos && at + 1 < text.size();
-       at = text.find('\n', at + 1)) {
-    if (!text.substr(at + 1).starts_with("\xEF\xBB\xBF")) return at + 1;
-  }
-  return std::string_view::npos;
-}
-
 // Reads a manifest text into a new manifest stored in `field`; `local` decides the version of a
 // three-field row. Absent (and `field` untouched) when there is no first record.
-//
-// A large text is read as two halves at once, the second on a thread of its own, and the two
-// joined as one reading would have them: the rows in file order, the refused rows logged in
-// order, and nothing of the second half after an empty line or a bad row in the first.
 std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
                                           std::shared_ptr<VersionInfo>& field,
                                           std::string_view source) {
@@ -134,69 +73,34 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
   }
   // The rows are read from the store's copy of the text, which their texts then point into.
   const size_t lines = EstimateRows(text);
-  RowStore store(lines, text);
-  const std::string_view copy = store.text();
-  const size_t half = HalfwayLine(copy);
-  Engine::CsvReader reader(copy.substr(0, half));
+  RowStore rows(lines, text);
+  Engine::CsvReader reader(rows.text());
   reader.Next(fields);
   auto manifest = std::make_shared<VersionInfo>();
   field = manifest;
   manifest->version.assign(fields[0]);
   manifest->infoList.reserve(lines);
   if (!local) Engine::Log::Info("remoteVersion = " + manifest->version);
+
   const std::string_view rowDefault = local ? std::string_view(manifest->version) : std::string_view();
-
-  RowsRead first, second;
-  std::optional<RowStore> secondStore;
-  std::thread helper;
-  auto readSecond = [&] {
-    Engine::CsvReader secondReader(copy.substr(half));
-    ReadRows(secondReader, rowDefault, *secondStore, second);
-  };
-  std::exception_ptr secondFailure;
-  if (half != std::string_view::npos) {
-    secondStore.emplace(lines / 2, store);
-    try {
-      helper = std::thread([&] {
-        try {
-          readSecond();
-        } catch (...) {
-          secondFailure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the second half is read after the first.
-    }
-  }
-  first.rows.swap(manifest->infoList);  // the first half's rows go straight into the list
-  try {
-    ReadRows(reader, rowDefault, store, first);
-  } catch (...) {
-    if (helper.joinable()) helper.join();
-    throw;
-  }
-  first.rows.swap(manifest->infoList);
-  const bool useSecond = half != std::string_view::npos && !first.emptyLine && first.errorLine == 0;
-  if (helper.joinable()) {
-    helper.join();
-  } else if (useSecond) {
-    readSecond();
-  }
-  if (secondFailure && useSecond) std::rethrow_exception(secondFailure);
-
-  auto logRefused = [](const RowsRead& part, size_t lineOffset) {
-    for (const auto& row : part.refused)
-      Engine::Log::Error(std::string(ManifestName) + " line " + std::to_string(lineOffset + row.line) +
-                         ": refused row path \"" + row.path +
+  while (reader.Next(fields)) {
+    if (fields.size() < 3)
+      throw RowError(reader.lineNumber(), "a row needs path, md5 and size, found " +
+                                              std::to_string(fields.size()) + " field(s)");
+    uint64_t size = 0;
+    if (!ParseSize(fields[2], size))
+      throw RowError(reader.lineNumber(), "size \"" + std::string(fields[2]) +
+                                              "\" is not an unsigned 64-bit decimal number");
+    if (!PathUtil::IsSafeRelativePath(fields[0])) {
+      // A row must name a place inside the data folder; others are left out of the manifest.
+      Engine::Log::Error(std::string(ManifestName) + " line " + std::to_string(reader.lineNumber()) +
+                         ": refused row path \"" + std::string(fields[0]) +
                          "\" (it must be relative, without \"..\", empty parts, backslashes or NUL)");
-  };
-  logRefused(first, 0);
-  if (first.errorLine != 0) throw RowError(first.errorLine, first.error);
-  if (!useSecond) return manifest;
-  manifest->infoList.insert(manifest->infoList.end(), std::make_move_iterator(second.rows.begin()),
-                            std::make_move_iterator(second.rows.end()));
-  logRefused(second, first.lines);
-  if (second.errorLine != 0) throw RowError(first.lines + second.errorLine, second.error);
+      continue;
+    }
+    manifest->AddFileInfo(
+        rows.Make(fields[0], fields[1], size, fields.size() >= 4 ? fields[3] : rowDefault));
+  }
   return manifest;
 }
 

@@ -56,14 +56,6 @@ RowStore::RowStore(size_t rows, std::string_view text)
   spareEnd_ = block_->end();
 }
 
-RowStore::RowStore(size_t rows, const RowStore& other)
-    : blockRows_(std::clamp<size_t>(rows, 64, size_t{1} << 20)),
-      spareBytes_(other.spareBytes_),
-      first_(other.first_),
-      text_(other.text_) {
-  NewBlock(0);
-}
-
 void RowStore::NewBlock(size_t spareBytes) {
   auto next = Block::Create(blockRows_, std::max(spareBytes_, spareBytes));
   next->textOwner = first_;

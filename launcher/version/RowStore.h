@@ -22,9 +22,6 @@ class RowStore {
  public:
   // Copies `text` into the first block, which has room for `rows` rows.
   RowStore(size_t rows, std::string_view text);
-  // Uses the copy of `other`, which may go on making rows on another thread: each store must
-  // then be given rows from its own part of the text only.
-  RowStore(size_t rows, const RowStore& other);
   RowStore(const RowStore&) = delete;
   RowStore& operator=(const RowStore&) = delete;
 
