@@ -1,8 +1,5 @@
 #include "launcher/version/VersionInfo.h"
 
-#include <exception>
-#include <future>
-#include <system_error>
 #include <utility>
 
 namespace Orvane {
@@ -28,33 +25,6 @@ void VersionInfo::CreateDict() {
   infoDict.Assign(infoList);
 }
 
-void VersionInfo::CreateDicts(VersionInfo& target) {
-  // Two large indexes are built at once, the target's on a thread of its own: each build is
-  // mostly waiting on memory, its own.
-  constexpr size_t ParallelFrom = 16384;
-  if (&target != this && infoList.size() >= ParallelFrom && target.infoList.size() >= ParallelFrom) {
-    std::future<void> other;
-    try {
-      other = std::async(std::launch::async, [&target] { target.CreateDict(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: one after the other.
-    }
-    if (other.valid()) {
-      std::exception_ptr failure;
-      try {
-        CreateDict();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      other.get();  // waits, and raises the target's failure
-      if (failure) std::rethrow_exception(failure);
-      return;
-    }
-  }
-  CreateDict();
-  if (&target != this) target.CreateDict();
-}
-
 std::shared_ptr<VersionFileInfo> VersionInfo::GetVersionFileInfo(std::string_view fileName) {
   if (infoDict.empty()) CreateDict();
   auto it = infoDict.find(fileName);
@@ -63,7 +33,8 @@ std::shared_ptr<VersionFileInfo> VersionInfo::GetVersionFileInfo(std::string_vie
 
 std::shared_ptr<VersionFileInfo> VersionInfo::DiffFile(VersionInfo& targetVersionInfo,
                                                        std::string_view fileName) {
-  CreateDicts(targetVersionInfo);
+  CreateDict();
+  targetVersionInfo.CreateDict();
   auto target = targetVersionInfo.infoDict.find(fileName);
   if (target == targetVersionInfo.infoDict.end()) return nullptr;
   auto local = infoDict.find(fileName);
@@ -74,7 +45,8 @@ std::shared_ptr<VersionFileInfo> VersionInfo::DiffFile(VersionInfo& targetVersio
 template <typename Select>
 std::optional<VersionFileQueue> VersionInfo::Collect(VersionInfo& target, uint64_t& size,
                                                      Select select) {
-  CreateDicts(target);
+  CreateDict();
+  target.CreateDict();
   VersionFileQueue queue;
   auto hint = infoDict.begin();
   for (const auto& entry : target.infoDict) {
@@ -141,7 +113,8 @@ Engine::CsvDocument VersionInfo::CreateCsvFile() const {
 }
 
 VersionInfo& VersionInfo::UpdateVersion(VersionInfo& targetVersionInfo) {
-  CreateDicts(targetVersionInfo);
+  CreateDict();
+  targetVersionInfo.CreateDict();
   auto hint = infoDict.begin();
   for (const auto& entry : targetVersionInfo.infoDict) {
     const auto& row = entry.row;

@@ -75,8 +75,6 @@ class VersionInfo {
   static constexpr std::string_view specialPrefixLobbyPrefab3 = "logo_";
 
   void CreateDict();
-  // CreateDict of this manifest and of the target.
-  void CreateDicts(VersionInfo& target);
   static bool IsSpecial(std::string_view path);
   template <typename Select>
   std::optional<VersionFileQueue> Collect(VersionInfo& target, uint64_t& size, Select select);

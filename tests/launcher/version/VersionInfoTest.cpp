@@ -93,23 +93,6 @@ TEST(VersionInfo, StartUpSetLeavesOutSpecialPrefixesIgnoringCase) {
   EXPECT_EQ(size, 255u);
 }
 
-TEST(VersionInfo, LargeManifestsCompareAsSmallOnesDo) {
-  // Above the size from which both indexes are built at once; one manifest with a repeated path.
-  std::vector<Row> rows;
-  for (uint64_t i = 0; i < 20000; ++i) rows.push_back({"f/" + std::to_string(i), "m", i, "1"});
-  std::vector<Row> target = rows;
-  for (size_t i : {7u, 9000u, 19999u}) target[i].md5 = "changed";
-  target.push_back({"f/new", "m", 5, "2"});
-  target.push_back({"f/7", "m", 1, "2"});  // repeats f/7: the index keeps this row in f/7's place
-  VersionInfo local = Manifest("1", rows);
-  VersionInfo remote = Manifest("2", target);
-  uint64_t size = 0;
-  auto queue = local.DiffAll(remote, size);
-  EXPECT_EQ(Paths(queue), (std::vector<std::string>{"f/9000", "f/19999", "f/new"}));
-  EXPECT_EQ(size, 9000u + 19999u + 5u);
-  EXPECT_FALSE(local.DiffAll(local, size)) << "a manifest against itself";
-}
-
 TEST(VersionInfo, SizeAddsUpOverComparisons) {
   VersionInfo local = Manifest("1", {});
   VersionInfo remote = Manifest("2", {{"a", "m", 5, ""}, {"game_1/b", "m", 6, ""}});
