@@ -6,12 +6,12 @@
 #
 # BUILD_DIR holds bin/bench_manifest_diff (a non-sanitized build). Generates a local manifest of
 # 100,000 rows and a remote one of 100,500 (1% of the digests changed, 0.5% rows new) in a
-# temporary folder, times each contender RUNS times (default 5) as whole processes, taking turns,
+# temporary folder, times each contender RUNS times (default 9) as whole processes, taking turns,
 # and prints every run, the best, the ratios and the peak memory of our 100,000-row read.
 set -euo pipefail
 
 build=${1:?usage: diff_vs_python.sh BUILD_DIR [RUNS]}
-runs=${2:-5}
+runs=${2:-9}
 bench="$build/bin/bench_manifest_diff"
 [[ -x "$bench" ]] || { echo "no $bench (build the bench_manifest_diff target)" >&2; exit 2; }
 
