@@ -1,9 +1,9 @@
 #pragma once
 // Storage for the rows of one manifest read. The manifest text is copied once into a large
 // block, rows are placed in an array in front of it, and a row's texts are the fields of that
-// copy where they stand (each closed by a NUL written over the delimiter after it): a manifest of
-// 100,000 rows then touches about half the memory of three heap blocks per row and makes no
-// heap call per row. Large blocks ask the kernel for huge pages.
+// copy where they stand (each closed by a NUL written over the delimiter after it): a row costs
+// its 56 bytes and its line of text (about 140 bytes in a typical manifest, against some 240 for a
+// shared row with two heap strings) and no heap call. Large blocks ask the kernel for huge pages.
 //
 // Every row of a block shares the block's ownership (std::shared_ptr's aliasing form): the block,
 // with every row in it, lives while any of its rows is referred to, on whichever thread the last
