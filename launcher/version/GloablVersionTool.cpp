@@ -66,16 +66,15 @@ size_t EstimateRows(std::string_view text) {
 std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
                                           std::shared_ptr<VersionInfo>& field,
                                           std::string_view source) {
-  std::vector<std::string_view> fields;
-  if (!Engine::CsvReader(text).Next(fields)) {
-    Engine::Log::Info("VersionFile - incorrect format. " + std::string(source));
-    return nullptr;
-  }
   // The rows are read from the store's copy of the text, which their texts then point into.
   const size_t lines = EstimateRows(text);
   RowStore rows(lines, text);
   Engine::CsvReader reader(rows.text());
-  reader.Next(fields);
+  std::vector<std::string_view> fields;
+  if (!reader.Next(fields)) {
+    Engine::Log::Info("VersionFile - incorrect format. " + std::string(source));
+    return nullptr;
+  }
   auto manifest = std::make_shared<VersionInfo>();
   field = manifest;
   manifest->version.assign(fields[0]);

@@ -50,7 +50,8 @@ RowStore::RowStore(size_t rows, std::string_view text)
   char* copy = first_->texts();
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
-  text_ = std::string_view(copy, text.size());
+  copy_ = copy;
+  copySize_ = text.size();
   block_ = first_;
   spare_ = copy + text.size() + 1;
   spareEnd_ = block_->end();
@@ -77,10 +78,11 @@ void RowStore::Set(RowText& field, std::string_view text) {
   // `field` is a new row's empty text: nothing to release.
   if (text.empty()) return;
   const auto at = reinterpret_cast<uintptr_t>(text.data());
-  const auto copy = reinterpret_cast<uintptr_t>(text_.data());
-  if (at >= copy && at + text.size() <= copy + text_.size()) {
-    const_cast<char*>(text.data())[text.size()] = '\0';  // the copy is the store's own
-    field.data_ = text.data();
+  const auto copy = reinterpret_cast<uintptr_t>(copy_);
+  if (at >= copy && at + text.size() <= copy + copySize_) {
+    char* place = copy_ + (at - copy);
+    place[text.size()] = '\0';
+    field.data_ = place;
     field.size_ = static_cast<uint32_t>(text.size());
   } else {
     Place(field, text);

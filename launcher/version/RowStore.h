@@ -26,7 +26,7 @@ class RowStore {
   RowStore& operator=(const RowStore&) = delete;
 
   // The copy of the text, to read the rows from.
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return {copy_, copySize_}; }
 
   // A new row. Texts that are parts of text() followed by one more byte of it (a delimiter, or
   // the end) are used in place, that byte becoming NUL: read them before making their row.
@@ -46,7 +46,8 @@ class RowStore {
   size_t spareBytes_;             // per block, for texts that are not in the copy
   std::shared_ptr<Block> first_;  // holds the copy of the text
   std::shared_ptr<Block> block_;  // where rows go
-  std::string_view text_;
+  char* copy_ = nullptr;  // the copy of the text, in first_
+  size_t copySize_ = 0;
   char* spare_ = nullptr;         // next free byte of block_'s spare room
   char* spareEnd_ = nullptr;
   std::string_view lastVersion_;  // the previous row's version as stored
