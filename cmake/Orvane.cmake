@@ -10,7 +10,7 @@ set_property(GLOBAL PROPERTY ORVANE_FOLDERS "")
 
 function(orvane_folder)
   cmake_parse_arguments(F "" "NAME" "DEPS;LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target orvane_${F_NAME})
   if(NOT sources)
     # A folder without code yet still makes its target, so the tree's layout stays fixed.

@@ -18,7 +18,7 @@
 #include <exception>
 #include <functional>
 
-#include "engine/loop/AsyncOperation.h"
+#include "engine/platform/AsyncOperation.h"
 #include "engine/loop/Coro.h"
 
 namespace Engine {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/loop/AsyncOperation.h"
+#include "engine/platform/AsyncOperation.h"
 
 namespace Engine {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "engine/io/WebRequest.h"
+#include "engine/net/WebRequest.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"

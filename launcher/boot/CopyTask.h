@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/loop/Routine.h"
-#include "launcher/boot/PathAndName.h"
+#include "launcher/config/PathAndName.h"
 
 namespace Orvane {
 

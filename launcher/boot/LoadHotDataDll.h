@@ -24,9 +24,9 @@
 #include "engine/code/ModuleApi.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/CanvasScaler.h"
-#include "launcher/boot/ConfigData.h"
-#include "launcher/boot/MonoSingleton.h"
-#include "launcher/version/VersionFileInfo.h"
+#include "launcher/config/ConfigData.h"
+#include "launcher/util/MonoSingleton.h"
+#include "launcher/version/storage/VersionFileInfo.h"
 #include "launcher/version/VersionInfo.h"
 
 namespace Engine {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/data/UrlEncode.h"
-#include "engine/io/WebRequest.h"
+#include "engine/net/WebRequest.h"
 #include "engine/platform/Log.h"
 
 namespace Orvane {

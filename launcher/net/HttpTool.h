@@ -18,7 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "launcher/boot/MonoSingleton.h"
+#include "launcher/util/MonoSingleton.h"
 
 namespace Orvane {
 

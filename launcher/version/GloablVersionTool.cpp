@@ -15,7 +15,7 @@
 #include "engine/platform/Platform.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/version/PathUtil.h"
-#include "launcher/version/RowStore.h"
+#include "launcher/version/storage/RowStore.h"
 
 namespace Orvane {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/version/VersionFileInfo.h"
+#include "launcher/version/storage/VersionFileInfo.h"
 #include "launcher/version/VersionInfo.h"
 
 namespace Orvane {

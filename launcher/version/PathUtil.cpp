@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "launcher/boot/ConfigData.h"
+#include "launcher/config/ConfigData.h"
 
 #include "engine/platform/Platform.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/data/Csv.h"
-#include "launcher/version/VersionFileIndex.h"
-#include "launcher/version/VersionFileInfo.h"
+#include "launcher/version/storage/VersionFileIndex.h"
+#include "launcher/version/storage/VersionFileInfo.h"
 
 namespace Orvane {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "engine/io/Transport.h"
+#include "engine/net/Transport.h"
 #include "engine/loop/Application.h"
 
 namespace EngineTest {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "engine/io/BundleWriter.h"
+#include "engine/bundle/BundleWriter.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"
 #include "tools/publish/PublishError.h"

@@ -6,7 +6,7 @@
 #include "engine/code/MetadataRuntime.h"
 #include "engine/data/Csv.h"
 #include "engine/data/Digest.h"
-#include "engine/io/BundleWriter.h"
+#include "engine/bundle/BundleWriter.h"
 #include "engine/platform/AtomicFile.h"
 #include "launcher/boot/LoadHotDataDll.h"
 

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/data/JsonRecord.h"
-#include "launcher/boot/ConfigData.h"
-#include "launcher/boot/PathAndName.h"
+#include "launcher/config/ConfigData.h"
+#include "launcher/config/PathAndName.h"
 #include "tools/publish/CodeBundles.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"

@@ -34,7 +34,7 @@
 #include "engine/data/JsonRecord.h"
 #include "engine/data/Signature.h"
 #include "engine/platform/AtomicFile.h"
-#include "launcher/boot/ConfigData.h"
+#include "launcher/config/ConfigData.h"
 #include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "tools/publish/CodeBundles.h"

@@ -7,9 +7,9 @@
 
 #include "engine/core/RectTransform.h"
 #include "engine/core/Scene.h"
-#include "engine/io/BundleWriter.h"
-#include "engine/io/Template.h"
-#include "engine/io/TemplateWriter.h"
+#include "engine/bundle/BundleWriter.h"
+#include "engine/bundle/Template.h"
+#include "engine/bundle/TemplateWriter.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Texture2D.h"
 #include "launcher/ui/start/StartLanguage.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/loop/Script.h"
-#include "launcher/boot/ConfigData.h"
+#include "launcher/config/ConfigData.h"
 
 class StartLanguage : public Engine::Script {
  public:

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "engine/core/Fields.h"
-#include "engine/io/WebRequest.h"
+#include "engine/net/WebRequest.h"
 #include "engine/loop/Application.h"
 #include "engine/platform/Platform.h"
 #include "engine/ui/Sprite.h"

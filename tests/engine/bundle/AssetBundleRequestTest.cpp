@@ -1,13 +1,13 @@
-#include "engine/io/AssetBundleRequest.h"
+#include "engine/bundle/AssetBundleRequest.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 
-#include "engine/io/BundleWriter.h"
-#include "engine/io/HttpServer.h"
-#include "engine/io/Transport.h"
+#include "engine/bundle/BundleWriter.h"
+#include "engine/net/HttpServer.h"
+#include "engine/net/Transport.h"
 #include "support/TempFolder.h"
 #include "support/EngineFixture.h"
 

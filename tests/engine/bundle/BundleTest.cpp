@@ -1,4 +1,4 @@
-#include "engine/io/AssetBundle.h"
+#include "engine/bundle/AssetBundle.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/io/BundleWriter.h"
+#include "engine/bundle/BundleWriter.h"
 #include "engine/platform/Log.h"
 #include "support/TempFolder.h"
 #include "support/EngineFixture.h"

@@ -1,12 +1,12 @@
-#include "engine/io/Template.h"
+#include "engine/bundle/Template.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/core/Fields.h"
 #include "engine/core/RectTransform.h"
-#include "engine/io/AssetBundle.h"
-#include "engine/io/BundleWriter.h"
-#include "engine/io/TemplateWriter.h"
+#include "engine/bundle/AssetBundle.h"
+#include "engine/bundle/BundleWriter.h"
+#include "engine/bundle/TemplateWriter.h"
 #include "support/EngineFixture.h"
 
 using namespace Engine;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Fields.h"
-#include "engine/io/Template.h"
+#include "engine/bundle/Template.h"
 #include "engine/ui/Sprite.h"
 #include "UiFixture.h"
 

@@ -26,12 +26,12 @@
 #include <string_view>
 #include <vector>
 
-#include "../../engine/io/HttpServer.h"
+#include "../../engine/net/HttpServer.h"
 #include "engine/code/MetadataRuntime.h"
 #include "engine/code/ModuleLoader.h"
 #include "engine/data/Digest.h"
 #include "engine/data/Signature.h"
-#include "engine/io/BundleWriter.h"
+#include "engine/bundle/BundleWriter.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "launcher/boot/LaunchReport.h"

@@ -4,7 +4,7 @@
 
 #include "BootFixture.h"
 #include "engine/data/JsonRecord.h"
-#include "engine/io/Transport.h"
+#include "engine/net/Transport.h"
 
 using namespace Engine;
 using BootTest::BootFixture;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "launcher/boot/DontDestroy.h"
-#include "launcher/boot/MonoSingleton.h"
-#include "launcher/boot/Singleton.h"
+#include "launcher/util/DontDestroy.h"
+#include "launcher/util/MonoSingleton.h"
+#include "launcher/util/Singleton.h"
 #include "support/EngineFixture.h"
 
 using namespace Engine;

@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "engine/io/WebRequest.h"
+#include "engine/net/WebRequest.h"
 #include "launcher/net/HttpTool.h"
 #include "support/EngineFixture.h"
 #include "support/RunFrames.h"
-#include "../../engine/io/Gate.h"
-#include "../../engine/io/HttpServer.h"
+#include "../../engine/net/Gate.h"
+#include "../../engine/net/HttpServer.h"
 
 using namespace Engine;
 using Orvane::HttpTool;

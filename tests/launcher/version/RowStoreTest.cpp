@@ -1,4 +1,4 @@
-#include "launcher/version/RowStore.h"
+#include "launcher/version/storage/RowStore.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/version/RowText.h"
+#include "launcher/version/storage/RowText.h"
 
 namespace {
 

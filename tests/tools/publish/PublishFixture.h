@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/AssetBundle.h"
+#include "engine/bundle/AssetBundle.h"
 #include "engine/loop/Application.h"
 #include "engine/platform/Log.h"
 #include "support/TempDir.h"

@@ -8,7 +8,7 @@
 #include "engine/data/Digest.h"
 #include "engine/data/JsonRecord.h"
 #include "engine/data/Signature.h"
-#include "launcher/boot/ConfigData.h"
+#include "launcher/config/ConfigData.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "tests/tools/publish/PublishFixture.h"
 

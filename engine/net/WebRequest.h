@@ -1,0 +1,127 @@
+#pragma once
+// One web request: a GET or a POST over HTTP(S), or a read of a local file.
+//
+//   auto request = WebRequest::Get(url);
+//   request->timeout = 10;
+//   co_await request->Send();             // inside a frame routine
+//   if (request->isHttpError() || request->isNetworkError()) Use(request->error());
+//   else Use(request->text());
+//
+// Network transfers run on the process's Transport and finish during a later frame's
+// "poll transfers" phase, never inside Send(). Local files ("file://" addresses and bare paths
+// without a scheme) are read inside Send(), so the request is done when Send() returns; that
+// lets a routine walk thousands of local files within one frame's budget. `maxBytes` holds for
+// them too; `timeout` and request headers do not apply.
+//
+// HTTPS always verifies the server's certificate and host name; there is no switch to turn that
+// off. Redirects are followed (at most MaxRedirects). Compressed responses are decoded.
+// Request bodies are never logged.
+//
+// Destroying a request aborts its transfer and releases it; nobody is told. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/net/Transport.h"
+#include "engine/platform/AsyncOperation.h"
+
+namespace Engine {
+
+class WebRequest final : public AsyncOperation, private Transport::Client {
+ public:
+  enum class Result {
+    InProgress,           // not sent yet, or in flight
+    Success,              // a response below 400, or a local file read whole
+    ConnectionError,      // no usable response: refused, unresolved, time-out, aborted, too big, no file
+    ProtocolError,        // a response with status 400 or more (its body is still in data())
+    DataProcessingError,  // the response arrived but could not be decoded
+  };
+
+  static constexpr long MaxRedirects = 10;
+  static constexpr long BufferBytes = 512 * 1024;  // curl's receive buffer per transfer
+
+  static std::unique_ptr<WebRequest> Get(std::string url);
+  // `body` is sent as raw bytes. Without a "Content-Type" header, curl sends
+  // "application/x-www-form-urlencoded".
+  static std::unique_ptr<WebRequest> Post(std::string url, std::string body);
+
+  int timeout = 0;        // seconds for the whole transfer; 0 = no time-out. Read by Send().
+  uint64_t maxBytes = 0;  // body limit, bytes; a larger body ends in a ConnectionError; 0 = none
+
+  // Adds a request header (sent as given; later calls add further lines). Before Send().
+  // Throws std::invalid_argument if the name is empty or holds a colon, or either part holds a
+  // line break or NUL.
+  void SetRequestHeader(std::string name, std::string value);
+
+  // Starts the request; once only (later calls just return the request). Returns the request as
+  // the operation a routine awaits.
+  AsyncOperation& Send();
+  // Ends an unfinished request with a ConnectionError "Request aborted" and releases its
+  // transfer. Does nothing once the request is done.
+  void Abort();
+
+  bool isDone() const override { return done_; }
+  Result result() const { return result_; }
+  // The final response's status; 0 for local files and while no response has arrived.
+  long responseCode() const { return responseCode_; }
+  // Empty on success. Otherwise the status line ("HTTP/1.1 404 Not Found"), curl's text for the
+  // failure ("Couldn't connect to server", "Timeout was reached"), or a file error
+  // ("Cannot open file /x: No such file or directory").
+  const std::string& error() const { return error_; }
+  // The body bytes received (for a ProtocolError too).
+  const std::string& data() const { return data_; }
+  // The body as UTF-8: converted from the charset the response's Content-Type names when that is
+  // another one (ISO-8859-1, windows-1252, UTF-16, ...); the bytes unchanged otherwise, or when
+  // the charset is unknown. Bytes that do not decode become U+FFFD.
+  std::string text() const;
+  // The response's Content-Type header value; empty if none (and for local files).
+  const std::string& contentType() const { return contentType_; }
+  // ConnectionError or DataProcessingError: no usable response.
+  bool isNetworkError() const;
+  // ProtocolError: the server answered with status 400 or more.
+  bool isHttpError() const { return result_ == Result::ProtocolError; }
+  const std::string& url() const { return url_; }
+  const std::string& method() const { return method_; }
+
+  ~WebRequest() override;
+  WebRequest(const WebRequest&) = delete;
+  WebRequest& operator=(const WebRequest&) = delete;
+
+ private:
+  struct Callbacks;  // curl's C callbacks
+  friend struct Callbacks;
+
+  WebRequest(std::string method, std::string url, std::string body);
+
+  void ReadLocalFile(const std::string& path);
+  void StartTransfer();
+  void TransferDone(int curlCode) override;
+  void Finish(Result result, std::string error);
+  void ReleaseHandle();
+
+  std::string method_;
+  std::string url_;
+  std::string body_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+
+  void* easy_ = nullptr;        // CURL*, while the transfer is in flight
+  void* headerList_ = nullptr;  // curl_slist*, lives as long as easy_
+  bool sent_ = false;
+  bool done_ = false;
+  Result result_ = Result::InProgress;
+  long responseCode_ = 0;
+  std::string error_;
+  std::string data_;
+  std::string contentType_;
+
+  // State of the response being received (a redirect starts a new one).
+  std::string statusLine_;
+  bool bodyEncoded_ = false;  // the response named a Content-Encoding
+  bool tooBig_ = false;       // stopped because of maxBytes
+  bool outOfMemory_ = false;  // the body could not be stored
+};
+
+}  // namespace Engine

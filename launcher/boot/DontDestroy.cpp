@@ -1,8 +1,0 @@
-#include "launcher/boot/DontDestroy.h"
-
-#include "engine/core/Fields.h"
-#include "engine/core/Scene.h"
-
-void DontDestroy::Start() { Engine::DontDestroyOnLoad(gameObject()); }
-
-ORVANE_REGISTER_COMPONENT(DontDestroy);

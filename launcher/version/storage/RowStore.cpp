@@ -1,0 +1,113 @@
+#include "launcher/version/storage/RowStore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "launcher/version/storage/LargeBlocks.h"
+
+namespace Orvane {
+
+// A block's header, then room for `capacity` rows, then texts: the copy of the manifest text
+// (first block only) and spare room.
+struct RowStore::Block {
+  size_t bytes;       // of the whole block, this header included
+  size_t capacity;    // rows
+  size_t count = 0;   // rows made; only the store counts, while it holds the block
+  std::shared_ptr<Block> textOwner;  // the first block, whose text the rows here may use
+
+  VersionFileInfo* rows() { return reinterpret_cast<VersionFileInfo*>(this + 1); }
+  char* texts() { return reinterpret_cast<char*>(rows() + capacity); }
+  char* end() { return reinterpret_cast<char*>(this) + bytes; }
+
+  static std::shared_ptr<Block> Create(size_t capacity, size_t textBytes) {
+    const size_t bytes = sizeof(Block) + capacity * sizeof(VersionFileInfo) + textBytes;
+    // Should the shared state not be had, shared_ptr destroys the block itself.
+    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity, 0, nullptr}, Destroy);
+  }
+
+  static void Destroy(Block* block) noexcept {
+    VersionFileInfo* rows = block->rows();
+    for (size_t i = 0; i < block->count; ++i) rows[i].~VersionFileInfo();
+    const size_t bytes = block->bytes;
+    block->~Block();
+    FreeLarge(block, bytes);
+  }
+};
+
+static_assert(alignof(VersionFileInfo) <= alignof(std::max_align_t));
+static_assert(sizeof(RowStore::Block) % alignof(VersionFileInfo) == 0);
+
+RowStore::RowStore(size_t rows, std::string_view text)
+    : blockRows_(std::clamp<size_t>(rows, 64, size_t{1} << 20)),
+      spareBytes_(std::clamp<size_t>(text.size() / 16, 4096, size_t{4} << 20)) {
+  if (text.size() >= std::numeric_limits<uint32_t>::max())
+    throw std::length_error("RowStore: a manifest text of 4 GiB or more");
+  first_ = Block::Create(blockRows_, text.size() + 1 + spareBytes_);
+  char* copy = first_->texts();
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  copy_ = copy;
+  copySize_ = text.size();
+  block_ = first_;
+  spare_ = copy + text.size() + 1;
+  spareEnd_ = block_->end();
+}
+
+void RowStore::NewBlock(size_t spareBytes) {
+  auto next = Block::Create(blockRows_, std::max(spareBytes_, spareBytes));
+  next->textOwner = first_;
+  block_ = std::move(next);
+  spare_ = block_->texts();
+  spareEnd_ = block_->end();
+  lastVersion_ = {};
+}
+
+void RowStore::Place(RowText& field, std::string_view text) {
+  std::memcpy(spare_, text.data(), text.size());
+  spare_[text.size()] = '\0';
+  field.data_ = spare_;
+  field.size_ = static_cast<uint32_t>(text.size());
+  spare_ += text.size() + 1;
+}
+
+void RowStore::Set(RowText& field, std::string_view text) {
+  // `field` is a new row's empty text: nothing to release.
+  if (text.empty()) return;
+  const auto at = reinterpret_cast<uintptr_t>(text.data());
+  const auto copy = reinterpret_cast<uintptr_t>(copy_);
+  if (at >= copy && at + text.size() <= copy + copySize_) {
+    char* place = copy_ + (at - copy);
+    place[text.size()] = '\0';
+    field.data_ = place;
+    field.size_ = static_cast<uint32_t>(text.size());
+  } else {
+    Place(field, text);
+  }
+}
+
+std::shared_ptr<VersionFileInfo> RowStore::Make(std::string_view path, std::string_view md5,
+                                                 uint64_t size, std::string_view version) {
+  // Room for texts that are not in the copy (at most all three).
+  const size_t spareBytes = path.size() + md5.size() + version.size() + 3;
+  if (block_->count == block_->capacity || static_cast<size_t>(spareEnd_ - spare_) < spareBytes)
+    NewBlock(spareBytes);
+  VersionFileInfo* row = new (block_->rows() + block_->count) VersionFileInfo();
+  ++block_->count;
+  Set(row->path, path);
+  Set(row->md5, md5);
+  row->size = size;
+  if (!version.empty() && version == lastVersion_) {
+    row->version.data_ = lastVersion_.data();
+    row->version.size_ = static_cast<uint32_t>(lastVersion_.size());
+  } else {
+    Set(row->version, version);
+    lastVersion_ = row->version.view();
+  }
+  return std::shared_ptr<VersionFileInfo>(block_, row);
+}
+
+}  // namespace Orvane
