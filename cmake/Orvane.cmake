@@ -19,6 +19,8 @@ function(orvane_folder)
   endif()
   add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  # liborvane.so exports only what its headers mark with ORVANE_API (engine/platform/Export.h).
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden)
   # Sections per function let a program that uses a few folders drop the code it never calls
   # (and with it the libraries only that code needs), as bench_manifest_diff does.
   target_compile_options(${target} PRIVATE -Wall -Wextra -ffunction-sections -fdata-sections)

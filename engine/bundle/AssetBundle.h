@@ -16,6 +16,7 @@
 // with its CRC checked; a damaged entry is logged ("Bundle: ...") and gives no asset.
 // Main thread only.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,13 +35,13 @@ struct zip;
 namespace Engine {
 
 // A text asset: bytes as the bundle holds them (a code image, a JSON document, ...).
-struct TextAsset {
+struct ORVANE_API TextAsset {
   std::string name;            // the asset's name in its bundle
   std::vector<uint8_t> bytes;  // exactly the entry's bytes
   std::string text() const { return std::string(bytes.begin(), bytes.end()); }
 };
 
-class AssetBundle final : public Object {
+class ORVANE_API AssetBundle final : public Object {
  public:
   // Opens a bundle held in memory; the bundle keeps the bytes until Unload. Errors:
   // "Bundle: not a zip archive", "Bundle: damaged archive (...)", "Bundle: index entry missing",

@@ -12,6 +12,7 @@
 // are not a bundle leave both transfer flags false and set isBundleError(), with the bundle's
 // error text in error(). Destroying the request aborts its transfer. Main thread only.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@
 
 namespace Engine {
 
-class AssetBundleRequest final : public AsyncOperation {
+class ORVANE_API AssetBundleRequest final : public AsyncOperation {
  public:
   static std::unique_ptr<AssetBundleRequest> Get(std::string url);
 

@@ -13,6 +13,7 @@
 // are matched exactly. Entry names are relative, with no ".." part, no empty part, no backslash
 // and no NUL.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -30,12 +31,12 @@ inline constexpr uint64_t MaxEntryBytes = uint64_t{1} << 30;
 // Largest index (16 MiB).
 inline constexpr uint64_t MaxIndexBytes = uint64_t{16} << 20;
 
-std::string_view KindName(AssetKind kind);
-std::optional<AssetKind> ParseKind(std::string_view name);
+ORVANE_API std::string_view KindName(AssetKind kind);
+ORVANE_API std::optional<AssetKind> ParseKind(std::string_view name);
 
 // Relative, no "..", no empty part, no backslash, no NUL. `folderAllowed` also accepts one
 // trailing "/" (the directory entries some zip tools add).
-bool IsSafeEntryName(std::string_view name, bool folderAllowed = false);
+ORVANE_API bool IsSafeEntryName(std::string_view name, bool folderAllowed = false);
 
 }  // namespace BundleFormat
 }  // namespace Engine

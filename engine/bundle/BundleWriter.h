@@ -14,6 +14,7 @@
 // letters, digits, '.', '_' and '-' replaced by '_', plus ".json" for a template and ".png" /
 // ".jpg" for a PNG / JPEG texture (unless the name already ends so); "~2", "~3"... keep them unique.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -26,7 +27,7 @@
 
 namespace Engine {
 
-class BundleWriter {
+class ORVANE_API BundleWriter {
  public:
   // Each Add throws std::invalid_argument for an empty name or a name added before.
   void AddText(std::string name, std::vector<uint8_t> bytes);

@@ -18,6 +18,7 @@
 // none; a list of references as an array of those; record fields (JsonField) as their JSON.
 // Keys a component does not list are ignored.
 
+#include "engine/platform/Export.h"
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -32,7 +33,7 @@ namespace Engine {
 
 class InstanceTracker;
 
-class Template final : public Object {
+class ORVANE_API Template final : public Object {
  public:
   struct ComponentNode {
     std::string type;        // registry name
@@ -88,7 +89,7 @@ inline Result<Ref<GameObject>> Instantiate(const Template& original, Transform* 
 
 // Engine-internal: the instances made from one bundle's templates, so that unloading the bundle
 // with its objects can destroy them.
-class InstanceTracker {
+class ORVANE_API InstanceTracker {
  public:
   void Add(GameObject& instance);
   // Destroys the instances that are still alive and forgets them all.

@@ -14,6 +14,7 @@
 // References in lists of references (Fields.h saves them as "list.count" plus "list[i]") are
 // written as one JSON array under "list".
 
+#include "engine/platform/Export.h"
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,23 +31,23 @@ namespace TemplateForm {
 
 // The shortest decimal that reads back as the same float (0.1f is written 0.1, not
 // 0.10000000149011612). Only for finite values.
-nlohmann::json FloatJson(float value);
+ORVANE_API nlohmann::json FloatJson(float value);
 
 // "Name[k]" → ("Name", k); anything else → (part, 0).
-struct IndexedPart {
+struct ORVANE_API IndexedPart {
   std::string name;
   size_t index = 0;
 };
-IndexedPart SplitIndexed(std::string_view part);
+ORVANE_API IndexedPart SplitIndexed(std::string_view part);
 // The path part for the `index`-th (from 0) item called `name` among its siblings; `later` tells
 // whether a later sibling has the same name.
-std::string JoinIndexed(std::string_view name, size_t index, bool later);
+ORVANE_API std::string JoinIndexed(std::string_view name, size_t index, bool later);
 
 // The object or component a reference names inside the tree under `root`, or nullptr.
-Object* Resolve(GameObject& root, std::string_view reference);
+ORVANE_API Object* Resolve(GameObject& root, std::string_view reference);
 
 // "list[3]" → ("list", 3); nullopt for a name of another shape.
-std::optional<IndexedPart> ListElement(std::string_view fieldName);
+ORVANE_API std::optional<IndexedPart> ListElement(std::string_view fieldName);
 
 }  // namespace TemplateForm
 }  // namespace Engine

@@ -6,6 +6,7 @@
 // References that point inside the tree are written as paths; references to objects outside it
 // are written as null (logged as a warning), since a template cannot hold them.
 
+#include "engine/platform/Export.h"
 #include <nlohmann/json.hpp>
 
 #include "engine/core/GameObject.h"
@@ -13,7 +14,7 @@
 
 namespace Engine {
 
-class TemplateWriter {
+class ORVANE_API TemplateWriter {
  public:
   // Fails on a component type the registry does not know (the template could not be loaded), a
   // float field that is not finite, or a reference to an object whose name holds "/" (no path

@@ -23,6 +23,7 @@
 // an image reports its first fault.
 // Main thread only.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,7 +51,7 @@ enum class MetadataError : int {
   AlreadyLoaded = 10,      // Consistent mode and the assembly already has an image
 };
 
-class MetadataRuntime {
+class ORVANE_API MetadataRuntime {
  public:
   // The process's runtime, made on first use.
   static MetadataRuntime& Instance();
@@ -69,18 +70,18 @@ class MetadataRuntime {
 };
 
 // The process runtime's Load and Loaded.
-int LoadMetadataForAOTAssembly(std::span<const uint8_t> image, HomologousImageMode mode);
-std::vector<std::string> LoadedMetadata();
+ORVANE_API int LoadMetadataForAOTAssembly(std::span<const uint8_t> image, HomologousImageMode mode);
+ORVANE_API std::vector<std::string> LoadedMetadata();
 
 // The ABI tag this build accepts ("x86_64-linux-gnu", "aarch64-linux-android", ...).
-std::string_view MetadataAbiTag();
+ORVANE_API std::string_view MetadataAbiTag();
 
 // Makes an image for the publisher. Throws std::invalid_argument for a name or ABI tag the
 // format refuses (empty, longer than 255 bytes, invalid bytes) or a payload of 4 GiB or more.
-std::vector<uint8_t> WriteMetadataImage(std::string_view assemblyName, std::string_view abiTag,
+ORVANE_API std::vector<uint8_t> WriteMetadataImage(std::string_view assemblyName, std::string_view abiTag,
                                         std::span<const uint8_t> payload);
 
 // The image checksum: CRC-32 (IEEE 802.3, reflected, initial and final 0xFFFFFFFF).
-uint32_t MetadataChecksum(std::span<const uint8_t> bytes);
+ORVANE_API uint32_t MetadataChecksum(std::span<const uint8_t> bytes);
 
 }  // namespace Engine

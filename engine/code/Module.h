@@ -9,6 +9,7 @@
 //   if (const Module::Type* type = module->FindType("Entry"))
 //     if (const Module::Method* run = type->FindMethod("Run")) run->Invoke({});
 
+#include "engine/platform/Export.h"
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@
 
 namespace Engine {
 
-class Module {
+class ORVANE_API Module {
  public:
   class Method {
    public:
@@ -72,7 +73,7 @@ class Module {
 // std::runtime_error ("ModuleLoader: type Entry not found in HotUpdate",
 // "ModuleLoader: method Entry.Run not found in HotUpdate"); errors of the call itself reach the
 // caller unchanged.
-ModuleValue InvokeStatic(const Module& module, std::string_view type, std::string_view method,
+ORVANE_API ModuleValue InvokeStatic(const Module& module, std::string_view type, std::string_view method,
                          const ModuleArgs& args = {});
 
 }  // namespace Engine

@@ -14,6 +14,7 @@
 // Loading an image runs its static initialisers before its table can be checked: only images
 // that came through a verified download may be loaded.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,7 +26,7 @@
 
 namespace Engine {
 
-class ModuleLoader {
+class ORVANE_API ModuleLoader {
  public:
   // The outcome of a load: the module, or nullptr and an error text naming the loader.
   struct Result {
@@ -51,7 +52,7 @@ class ModuleLoader {
 };
 
 // memfd + dlopen. Each instance keeps its own list (tests make their own).
-class NativeModuleLoader final : public ModuleLoader {
+class ORVANE_API NativeModuleLoader final : public ModuleLoader {
  public:
   NativeModuleLoader() = default;
   NativeModuleLoader(const NativeModuleLoader&) = delete;

@@ -12,6 +12,7 @@
 //
 // A component overrides only what it uses. Hooks that throw are logged and the frame goes on.
 
+#include "engine/platform/Export.h"
 #include <string>
 
 #include "engine/core/Object.h"
@@ -23,7 +24,7 @@ class Transform;
 class FieldVisitor;
 class RenderTexture;
 
-class Component : public Object {
+class ORVANE_API Component : public Object {
  public:
   Component();
   ~Component() override;
@@ -46,7 +47,7 @@ class Component : public Object {
   GameObject* gameObject_ = nullptr;
 };
 
-class Behaviour : public Component {
+class ORVANE_API Behaviour : public Component {
  public:
   bool enabled() const { return enabled_; }
   void enabled(bool value);

@@ -13,6 +13,7 @@
 // The component registry maps a type's simple name to a factory, so templates and clones can make
 // components by name: ORVANE_REGISTER_COMPONENT(MyType) in the type's .cpp.
 
+#include "engine/platform/Export.h"
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -28,18 +29,18 @@ namespace Engine {
 
 // A reference field, type-erased: read the object it points at, or point it at another one
 // (refused, returning false, when the object is not of the field's type).
-struct ObjectField {
+struct ORVANE_API ObjectField {
   std::function<Object*()> get;
   std::function<bool(Object*)> set;
 };
 
 // A field of a type the visitor has no kind for (records, lists of records): it goes through JSON.
-struct JsonField {
+struct ORVANE_API JsonField {
   std::function<nlohmann::json()> get;
   std::function<bool(const nlohmann::json&)> set;  // false when the JSON does not fit
 };
 
-class FieldVisitor {
+class ORVANE_API FieldVisitor {
  public:
   virtual ~FieldVisitor() = default;
   virtual void Field(std::string_view name, bool& value) = 0;
@@ -80,7 +81,7 @@ class FieldVisitor {
   }
 };
 
-class ComponentRegistry {
+class ORVANE_API ComponentRegistry {
  public:
   using Factory = std::function<std::unique_ptr<Component>()>;
   // Registers T under its simple name; later registrations of the same name replace earlier ones.
@@ -101,7 +102,7 @@ class ComponentRegistry {
 // whole copy is made and its fields are set.
 // Throws std::runtime_error naming the type when a component's type is not registered; nothing
 // of the copy is left then.
-GameObject& Instantiate(const GameObject& original, Transform* parent = nullptr);
+ORVANE_API GameObject& Instantiate(const GameObject& original, Transform* parent = nullptr);
 template <class T>
   requires std::is_base_of_v<Component, T>
 T& Instantiate(const T& original, Transform* parent = nullptr) {

@@ -2,6 +2,7 @@
 // GameObject: a scene object. It has one Transform (a RectTransform for UI objects) and any
 // number of components, and is owned by the scene. Code keeps Ref<GameObject> across frames.
 
+#include "engine/platform/Export.h"
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +15,7 @@ namespace Engine {
 class Component;
 class Transform;
 
-class GameObject final : public Object {
+class ORVANE_API GameObject final : public Object {
  public:
   enum class Kind { Plain, UI };  // UI objects carry a RectTransform
 

@@ -2,12 +2,13 @@
 // Small value types of the scene: vectors, quaternions, colours, rectangles.
 // Angles are in degrees at the API (as scene data states them), radians inside.
 
+#include "engine/platform/Export.h"
 #include <algorithm>
 #include <cmath>
 
 namespace Engine {
 
-struct Mathf {
+struct ORVANE_API Mathf {
   static constexpr float PI = 3.14159265358979323846f;
   static constexpr float Deg2Rad = PI / 180.0f;
   static constexpr float Rad2Deg = 180.0f / PI;
@@ -32,7 +33,7 @@ struct Mathf {
   }
 };
 
-struct Vector2 {
+struct ORVANE_API Vector2 {
   float x = 0, y = 0;
   constexpr Vector2() = default;
   constexpr Vector2(float x_, float y_) : x(x_), y(y_) {}
@@ -55,7 +56,7 @@ struct Vector2 {
   static Vector2 Lerp(Vector2 a, Vector2 b, float t) { t = Mathf::Clamp01(t); return a + (b - a) * t; }
 };
 
-struct Vector3 {
+struct ORVANE_API Vector3 {
   float x = 0, y = 0, z = 0;
   constexpr Vector3() = default;
   constexpr Vector3(float x_, float y_, float z_ = 0) : x(x_), y(y_), z(z_) {}
@@ -93,14 +94,14 @@ struct Vector3 {
   }
 };
 
-struct Vector4 {
+struct ORVANE_API Vector4 {
   float x = 0, y = 0, z = 0, w = 0;
   friend constexpr bool operator==(Vector4 a, Vector4 b) {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
   }
 };
 
-struct Quaternion {
+struct ORVANE_API Quaternion {
   float x = 0, y = 0, z = 0, w = 1;
   static constexpr Quaternion identity() { return {0, 0, 0, 1}; }
 
@@ -151,7 +152,7 @@ struct Quaternion {
   }
 };
 
-struct Color {
+struct ORVANE_API Color {
   float r = 0, g = 0, b = 0, a = 1;
   static constexpr Color white() { return {1, 1, 1, 1}; }
   static constexpr Color black() { return {0, 0, 0, 1}; }
@@ -165,7 +166,7 @@ struct Color {
   }
 };
 
-struct Rect {
+struct ORVANE_API Rect {
   float x = 0, y = 0, width = 0, height = 0;
   Vector2 position() const { return {x, y}; }
   Vector2 size() const { return {width, height}; }

@@ -3,6 +3,7 @@
 // a name, and liveness. Ref<T> is the handle everything holds across frames: it tests as absent
 // once its object is destroyed, and dereferencing an absent handle raises MissingReferenceError.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -14,17 +15,17 @@ namespace Engine {
 class Object;
 
 // Raised when code dereferences a Ref whose object is gone (or was never set).
-class MissingReferenceError : public std::runtime_error {
+class ORVANE_API MissingReferenceError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Shared between an object and its Refs; `object` is cleared when the object is destroyed.
-struct Liveness {
+struct ORVANE_API Liveness {
   Object* object = nullptr;
 };
 
-class Object {
+class ORVANE_API Object {
  public:
   explicit Object(std::string name = {});
   virtual ~Object();
@@ -57,7 +58,7 @@ class Object {
 };
 
 template <class T>
-class Ref {
+class ORVANE_API Ref {
  public:
   Ref() = default;
   Ref(std::nullptr_t) {}  // NOLINT: absent

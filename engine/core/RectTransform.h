@@ -3,11 +3,12 @@
 // The rectangle's size follows the parent's size between the anchors plus sizeDelta; the pivot
 // sits at anchoredPosition from the anchors' reference point.
 
+#include "engine/platform/Export.h"
 #include "engine/core/Transform.h"
 
 namespace Engine {
 
-class RectTransform : public Transform {
+class ORVANE_API RectTransform : public Transform {
  public:
   enum class Axis { Horizontal = 0, Vertical = 1 };
 

@@ -6,6 +6,7 @@
 //   if (!loaded) return Log::Error(loaded.error);
 //   Use(*loaded);
 
+#include "engine/platform/Export.h"
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +14,7 @@
 namespace Engine {
 
 template <class T>
-struct Result {
+struct ORVANE_API Result {
   std::optional<T> value;  // set on success
   std::string error;       // why there is no value; empty on success
 

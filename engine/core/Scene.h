@@ -6,6 +6,7 @@
 // began; components added during it run from the next frame; removed ones leave an empty slot that
 // passes skip and the end of the frame compacts.
 
+#include "engine/platform/Export.h"
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ namespace Engine {
 
 class Behaviour;
 
-class Scene {
+class ORVANE_API Scene {
  public:
   // Root objects in hierarchy order (surviving objects included).
   static const std::vector<GameObject*>& roots();

@@ -2,6 +2,7 @@
 // Transform: placement of a scene object (local position, rotation, scale) and its place in the
 // hierarchy. World placement is composed from the parents on each read; nothing is cached.
 
+#include "engine/platform/Export.h"
 #include <string_view>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace Engine {
 
 enum class Space { World, Self };
 
-class Transform : public Component {
+class ORVANE_API Transform : public Component {
  public:
   Transform() = default;
   ~Transform() override;

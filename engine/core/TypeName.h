@@ -2,6 +2,7 @@
 // The simple name of a type: its class name without namespace or template arguments
 // ("Orvane::HttpTool" -> "HttpTool"). Used for object names and the component registry.
 
+#include "engine/platform/Export.h"
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -9,9 +10,9 @@
 namespace Engine {
 
 // Demangled full name of a type_info ("Orvane::HttpTool").
-std::string DemangledName(const std::type_info& type);
+ORVANE_API std::string DemangledName(const std::type_info& type);
 // Strips namespaces and template arguments from a demangled name.
-std::string SimpleName(std::string_view demangled);
+ORVANE_API std::string SimpleName(std::string_view demangled);
 
 template <class T>
 const std::string& SimpleTypeName() {

@@ -15,6 +15,7 @@
 //     be written quoted), and a comma ending a line makes no empty last field; nothing is trimmed.
 // A quoted field cannot span lines: the writer never puts a line break inside one.
 
+#include "engine/platform/Export.h"
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,29 +25,29 @@
 namespace Engine {
 
 // An in-memory CSV text: optional header fields, then records of field texts.
-struct CsvDocument {
+struct ORVANE_API CsvDocument {
   std::vector<std::string> headers;               // written as the first record when not empty
   std::vector<std::vector<std::string>> records;  // in file order
 };
 
 // One record in text form, ending with "\n".
-std::string CsvWriteRecord(const std::vector<std::string>& fields);
+ORVANE_API std::string CsvWriteRecord(const std::vector<std::string>& fields);
 // The whole document: the header record (if any), then every record.
-std::string CsvWrite(const CsvDocument& document);
+ORVANE_API std::string CsvWrite(const CsvDocument& document);
 // Replaces the file at `path` with the document, atomically and flushed to the disk; the folder
 // must exist. Throws std::filesystem::filesystem_error naming the file.
-void CsvWriteFile(const std::string& path, const CsvDocument& document);
+ORVANE_API void CsvWriteFile(const std::string& path, const CsvDocument& document);
 
 // The whole content of a file. Throws std::filesystem::filesystem_error naming the file when it
 // is missing or cannot be read.
-std::string ReadWholeFile(const std::string& path);
+ORVANE_API std::string ReadWholeFile(const std::string& path);
 
 // A file's whole content mapped read-only instead of copied, so reading a large file touches no
 // fresh memory. Files that cannot be mapped (empty ones, pipes) are read into memory instead.
 // The mapped file must be replaced by rename (as WriteFileAtomic does), never truncated in place
 // while mapped. Throws std::filesystem::filesystem_error naming the file when it is missing or
 // cannot be read.
-class MappedFile {
+class ORVANE_API MappedFile {
  public:
   explicit MappedFile(const std::string& path);
   ~MappedFile();
@@ -65,7 +66,7 @@ class MappedFile {
 
 // Reads records from a text that outlives the reader. Fields that need no unescaping are views
 // into the text itself; the reader allocates only for fields holding doubled quotes.
-class CsvReader {
+class ORVANE_API CsvReader {
  public:
   explicit CsvReader(std::string_view text);
 

@@ -8,6 +8,7 @@
 // std::runtime_error("Digest: cannot open <path>: <reason>") when the file cannot be opened,
 // and "Digest: cannot read <path>: <reason>" when reading fails part way (a folder, an I/O error).
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,12 +16,12 @@
 
 namespace Engine::Digest {
 
-std::string Md5Hex(std::span<const uint8_t> bytes);
-std::string Md5Hex(std::string_view bytes);
-std::string Md5FileHex(const std::string& path);
+ORVANE_API std::string Md5Hex(std::span<const uint8_t> bytes);
+ORVANE_API std::string Md5Hex(std::string_view bytes);
+ORVANE_API std::string Md5FileHex(const std::string& path);
 
-std::string Sha256Hex(std::span<const uint8_t> bytes);
-std::string Sha256Hex(std::string_view bytes);
-std::string Sha256FileHex(const std::string& path);
+ORVANE_API std::string Sha256Hex(std::span<const uint8_t> bytes);
+ORVANE_API std::string Sha256Hex(std::string_view bytes);
+ORVANE_API std::string Sha256FileHex(const std::string& path);
 
 }  // namespace Engine::Digest

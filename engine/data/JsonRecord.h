@@ -33,6 +33,7 @@
 // Writing emits every field in Map order; strings are always strings (never null); text that
 // is not valid UTF-8 is written with U+FFFD in place of the bad bytes.
 
+#include "engine/platform/Export.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -70,7 +71,7 @@ std::string ToJson(const T& value);
 namespace JsonDetail {
 
 // Accepts any field, to detect a Map template without knowing the visitors.
-struct Probe {
+struct ORVANE_API Probe {
   template <class F>
   void operator()(const char*, F&) {}
 };
@@ -79,7 +80,7 @@ template <class T>
 concept Record = requires(T& t, Probe& p) { t.Map(p); };
 
 template <class T>
-struct IsVector : std::false_type {};
+struct ORVANE_API IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
@@ -93,20 +94,20 @@ template <class T>
 inline constexpr bool Supported = IsScalar<T> || Record<T> || IsVector<T>::value;
 
 // The document's depth check: counts open arrays and objects outside strings.
-bool NestingWithin(std::string_view text, int maxDepth);
+ORVANE_API bool NestingWithin(std::string_view text, int maxDepth);
 
 // "integer", "number", "string", ... as an error text names a JSON value's kind.
-const char* KindName(const nlohmann::json& value);
+ORVANE_API const char* KindName(const nlohmann::json& value);
 
 // Fills *error with "Json: [key "path": ]what" when error is given; returns false.
-bool Fail(std::string* error, const std::string& path, const std::string& what);
+ORVANE_API bool Fail(std::string* error, const std::string& path, const std::string& what);
 
-bool ExpectedKind(std::string* error, const std::string& path, const char* expected,
+ORVANE_API bool ExpectedKind(std::string* error, const std::string& path, const char* expected,
                   const nlohmann::json& value);
 
 // Appends ".key" (or "key" at the top) to path; the caller truncates it back afterwards.
-void AppendKey(std::string& path, const char* key);
-void AppendIndex(std::string& path, size_t index);
+ORVANE_API void AppendKey(std::string& path, const char* key);
+ORVANE_API void AppendIndex(std::string& path, size_t index);
 
 template <class T>
 bool ReadInteger(const nlohmann::json& value, T& out, std::string* error, const std::string& path) {
@@ -138,7 +139,7 @@ template <class T>
 bool Read(const nlohmann::json& value, T& out, std::string* error, std::string& path);
 
 // The visitor a record's Map sees while reading: one call per field.
-class Reader {
+class ORVANE_API Reader {
  public:
   Reader(const nlohmann::json& object, std::string* error, std::string& path)
       : object_(object), error_(error), path_(path) {}
@@ -218,14 +219,14 @@ bool Read(const nlohmann::json& value, T& out, std::string* error, std::string& 
 }
 
 // The double whose shortest text is the float's shortest text, so 0.1f is written as 0.1.
-double FloatAsDouble(float value);
+ORVANE_API double FloatAsDouble(float value);
 
 template <class Json, class T>
 Json Write(const T& value);
 
 // The visitor a record's Map sees while writing.
 template <class Json>
-class Writer {
+class ORVANE_API Writer {
  public:
   explicit Writer(Json& object) : object_(object) {}
 
@@ -260,10 +261,10 @@ Json Write(const T& value) {
 }
 
 // Parses text after the depth check; on failure sets *error and returns a discarded value.
-nlohmann::json Parse(std::string_view text, std::string* error);
+ORVANE_API nlohmann::json Parse(std::string_view text, std::string* error);
 
 // Compact text of a value, with bad UTF-8 replaced.
-std::string Dump(const nlohmann::ordered_json& value);
+ORVANE_API std::string Dump(const nlohmann::ordered_json& value);
 
 }  // namespace JsonDetail
 

@@ -10,6 +10,7 @@
 // Keys are the raw 32-byte forms of RFC 8032, signatures the raw 64 bytes, all in standard
 // base64 (RFC 4648 alphabet, "=" padding).
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,27 +21,27 @@
 namespace Engine {
 
 // Standard base64 with "=" padding, no line breaks.
-std::string Base64Encode(std::span<const uint8_t> bytes);
+ORVANE_API std::string Base64Encode(std::span<const uint8_t> bytes);
 
 // Strict decode: white space before and after is ignored; anything else outside the alphabet,
 // missing or misplaced padding, or non-zero bits after the last byte gives std::nullopt.
-std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
+ORVANE_API std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
 
-struct Ed25519KeyPair {
+struct ORVANE_API Ed25519KeyPair {
   std::string publicKeyBase64;   // 32 raw bytes, base64; goes into the configuration
   std::string privateKeyBase64;  // 32 raw bytes (the seed), base64; stays with the publisher
 };
 
 // A fresh key pair from the system's random source. Throws std::runtime_error if OpenSSL fails.
-Ed25519KeyPair GenerateEd25519KeyPair();
+ORVANE_API Ed25519KeyPair GenerateEd25519KeyPair();
 
 // The base64 signature of message. Throws std::invalid_argument when the key is not base64 of
 // 32 bytes, std::runtime_error if OpenSSL fails.
-std::string SignEd25519(std::string_view privateKeyBase64, std::span<const uint8_t> message);
+ORVANE_API std::string SignEd25519(std::string_view privateKeyBase64, std::span<const uint8_t> message);
 
 // True only for a valid signature of message by that key; false on any bad key, signature or
 // base64. Never throws.
-bool VerifyEd25519(std::string_view publicKeyBase64, std::span<const uint8_t> message,
+ORVANE_API bool VerifyEd25519(std::string_view publicKeyBase64, std::span<const uint8_t> message,
                    std::string_view signatureBase64);
 
 }  // namespace Engine

@@ -1,6 +1,7 @@
 #pragma once
 // Form-style URL encoding of UTF-8 text, as form posts and page addresses use it.
 
+#include "engine/platform/Export.h"
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,9 +11,9 @@ namespace Engine {
 
 // Percent-encodes the bytes of text: A-Z, a-z, 0-9 and - _ . ! * ( ) stay as they are, a space
 // becomes "+", every other byte becomes "%" and two upper-case hex digits ("é" -> "%C3%A9").
-std::string UrlEncode(std::string_view text);
+ORVANE_API std::string UrlEncode(std::string_view text);
 
 // "key=value" pairs in the given order, each side UrlEncoded, joined with "&".
-std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
+ORVANE_API std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 
 }  // namespace Engine

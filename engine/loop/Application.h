@@ -17,6 +17,7 @@
 //
 // Tests use the manual clock: Application::UseManualClock(); Application::Step(0.02);
 
+#include "engine/platform/Export.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ namespace Engine {
 
 enum class FramePhase { PollTransfers, Tweens, Render };
 
-class Application {
+class ORVANE_API Application {
  public:
   // Runs one frame. Time advances by the real clock's elapsed time, or by the manual clock's.
   static void Frame();

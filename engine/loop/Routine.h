@@ -15,6 +15,7 @@
 // while the frame's time budget lasts, so walking many local files costs few frames.
 // An exception leaving a routine ends it (and the routines awaiting it) and is logged.
 
+#include "engine/platform/Export.h"
 #include <exception>
 #include <functional>
 
@@ -24,14 +25,14 @@
 namespace Engine {
 
 struct NextFrame {};
-struct WaitForSeconds {
+struct ORVANE_API WaitForSeconds {
   float seconds = 0;
 };
-struct WaitUntil {
+struct ORVANE_API WaitUntil {
   std::function<bool()> predicate;
 };
 
-class Routine {
+class ORVANE_API Routine {
  public:
   struct promise_type;
   using Handle = coro::coroutine_handle<promise_type>;

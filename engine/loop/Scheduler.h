@@ -2,6 +2,7 @@
 // Engine-internal: the store of started routines and pending delayed calls, walked by the frame
 // loop. Scene code uses Script; tests may read the counts.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace Engine {
 
-struct RoutineEntry {
+struct ORVANE_API RoutineEntry {
   Routine::Handle top;
   Script* owner = nullptr;  // cleared when the owner goes
   uint64_t id = 0;
@@ -21,7 +22,7 @@ struct RoutineEntry {
   bool finished = false;    // ended, stopped or its owner gone; destroyed after the pass
 };
 
-struct DelayedCall {
+struct ORVANE_API DelayedCall {
   Ref<Script> target;
   std::string name;
   InvokeTable::Operation operation;
@@ -30,7 +31,7 @@ struct DelayedCall {
   bool cancelled = false;
 };
 
-class RoutineScheduler {
+class ORVANE_API RoutineScheduler {
  public:
   static RoutineHandle Start(Script& owner, Routine routine);
   static void Stop(RoutineEntry& entry);

@@ -13,6 +13,7 @@
 // Routines end when the component is destroyed or its object deactivated; delayed calls end when
 // it is destroyed or cancelled (they keep firing while it is disabled, as scene code expects).
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,13 +29,13 @@ class Script;
 struct RoutineEntry;
 
 // Names a started routine, for StopCoroutine. Empty when the start was refused.
-struct RoutineHandle {
+struct ORVANE_API RoutineHandle {
   uint64_t id = 0;
   explicit operator bool() const { return id != 0; }
 };
 
 // Operations of component types that may be called by name (delayed calls, page messages).
-class InvokeTable {
+class ORVANE_API InvokeTable {
  public:
   using Operation = std::function<void(Script&)>;
   template <class T>
@@ -47,7 +48,7 @@ class InvokeTable {
   static Operation Find(Script& script, std::string_view name);
 };
 
-class Script : public Behaviour {
+class ORVANE_API Script : public Behaviour {
  public:
   ~Script() override;
 

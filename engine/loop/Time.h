@@ -3,11 +3,12 @@
 // manual clock by 0.02 s 150 times gets exactly 150 physics steps and exactly 3 s.
 // Written by the frame loop; read by everyone.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 
 namespace Engine {
 
-class Time {
+class ORVANE_API Time {
  public:
   static float deltaTime();              // seconds of this frame (fixedDeltaTime inside FixedUpdate)
   static float unscaledDeltaTime();      // seconds of this frame, never the fixed step

@@ -17,13 +17,14 @@
 // Main thread only. The transport lives until the process exits (never destroyed, so a request
 // released during exit still finds it).
 
+#include "engine/platform/Export.h"
 #include <chrono>
 #include <cstddef>
 #include <deque>
 
 namespace Engine {
 
-class Transport {
+class ORVANE_API Transport {
  public:
   // What the transport tells when a transfer it carries has finished.
   class Client {

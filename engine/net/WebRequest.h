@@ -19,6 +19,7 @@
 //
 // Destroying a request aborts its transfer and releases it; nobody is told. Main thread only.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@
 
 namespace Engine {
 
-class WebRequest final : public AsyncOperation, private Transport::Client {
+class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Client {
  public:
   enum class Result {
     InProgress,           // not sent yet, or in flight

@@ -5,6 +5,7 @@
 // to the disk before the rename (for the few files a power loss must not take back: the module,
 // the manifest, settings); bulk copies leave it off, since a flush per file costs milliseconds.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,7 +15,7 @@ namespace Engine {
 
 // Throws std::filesystem::filesystem_error naming the target on any failure; the temporary
 // file is removed then. The folder must exist.
-void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush = false);
-void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false);
+ORVANE_API void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush = false);
+ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false);
 
 }  // namespace Engine

@@ -9,6 +9,7 @@
 //
 // Sinks and listeners are added by the player, tests and the on-screen console.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -19,10 +20,10 @@ namespace Engine {
 
 enum class LogType { Error, Assert, Warning, Log, Exception };
 
-std::string_view LogTypeName(LogType type);
+ORVANE_API std::string_view LogTypeName(LogType type);
 
 // One line as it reaches a sink.
-struct LogEntry {
+struct ORVANE_API LogEntry {
   LogType type = LogType::Log;
   std::string message;
   std::string stackTrace;    // empty unless the line came from an exception with context
@@ -30,7 +31,7 @@ struct LogEntry {
   bool mainThread = true;
 };
 
-class Log {
+class ORVANE_API Log {
  public:
   using Sink = std::function<void(const LogEntry&)>;
   // (message, stack trace, type): the main-thread message notification.

@@ -2,6 +2,7 @@
 // Where the app runs: its two data folders and the platform it reports. The player sets the
 // folders and the platform at start; tests set them per case.
 
+#include "engine/platform/Export.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ enum class RuntimePlatform {
   LinuxEditor,
 };
 
-class Platform {
+class ORVANE_API Platform {
  public:
   // Read-only files that come inside the app package. Default: empty (the player sets it).
   static const std::string& packageDataPath();

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/platform/Export.h"
 // The screen the app draws on: its size in pixels and its orientation with the auto-rotation
 // choices. The player sets the size at start (from its window or its defaults); the launcher
 // sets the orientation. Main thread only.
@@ -7,7 +8,7 @@ namespace Engine {
 
 enum class ScreenOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, AutoRotation };
 
-class Screen {
+class ORVANE_API Screen {
  public:
   // Size in pixels. Default 1080 × 1920 (a portrait phone); the player writes it.
   static int width();

@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/platform/Export.h"
 // The engine's splash screen. The player shows it at start (Begin) and ends it when its display
 // time is over (End); the app may stop it sooner. Stop may come from any thread (the launcher
 // stops it from a thread-pool task), also before the player has shown it: a splash screen
@@ -13,7 +14,7 @@ namespace Engine {
 
 enum class StopBehavior { StopImmediate, FadeOut };
 
-class SplashScreen {
+class ORVANE_API SplashScreen {
  public:
   // Seconds a FadeOut stop takes before the splash screen counts as finished.
   static constexpr double FadeOutSeconds = 0.5;

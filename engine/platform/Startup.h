@@ -12,6 +12,7 @@
 // The player calls Startup::Run at each point, in the order of LoadPoint. Main thread only
 // (registration from static initialisers runs before main, on the one thread there is).
 
+#include "engine/platform/Export.h"
 #include <functional>
 
 namespace Engine {
@@ -20,7 +21,7 @@ namespace Engine {
 // loaded, after it is loaded.
 enum class LoadPoint { BeforeSplashScreen, BeforeSceneLoad, AfterSceneLoad };
 
-class Startup {
+class ORVANE_API Startup {
  public:
   // Adds a hook for `point`; safe to call during static initialisation. Returns true (so that
   // the registration can initialise a static). An empty function is ignored.

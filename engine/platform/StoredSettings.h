@@ -11,12 +11,13 @@
 // disk until the next change replaces it. Failing writes are logged as errors; the values stay
 // in memory. With no persistent data folder set, settings are kept in memory only.
 
+#include "engine/platform/Export.h"
 #include <string>
 #include <string_view>
 
 namespace Engine {
 
-class StoredSettings {
+class ORVANE_API StoredSettings {
  public:
   static constexpr std::string_view FileName = "settings.json";
 

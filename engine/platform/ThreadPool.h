@@ -11,6 +11,7 @@
 //
 // A job that throws ends its task faulted; nothing is raised at the caller.
 
+#include "engine/platform/Export.h"
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,7 +27,7 @@ struct TaskState;
 
 // A handle to one job's shared state; copies see the same job. A default-constructed Task
 // has no job and counts as done.
-class Task : public AsyncOperation {
+class ORVANE_API Task : public AsyncOperation {
  public:
   Task() = default;
   explicit Task(std::shared_ptr<detail::TaskState> state);
@@ -47,7 +48,7 @@ class Task : public AsyncOperation {
   std::shared_ptr<detail::TaskState> state_;
 };
 
-class ThreadPool {
+class ORVANE_API ThreadPool {
  public:
   // Queues `job` and returns its task at once. Jobs start in the order they were queued.
   static Task Run(std::function<void()> job);

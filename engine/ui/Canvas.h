@@ -7,6 +7,7 @@
 // A canvas inside another canvas only groups drawing: with `overrideSorting` on it draws at its own
 // `sortingOrder` among the other canvases; otherwise it draws in its parent's order.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 
 #include "engine/core/Component.h"
@@ -16,7 +17,7 @@ namespace Engine {
 
 class RectTransform;
 
-class Canvas : public Behaviour {
+class ORVANE_API Canvas : public Behaviour {
  public:
   bool overrideSorting = false;  // nested canvases: draw at sortingOrder instead of in the parent's order
   int32_t sortingOrder = 0;      // lower draws first; root canvases and overriding nested ones

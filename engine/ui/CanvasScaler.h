@@ -3,6 +3,7 @@
 // screens. ConstantPixelSize uses `scaleFactor`; ScaleWithScreenSize compares the screen with
 // `referenceResolution`; ConstantPhysicalSize keeps sizes in physical units for the screen's DPI.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 
 #include "engine/core/Component.h"
@@ -10,7 +11,7 @@
 
 namespace Engine {
 
-class CanvasScaler : public Behaviour {
+class ORVANE_API CanvasScaler : public Behaviour {
  public:
   enum class ScaleMode { ConstantPixelSize, ScaleWithScreenSize, ConstantPhysicalSize };
   enum class ScreenMatchMode { MatchWidthOrHeight, Expand, Shrink };

@@ -9,6 +9,7 @@
 // pictures: the sprite loader, installed by whoever opens the bundles, turns the name into a
 // sprite); "preserveAspect"; "raycastTarget". Code sets sprites with sprite(...).
 
+#include "engine/platform/Export.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@ namespace Engine {
 
 class RectTransform;
 
-class Image : public Behaviour {
+class ORVANE_API Image : public Behaviour {
  public:
   Color color = Color::white();  // tint multiplied into the sprite (or the fill without one); scene data
   bool preserveAspect = false;   // draw the sprite at its own aspect ratio inside the rectangle

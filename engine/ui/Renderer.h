@@ -5,6 +5,7 @@
 //
 // The active renderer is a SoftwareRenderer unless another one (a window) is installed.
 
+#include "engine/platform/Export.h"
 #include <memory>
 #include <string>
 
@@ -13,7 +14,7 @@
 
 namespace Engine {
 
-class Renderer {
+class ORVANE_API Renderer {
  public:
   virtual ~Renderer() = default;
 

@@ -11,6 +11,7 @@
 // A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
 // fills the bounds of its rectangle's corners.
 
+#include "engine/platform/Export.h"
 #include <vector>
 
 #include "engine/ui/Renderer.h"
@@ -20,7 +21,7 @@ namespace Engine {
 class Image;
 class Canvas;
 
-class SoftwareRenderer : public Renderer {
+class ORVANE_API SoftwareRenderer : public Renderer {
  public:
   Color clearColor = Color::black();  // what shows where no image draws
 

@@ -3,6 +3,7 @@
 // assets: code holds them by std::shared_ptr (Create makes them so; a sprite's saved reference in
 // an Image relies on it).
 
+#include "engine/platform/Export.h"
 #include <memory>
 
 #include "engine/core/Math.h"
@@ -11,7 +12,7 @@
 
 namespace Engine {
 
-class Sprite : public Object, public std::enable_shared_from_this<Sprite> {
+class ORVANE_API Sprite : public Object, public std::enable_shared_from_this<Sprite> {
  public:
   // `rect` in texture pixels (x from the left, y from the top row, as the texture stores rows);
   // `pivot` as a fraction of the rect ((0.5, 0.5) is its centre). Throws std::invalid_argument

@@ -3,6 +3,7 @@
 // top row, as PNG and JPEG store them). Decodes PNG and JPEG; encodes PNG for screenshots.
 // Textures are assets: code holds them by std::shared_ptr.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,14 +14,14 @@
 namespace Engine {
 
 // One RGBA8 pixel.
-struct Color32 {
+struct ORVANE_API Color32 {
   uint8_t r = 0, g = 0, b = 0, a = 255;
   friend constexpr bool operator==(Color32 x, Color32 y) = default;
   // Each channel clamped to [0, 1] and rounded to the nearest of 0..255.
   static Color32 From(Color c);
 };
 
-class Texture2D : public Object {
+class ORVANE_API Texture2D : public Object {
  public:
   // A width × height texture, every pixel `fill`. Throws std::invalid_argument for a negative size.
   explicit Texture2D(int width = 0, int height = 0, Color fill = Color::white());

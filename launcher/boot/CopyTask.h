@@ -3,6 +3,7 @@
 // folder. The copy is written to a temporary file and renamed into place, so a crash or a full
 // disk never leaves a partial file that later starts would take as copied.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,7 @@
 
 namespace Orvane {
 
-class CopyTask {
+class ORVANE_API CopyTask {
  public:
   // The copy as a frame routine; `index` and `count` place the entry in its list (unused).
   Engine::Routine CopyFile(PathAndName config, int32_t index, int32_t count);

@@ -3,10 +3,11 @@
 // entry point ran, how long the boot took, and why it stopped short otherwise.
 // Written by the launcher on the main thread; read by the player after its loop.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <string>
 
-struct LaunchReport {
+struct ORVANE_API LaunchReport {
   bool entryPointRan = false;    // the module's entry point was called and returned
   int64_t entryFrame = 0;        // frame count when it was called
   double entrySeconds = 0;       // wall-clock seconds from the first frame to the call

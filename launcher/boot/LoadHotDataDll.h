@@ -13,6 +13,7 @@
 // Public fields are the published state for the code that takes over after launch. Every failure
 // is a log line; the start screen stays up.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,7 +37,7 @@ namespace Orvane {
 struct PathAndName;
 }
 
-class LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
+class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
  public:
   // ---- published state (written by the launcher, read by the code that takes over)
   std::shared_ptr<AppConfig> appConfig;               // none until config.bytes is read

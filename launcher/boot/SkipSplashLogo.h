@@ -1,8 +1,9 @@
 #pragma once
+#include "engine/platform/Export.h"
 // SkipSplashLogo: stops the engine's splash screen at once when the app starts. Registered to run
 // before the splash screen (before the first scene loads); the stop itself runs on a pool thread.
 
-class SkipSplashLogo {
+class ORVANE_API SkipSplashLogo {
  public:
   SkipSplashLogo() = default;
 

@@ -10,6 +10,7 @@
 //
 // Text fields that a document gives as null read as "" (our strings have no null state).
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 // developer's own orvane-serve or nginx).
 inline constexpr const char* DefaultUpdateServer = "http://127.0.0.1:8080/ClientUpdate";
 
-struct StartLauangeConfig {
+struct ORVANE_API StartLauangeConfig {
   std::string key;                       // text key
   std::vector<std::string> contentList;  // the text per language; position 0 is language 1
 
@@ -29,7 +30,7 @@ struct StartLauangeConfig {
   }
 };
 
-struct AppConfig {
+struct ORVANE_API AppConfig {
   int32_t channel = 0;        // distribution channel matched against the version list
   std::string version;        // -> resVersion
   std::string gameParam;      // -> GameParam
@@ -64,7 +65,7 @@ struct AppConfig {
   }
 };
 
-struct InitConfig {
+struct ORVANE_API InitConfig {
   std::string logo;       // logo image reference
   std::string bg;         // background image reference
   std::string videoUrl;
@@ -81,7 +82,7 @@ struct InitConfig {
   }
 };
 
-struct ChannelVersion {
+struct ORVANE_API ChannelVersion {
   int32_t channel = 0;  // distribution channel the entry is for
   std::string version;  // latest version for that channel; also its server folder
 
@@ -92,7 +93,7 @@ struct ChannelVersion {
   }
 };
 
-struct AppVersionConfig {
+struct ORVANE_API AppVersionConfig {
   std::string version;
   bool forceUpdate = false;
   std::string url;
@@ -107,14 +108,14 @@ struct AppVersionConfig {
   }
 };
 
-class BuildConfig {
+class ORVANE_API BuildConfig {
  public:
   static constexpr const char* versionFileName = "versions.csv";
   static constexpr const char* configFileName = "config.bytes";
   static constexpr const char* bgName = "startBg.png";
 };
 
-class URLConfig final {
+class ORVANE_API URLConfig final {
  public:
   static constexpr const char* versionUrl = "";
   static constexpr const char* cdnUrl = "";

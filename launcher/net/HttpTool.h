@@ -10,6 +10,7 @@
 // The client adds nothing to the URL: callers build it whole, query included. Request and response
 // bodies are never logged (their lengths are).
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,7 +23,7 @@
 
 namespace Orvane {
 
-class HttpTool : public MonoSingleton<HttpTool> {
+class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
  public:
   // (request id, text): the response body on success, the error text on failure.
   using HttpGetCallback = std::function<void(int32_t, const std::string&)>;

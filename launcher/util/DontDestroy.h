@@ -1,9 +1,10 @@
 #pragma once
 // DontDestroy: keeps the scene object it is attached to across scene loads, from its first frame.
 
+#include "engine/platform/Export.h"
 #include "engine/loop/Script.h"
 
-class DontDestroy : public Engine::Script {
+class ORVANE_API DontDestroy : public Engine::Script {
  protected:
   void Start() override;
 };

@@ -18,6 +18,7 @@
 // Text files are written as UTF-8 without a byte-order mark, lines ending in "\n". Reading
 // skips a UTF-8 byte-order mark and converts UTF-16 text (little or big endian, marked) to UTF-8.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,7 +29,7 @@
 
 namespace Orvane {
 
-class FileTool {
+class ORVANE_API FileTool {
  public:
   FileTool() = default;
 

@@ -9,12 +9,13 @@
 // A subclass that declares its own Awake replaces the base's creation step; it is still found
 // through Instance().
 
+#include "engine/platform/Export.h"
 #include "engine/core/Scene.h"
 #include "engine/core/TypeName.h"
 #include "engine/loop/Script.h"
 
 template <class T>
-class MonoSingleton : public Engine::Script {
+class ORVANE_API MonoSingleton : public Engine::Script {
  public:
   // The registered instance: found in the loaded scenes, or created under "Boot". Main thread.
   static T* Instance();

@@ -5,10 +5,11 @@
 //   class Store : public Singleton<Store> { ... };
 //   Store::Instance()->Put(...);
 
+#include "engine/platform/Export.h"
 #include <memory>
 
 template <class T>
-class Singleton {
+class ORVANE_API Singleton {
  public:
   virtual ~Singleton() = default;
 

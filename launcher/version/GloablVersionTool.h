@@ -11,6 +11,7 @@
 // ("versions.csv line 7: ..."); the static field then already holds the new manifest with the
 // rows before the bad one.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +24,7 @@
 
 namespace Orvane {
 
-class GloablVersionTool {
+class ORVANE_API GloablVersionTool {
  public:
   static std::shared_ptr<VersionInfo> localVersionInfo;   // = nullptr // set by ReadLocalVersion
   static std::shared_ptr<VersionInfo> remoteVersionInfo;  // = nullptr // set by ToRemoteVersionInfo

@@ -13,13 +13,14 @@
 // Players and editors of a desktop platform share its row. Any other platform has no names:
 // callers must not build paths then.
 
+#include "engine/platform/Export.h"
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace Orvane {
 
-class PathUtil {
+class ORVANE_API PathUtil {
  public:
   // The running platform's folder under "/version/" on the update server; absent if unknown.
   static std::optional<std::string> GetPlatformName();

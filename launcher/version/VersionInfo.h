@@ -7,6 +7,7 @@
 // only; every comparison rebuilds both manifests' indexes, a lookup rebuilds an empty one, and
 // UpdateVersionFileInfo changes list and index together.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -25,7 +26,7 @@ namespace Orvane {
 // empty queue: nothing to download is std::nullopt.
 using VersionFileQueue = std::deque<std::shared_ptr<VersionFileInfo>>;
 
-class VersionInfo {
+class ORVANE_API VersionInfo {
  public:
   std::string version;                                    // = "" // the manifest's version
   std::vector<std::shared_ptr<VersionFileInfo>> infoList;  // rows in file order; written by readers

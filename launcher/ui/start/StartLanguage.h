@@ -3,6 +3,7 @@
 // The texts come with the start screen's content; the start screen's content and the downloaded
 // code ask for them.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "engine/loop/Script.h"
 #include "launcher/config/ConfigData.h"
 
-class StartLanguage : public Engine::Script {
+class ORVANE_API StartLanguage : public Engine::Script {
  public:
   std::vector<StartLauangeConfig> config;  // the start-up texts, one entry per key; scene data
 

@@ -5,6 +5,7 @@
 // from the package data folder otherwise. A picture that cannot be read or decoded leaves its
 // image as it was; nothing is logged, the start screen simply stays as the content made it.
 
+#include "engine/platform/Export.h"
 #include <memory>
 #include <string>
 
@@ -16,7 +17,7 @@ namespace Engine {
 class WebRequest;
 }
 
-class UIGameStart : public Engine::Script {
+class ORVANE_API UIGameStart : public Engine::Script {
  public:
   Engine::Ref<Engine::Image> logo;  // shows the logo, at the picture's pixel size; scene data
   Engine::Ref<Engine::Image> bg;    // shows the background, sized by its layout; scene data

@@ -4,17 +4,18 @@
 // back them with huge pages: filling 10 MiB then takes five page faults instead of 2,560. Smaller
 // blocks come from the heap.
 
+#include "engine/platform/Export.h"
 #include <cstddef>
 #include <new>
 
 namespace Orvane {
 
 // Throws std::bad_alloc. FreeLarge takes the same size back.
-void* AllocateLarge(size_t bytes);
-void FreeLarge(void* block, size_t bytes) noexcept;
+ORVANE_API void* AllocateLarge(size_t bytes);
+ORVANE_API void FreeLarge(void* block, size_t bytes) noexcept;
 
 template <typename T>
-struct LargeAllocator {
+struct ORVANE_API LargeAllocator {
   using value_type = T;
   LargeAllocator() noexcept = default;
   template <typename U>

@@ -9,6 +9,7 @@
 // with every row in it, lives while any of its rows is referred to, on whichever thread the last
 // reference goes. The store itself may go away before its rows.
 
+#include "engine/platform/Export.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@
 
 namespace Orvane {
 
-class RowStore {
+class ORVANE_API RowStore {
  public:
   // Copies `text` into the first block, which has room for `rows` rows.
   RowStore(size_t rows, std::string_view text);

@@ -6,6 +6,7 @@
 // so reading a manifest costs no heap block per text. Every other text owns a heap copy, and a
 // copy or a move of a stored text makes one too: a RowText never outlives the memory it points to.
 
+#include "engine/platform/Export.h"
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace Orvane {
 
-class RowText {
+class ORVANE_API RowText {
  public:
   RowText() noexcept = default;
   RowText(std::string_view text);  // NOLINT: implicit, rows are built from plain texts
@@ -63,7 +64,7 @@ class RowText {
   friend std::string operator+(const Text& a, const RowText& b) {
     return Join(std::string_view(a), b.view());
   }
-  friend std::ostream& operator<<(std::ostream& out, const RowText& text);
+  friend ORVANE_API std::ostream& operator<<(std::ostream& out, const RowText& text);
 
  private:
   // Points new rows' texts at their block's storage.

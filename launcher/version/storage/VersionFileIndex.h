@@ -6,6 +6,7 @@
 // The key of an entry is its row's own `path` (nothing is copied): change the path of a row only
 // while it is in no index, or rebuild the index after. Lookups are by exact text.
 
+#include "engine/platform/Export.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@
 
 namespace Orvane {
 
-class VersionFileIndex {
+class ORVANE_API VersionFileIndex {
  public:
   struct Entry {
     std::shared_ptr<VersionFileInfo> row;  // never null

@@ -2,13 +2,14 @@
 // One row of a version manifest: a file of the downloadable content with its digest and size.
 // Rows are shared between manifests and download queues (std::shared_ptr), never copied.
 
+#include "engine/platform/Export.h"
 #include <cstdint>
 
 #include "launcher/version/storage/RowText.h"
 
 namespace Orvane {
 
-class VersionFileInfo {
+class ORVANE_API VersionFileInfo {
  public:
   RowText path;     // relative to the data root, "/" between folders; the row's key (case matters)
   RowText md5;      // digest as text; only compared for exact equality (case matters)
