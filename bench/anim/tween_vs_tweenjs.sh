@@ -11,7 +11,7 @@
 # (tween.js time ÷ ours) with its range, and the median time per tween of each.
 set -euo pipefail
 
-build=${1:?usage: tween_vs_tweenjs.sh BUILD_DIR [ROUNDS]}
+build=$(cd "${1:?usage: tween_vs_tweenjs.sh BUILD_DIR [ROUNDS]}" && pwd)
 rounds=${2:-9}
 here=$(cd "$(dirname "$0")" && pwd)
 bench="$build/bin/anim_tween_bench"
@@ -36,7 +36,7 @@ for ((r = 1; r <= rounds; ++r)); do
     { echo "checksums differ: ours $sa, tween.js $sb" >&2; exit 1; }
   na=$(field ns_per_tween "$a") nb=$(field ns_per_tween "$b")
   ours+=("$na") theirs+=("$nb") ratios+=("$(python3 -c "print(f'{$nb / $na:.2f}')")")
-  printf 'round %d: ours %6.2f ns/tween  tween.js %6.2f ns/tween  ratio %s  (checksum %s)\n' "$r" "$na" "$nb" "${ratios[-1]}" "$sa"
+  printf 'round %d: ours %6.2f ns/tween  tween.js %6.2f ns/tween  ratio %s  (checksums %s, %s)\n' "$r" "$na" "$nb" "${ratios[-1]}" "$sa" "$sb"
 done
 
 python3 - "${ours[*]}" "${theirs[*]}" "${ratios[*]}" "$version" <<'PY'
