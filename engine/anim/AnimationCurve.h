@@ -11,11 +11,11 @@
 //
 // As an ease (tweens): the curve read over [0, lastKeyTime()], see EvaluateAsEase.
 
-#include "engine/platform/Export.h"
 #include <initializer_list>
 #include <vector>
 
 #include "engine/core/Fields.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -6,10 +6,11 @@
 // Saved as an enumeration field, that is as its number: the numbers below are part of the scene
 // data and never change.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -5,9 +5,10 @@
 //
 // Ranges: a float range includes both ends; an integer range excludes its top.
 
-#include "engine/platform/Export.h"
 #include <array>
 #include <cstdint>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -31,7 +31,6 @@
 // Failures. A getter, setter or completion that throws during the tween phase ends its tween; the
 // error goes to the log and the other tweens carry on.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -40,6 +39,7 @@
 #include "engine/anim/Ease.h"
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 
@@ -107,10 +107,10 @@ class ORVANE_API Tween {
   uint64_t id_ = 0;
 };
 
-extern ORVANE_API template Tween Tween::To<float>(Ref<Object>, std::function<float()>, std::function<void(float)>, float, float);
-extern ORVANE_API template Tween Tween::To<Vector2>(Ref<Object>, std::function<Vector2()>, std::function<void(Vector2)>, Vector2,
+extern template Tween Tween::To<float>(Ref<Object>, std::function<float()>, std::function<void(float)>, float, float);
+extern template Tween Tween::To<Vector2>(Ref<Object>, std::function<Vector2()>, std::function<void(Vector2)>, Vector2,
                                          float);
-extern ORVANE_API template Tween Tween::To<Vector3>(Ref<Object>, std::function<Vector3()>, std::function<void(Vector3)>, Vector3,
+extern template Tween Tween::To<Vector3>(Ref<Object>, std::function<Vector3()>, std::function<void(Vector3)>, Vector3,
                                          float);
 
 }  // namespace Engine

@@ -16,7 +16,6 @@
 // with its CRC checked; a damaged entry is logged ("Bundle: ...") and gives no asset.
 // Main thread only.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "engine/core/Result.h"
 #include "engine/bundle/BundleFormat.h"
 #include "engine/bundle/Template.h"
+#include "engine/platform/Export.h"
 
 struct zip;
 

@@ -12,7 +12,6 @@
 // are not a bundle leave both transfer flags false and set isBundleError(), with the bundle's
 // error text in error(). Destroying the request aborts its transfer. Main thread only.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/AsyncOperation.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -13,10 +13,11 @@
 // are matched exactly. Entry names are relative, with no ".." part, no empty part, no backslash
 // and no NUL.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

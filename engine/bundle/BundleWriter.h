@@ -14,7 +14,6 @@
 // letters, digits, '.', '_' and '-' replaced by '_', plus ".json" for a template and ".png" /
 // ".jpg" for a PNG / JPEG texture (unless the name already ends so); "~2", "~3"... keep them unique.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -24,6 +23,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/bundle/BundleFormat.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -18,7 +18,6 @@
 // none; a list of references as an array of those; record fields (JsonField) as their JSON.
 // Keys a component does not list are ignored.
 
-#include "engine/platform/Export.h"
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -28,6 +27,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Object.h"
 #include "engine/core/Result.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -14,13 +14,14 @@
 // References in lists of references (Fields.h saves them as "list.count" plus "list[i]") are
 // written as one JSON array under "list".
 
-#include "engine/platform/Export.h"
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -6,11 +6,11 @@
 // References that point inside the tree are written as paths; references to objects outside it
 // are written as null (logged as a warning), since a template cannot hold them.
 
-#include "engine/platform/Export.h"
 #include <nlohmann/json.hpp>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Result.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

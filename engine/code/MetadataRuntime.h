@@ -23,12 +23,13 @@
 // an image reports its first fault.
 // Main thread only.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

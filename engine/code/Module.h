@@ -9,13 +9,13 @@
 //   if (const Module::Type* type = module->FindType("Entry"))
 //     if (const Module::Method* run = type->FindMethod("Run")) run->Invoke({});
 
-#include "engine/platform/Export.h"
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/code/ModuleApi.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -14,7 +14,6 @@
 // Loading an image runs its static initialisers before its table can be checked: only images
 // that came through a verified download may be loaded.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "engine/code/Module.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -12,10 +12,10 @@
 //
 // A component overrides only what it uses. Hooks that throw are logged and the frame goes on.
 
-#include "engine/platform/Export.h"
 #include <string>
 
 #include "engine/core/Object.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

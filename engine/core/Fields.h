@@ -13,7 +13,6 @@
 // The component registry maps a type's simple name to a factory, so templates and clones can make
 // components by name: ORVANE_REGISTER_COMPONENT(MyType) in the type's .cpp.
 
-#include "engine/platform/Export.h"
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -24,6 +23,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Math.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

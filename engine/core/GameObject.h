@@ -2,13 +2,13 @@
 // GameObject: a scene object. It has one Transform (a RectTransform for UI objects) and any
 // number of components, and is owned by the scene. Code keeps Ref<GameObject> across frames.
 
-#include "engine/platform/Export.h"
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/Object.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -2,9 +2,10 @@
 // Small value types of the scene: vectors, quaternions, colours, rectangles.
 // Angles are in degrees at the API (as scene data states them), radians inside.
 
-#include "engine/platform/Export.h"
 #include <algorithm>
 #include <cmath>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

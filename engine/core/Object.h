@@ -3,12 +3,13 @@
 // a name, and liveness. Ref<T> is the handle everything holds across frames: it tests as absent
 // once its object is destroyed, and dereferencing an absent handle raises MissingReferenceError.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -3,8 +3,8 @@
 // The rectangle's size follows the parent's size between the anchors plus sizeDelta; the pivot
 // sits at anchoredPosition from the anchors' reference point.
 
-#include "engine/platform/Export.h"
 #include "engine/core/Transform.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

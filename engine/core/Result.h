@@ -6,10 +6,11 @@
 //   if (!loaded) return Log::Error(loaded.error);
 //   Use(*loaded);
 
-#include "engine/platform/Export.h"
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

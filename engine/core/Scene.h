@@ -6,13 +6,13 @@
 // began; components added during it run from the next frame; removed ones leave an empty slot that
 // passes skip and the end of the frame compacts.
 
-#include "engine/platform/Export.h"
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -2,12 +2,12 @@
 // Transform: placement of a scene object (local position, rotation, scale) and its place in the
 // hierarchy. World placement is composed from the parents on each read; nothing is cached.
 
-#include "engine/platform/Export.h"
 #include <string_view>
 #include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -2,10 +2,11 @@
 // The simple name of a type: its class name without namespace or template arguments
 // ("Orvane::HttpTool" -> "HttpTool"). Used for object names and the component registry.
 
-#include "engine/platform/Export.h"
 #include <string>
 #include <string_view>
 #include <typeinfo>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -15,12 +15,13 @@
 //     be written quoted), and a comma ending a line makes no empty last field; nothing is trimmed.
 // A quoted field cannot span lines: the writer never puts a line break inside one.
 
-#include "engine/platform/Export.h"
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -8,11 +8,12 @@
 // std::runtime_error("Digest: cannot open <path>: <reason>") when the file cannot be opened,
 // and "Digest: cannot read <path>: <reason>" when reading fails part way (a folder, an I/O error).
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "engine/platform/Export.h"
 
 namespace Engine::Digest {
 

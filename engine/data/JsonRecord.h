@@ -33,7 +33,6 @@
 // Writing emits every field in Map order; strings are always strings (never null); text that
 // is not valid UTF-8 is written with U+FFFD in place of the bad bytes.
 
-#include "engine/platform/Export.h"
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -45,6 +44,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

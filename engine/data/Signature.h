@@ -10,13 +10,14 @@
 // Keys are the raw 32-byte forms of RFC 8032, signatures the raw 64 bytes, all in standard
 // base64 (RFC 4648 alphabet, "=" padding).
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

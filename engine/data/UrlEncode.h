@@ -1,11 +1,12 @@
 #pragma once
 // Form-style URL encoding of UTF-8 text, as form posts and page addresses use it.
 
-#include "engine/platform/Export.h"
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

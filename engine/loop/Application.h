@@ -17,10 +17,11 @@
 //
 // Tests use the manual clock: Application::UseManualClock(); Application::Step(0.02);
 
-#include "engine/platform/Export.h"
 #include <chrono>
 #include <cstdint>
 #include <functional>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

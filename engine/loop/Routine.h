@@ -15,12 +15,12 @@
 // while the frame's time budget lasts, so walking many local files costs few frames.
 // An exception leaving a routine ends it (and the routines awaiting it) and is logged.
 
-#include "engine/platform/Export.h"
 #include <exception>
 #include <functional>
 
 #include "engine/platform/AsyncOperation.h"
 #include "engine/loop/Coro.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -2,7 +2,6 @@
 // Engine-internal: the store of started routines and pending delayed calls, walked by the frame
 // loop. Scene code uses Script; tests may read the counts.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "engine/core/Object.h"
 #include "engine/loop/Routine.h"
 #include "engine/loop/Script.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -13,7 +13,6 @@
 // Routines end when the component is destroyed or its object deactivated; delayed calls end when
 // it is destroyed or cancelled (they keep firing while it is disabled, as scene code expects).
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/loop/Routine.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

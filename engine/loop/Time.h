@@ -3,8 +3,9 @@
 // manual clock by 0.02 s 150 times gets exactly 150 physics steps and exactly 3 s.
 // Written by the frame loop; read by everyone.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -17,10 +17,11 @@
 // Main thread only. The transport lives until the process exits (never destroyed, so a request
 // released during exit still finds it).
 
-#include "engine/platform/Export.h"
 #include <chrono>
 #include <cstddef>
 #include <deque>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -19,7 +19,6 @@
 //
 // Destroying a request aborts its transfer and releases it; nobody is told. Main thread only.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +27,7 @@
 
 #include "engine/net/Transport.h"
 #include "engine/platform/AsyncOperation.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

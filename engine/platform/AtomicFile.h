@@ -5,11 +5,12 @@
 // to the disk before the rename (for the few files a power loss must not take back: the module,
 // the manifest, settings); bulk copies leave it off, since a flush per file costs milliseconds.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -9,12 +9,13 @@
 //
 // Sinks and listeners are added by the player, tests and the on-screen console.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -2,10 +2,11 @@
 // Where the app runs: its two data folders and the platform it reports. The player sets the
 // folders and the platform at start; tests set them per case.
 
-#include "engine/platform/Export.h"
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -12,8 +12,9 @@
 // The player calls Startup::Run at each point, in the order of LoadPoint. Main thread only
 // (registration from static initialisers runs before main, on the one thread there is).
 
-#include "engine/platform/Export.h"
 #include <functional>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -11,9 +11,10 @@
 // disk until the next change replaces it. Failing writes are logged as errors; the values stay
 // in memory. With no persistent data folder set, settings are kept in memory only.
 
-#include "engine/platform/Export.h"
 #include <string>
 #include <string_view>
+
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -11,13 +11,13 @@
 //
 // A job that throws ends its task faulted; nothing is raised at the caller.
 
-#include "engine/platform/Export.h"
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/platform/AsyncOperation.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -7,11 +7,11 @@
 // A canvas inside another canvas only groups drawing: with `overrideSorting` on it draws at its own
 // `sortingOrder` among the other canvases; otherwise it draws in its parent's order.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

@@ -3,11 +3,11 @@
 // screens. ConstantPixelSize uses `scaleFactor`; ScaleWithScreenSize compares the screen with
 // `referenceResolution`; ConstantPhysicalSize keeps sizes in physical units for the screen's DPI.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

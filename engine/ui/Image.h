@@ -9,13 +9,13 @@
 // pictures: the sprite loader, installed by whoever opens the bundles, turns the name into a
 // sprite); "preserveAspect"; "raycastTarget". Code sets sprites with sprite(...).
 
-#include "engine/platform/Export.h"
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/platform/Export.h"
 #include "engine/ui/Sprite.h"
 
 namespace Engine {

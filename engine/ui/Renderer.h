@@ -5,11 +5,11 @@
 //
 // The active renderer is a SoftwareRenderer unless another one (a window) is installed.
 
-#include "engine/platform/Export.h"
 #include <memory>
 #include <string>
 
 #include "engine/core/Math.h"
+#include "engine/platform/Export.h"
 #include "engine/ui/Texture2D.h"
 
 namespace Engine {

@@ -11,9 +11,9 @@
 // A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
 // fills the bounds of its rectangle's corners.
 
-#include "engine/platform/Export.h"
 #include <vector>
 
+#include "engine/platform/Export.h"
 #include "engine/ui/Renderer.h"
 
 namespace Engine {

@@ -3,11 +3,11 @@
 // assets: code holds them by std::shared_ptr (Create makes them so; a sprite's saved reference in
 // an Image relies on it).
 
-#include "engine/platform/Export.h"
 #include <memory>
 
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
+#include "engine/platform/Export.h"
 #include "engine/ui/Texture2D.h"
 
 namespace Engine {

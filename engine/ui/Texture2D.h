@@ -3,13 +3,13 @@
 // top row, as PNG and JPEG store them). Decodes PNG and JPEG; encodes PNG for screenshots.
 // Textures are assets: code holds them by std::shared_ptr.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
+#include "engine/platform/Export.h"
 
 namespace Engine {
 

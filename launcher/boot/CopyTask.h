@@ -3,11 +3,11 @@
 // folder. The copy is written to a temporary file and renamed into place, so a crash or a full
 // disk never leaves a partial file that later starts would take as copied.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <string>
 
 #include "engine/loop/Routine.h"
+#include "engine/platform/Export.h"
 #include "launcher/config/PathAndName.h"
 
 namespace Orvane {

@@ -3,9 +3,10 @@
 // entry point ran, how long the boot took, and why it stopped short otherwise.
 // Written by the launcher on the main thread; read by the player after its loop.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <string>
+
+#include "engine/platform/Export.h"
 
 struct ORVANE_API LaunchReport {
   bool entryPointRan = false;    // the module's entry point was called and returned

@@ -13,7 +13,6 @@
 // Public fields are the published state for the code that takes over after launch. Every failure
 // is a log line; the start screen stays up.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +23,7 @@
 
 #include "engine/code/ModuleApi.h"
 #include "engine/core/GameObject.h"
+#include "engine/platform/Export.h"
 #include "engine/ui/CanvasScaler.h"
 #include "launcher/config/ConfigData.h"
 #include "launcher/util/MonoSingleton.h"

@@ -10,10 +10,11 @@
 //
 // Text fields that a document gives as null read as "" (our strings have no null state).
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/platform/Export.h"
 
 // The development update server the app talks to when config.bytes names none (loopback: a
 // developer's own orvane-serve or nginx).

@@ -2,8 +2,9 @@
 // One entry of FileInfos.txt, the package's list of files the first start copies into the
 // persistent data folder. Both paths are relative to the data root, with "/" between parts.
 
-#include "engine/platform/Export.h"
 #include <string>
+
+#include "engine/platform/Export.h"
 
 namespace Orvane {
 

@@ -10,7 +10,6 @@
 // The client adds nothing to the URL: callers build it whole, query included. Request and response
 // bodies are never logged (their lengths are).
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/platform/Export.h"
 #include "launcher/util/MonoSingleton.h"
 
 namespace Orvane {

@@ -18,13 +18,13 @@
 // Text files are written as UTF-8 without a byte-order mark, lines ending in "\n". Reading
 // skips a UTF-8 byte-order mark and converts UTF-16 text (little or big endian, marked) to UTF-8.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/Export.h"
 #include "engine/platform/ThreadPool.h"
 
 namespace Orvane {

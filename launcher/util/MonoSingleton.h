@@ -9,10 +9,10 @@
 // A subclass that declares its own Awake replaces the base's creation step; it is still found
 // through Instance().
 
-#include "engine/platform/Export.h"
 #include "engine/core/Scene.h"
 #include "engine/core/TypeName.h"
 #include "engine/loop/Script.h"
+#include "engine/platform/Export.h"
 
 template <class T>
 class ORVANE_API MonoSingleton : public Engine::Script {

@@ -5,8 +5,9 @@
 //   class Store : public Singleton<Store> { ... };
 //   Store::Instance()->Put(...);
 
-#include "engine/platform/Export.h"
 #include <memory>
+
+#include "engine/platform/Export.h"
 
 template <class T>
 class ORVANE_API Singleton {

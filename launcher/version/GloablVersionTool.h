@@ -11,7 +11,6 @@
 // ("versions.csv line 7: ..."); the static field then already holds the new manifest with the
 // rows before the bad one.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/Export.h"
 #include "launcher/version/storage/VersionFileInfo.h"
 #include "launcher/version/VersionInfo.h"
 

@@ -13,10 +13,11 @@
 // Players and editors of a desktop platform share its row. Any other platform has no names:
 // callers must not build paths then.
 
-#include "engine/platform/Export.h"
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/platform/Export.h"
 
 namespace Orvane {
 

@@ -7,7 +7,6 @@
 // only; every comparison rebuilds both manifests' indexes, a lookup rebuilds an empty one, and
 // UpdateVersionFileInfo changes list and index together.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "engine/data/Csv.h"
+#include "engine/platform/Export.h"
 #include "launcher/version/storage/VersionFileIndex.h"
 #include "launcher/version/storage/VersionFileInfo.h"
 

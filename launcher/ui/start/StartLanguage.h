@@ -3,12 +3,12 @@
 // The texts come with the start screen's content; the start screen's content and the downloaded
 // code ask for them.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/loop/Script.h"
+#include "engine/platform/Export.h"
 #include "launcher/config/ConfigData.h"
 
 class ORVANE_API StartLanguage : public Engine::Script {

@@ -5,12 +5,12 @@
 // from the package data folder otherwise. A picture that cannot be read or decoded leaves its
 // image as it was; nothing is logged, the start screen simply stays as the content made it.
 
-#include "engine/platform/Export.h"
 #include <memory>
 #include <string>
 
 #include "engine/core/Object.h"
 #include "engine/loop/Script.h"
+#include "engine/platform/Export.h"
 #include "engine/ui/Image.h"
 
 namespace Engine {

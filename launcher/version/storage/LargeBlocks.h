@@ -4,9 +4,10 @@
 // back them with huge pages: filling 10 MiB then takes five page faults instead of 2,560. Smaller
 // blocks come from the heap.
 
-#include "engine/platform/Export.h"
 #include <cstddef>
 #include <new>
+
+#include "engine/platform/Export.h"
 
 namespace Orvane {
 

@@ -9,12 +9,12 @@
 // with every row in it, lives while any of its rows is referred to, on whichever thread the last
 // reference goes. The store itself may go away before its rows.
 
-#include "engine/platform/Export.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "engine/platform/Export.h"
 #include "launcher/version/storage/VersionFileInfo.h"
 
 namespace Orvane {

@@ -6,7 +6,6 @@
 // so reading a manifest costs no heap block per text. Every other text owns a heap copy, and a
 // copy or a move of a stored text makes one too: a RowText never outlives the memory it points to.
 
-#include "engine/platform/Export.h"
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "engine/platform/Export.h"
 
 namespace Orvane {
 

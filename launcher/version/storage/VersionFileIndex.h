@@ -6,7 +6,6 @@
 // The key of an entry is its row's own `path` (nothing is copied): change the path of a row only
 // while it is in no index, or rebuild the index after. Lookups are by exact text.
 
-#include "engine/platform/Export.h"
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/Export.h"
 #include "launcher/version/storage/LargeBlocks.h"
 #include "launcher/version/storage/VersionFileInfo.h"
 

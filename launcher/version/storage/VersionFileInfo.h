@@ -2,9 +2,9 @@
 // One row of a version manifest: a file of the downloadable content with its digest and size.
 // Rows are shared between manifests and download queues (std::shared_ptr), never copied.
 
-#include "engine/platform/Export.h"
 #include <cstdint>
 
+#include "engine/platform/Export.h"
 #include "launcher/version/storage/RowText.h"
 
 namespace Orvane {
