@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher/config/ReleaseFormat.h"
+
 // The development update server the app talks to when config.bytes names none (loopback: a
 // developer's own orvane-serve or nginx).
 inline constexpr const char* DefaultUpdateServer = "http://127.0.0.1:8080/ClientUpdate";
@@ -109,9 +111,9 @@ struct AppVersionConfig {
 
 class BuildConfig {
  public:
-  static constexpr const char* versionFileName = "versions.csv";
-  static constexpr const char* configFileName = "config.bytes";
-  static constexpr const char* bgName = "startBg.png";
+  static constexpr const char* versionFileName = Orvane::ReleaseFormat::ManifestFile;
+  static constexpr const char* configFileName = Orvane::ReleaseFormat::ConfigFile;
+  static constexpr const char* bgName = Orvane::ReleaseFormat::StartBackground;
 };
 
 class URLConfig final {
