@@ -1,6 +1,5 @@
 #include "launcher/boot/LoadHotDataDll.h"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
