@@ -6,12 +6,13 @@
 //                    wait for the configuration; GetInitInfo in the background; InitGameSycn
 //   InitGameSycn     first-start copy of FileInfos.txt entries, then StartCheckUpdate
 //   update check     version list -> latest version for the channel -> its signed manifest ->
-//                    does "hotupdatedll" differ by MD5 from the local row?
-//   module loading   StartDownLoadDll or StartLoadLocalDll, the metadata images, LoadHotDll:
-//                    metadata to the runtime, then HotUpdate's Entry.Run
+//                    does "hotupdatedll" differ by MD5 from the local row? (UpdateCheck)
+//   module loading   StartDownLoadDll or StartLoadLocalDll (ModuleFetch), the metadata images,
+//                    LoadHotDll: metadata to the runtime, then HotUpdate's Entry.Run
 //
 // Public fields are the published state for the code that takes over after launch. Every failure
-// is a log line; the start screen stays up.
+// is a log line; the start screen stays up. The file names and server paths are the release
+// format's (launcher/config/ReleaseFormat.h).
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "engine/platform/Export.h"
 #include "engine/ui/CanvasScaler.h"
 #include "launcher/config/ConfigData.h"
+#include "launcher/config/ReleaseFormat.h"
 #include "launcher/util/MonoSingleton.h"
 #include "launcher/version/storage/VersionFileInfo.h"
 #include "launcher/version/VersionInfo.h"
@@ -35,10 +37,15 @@ class Module;
 }
 namespace Orvane {
 struct PathAndName;
+class ModuleFetch;
+class UpdateCheck;
 }
 
 class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
  public:
+  LoadHotDataDll();
+  ~LoadHotDataDll() override;
+
   // ---- published state (written by the launcher, read by the code that takes over)
   std::shared_ptr<AppConfig> appConfig;               // none until config.bytes is read
   std::string uiloadingPath = "uiinit";               // set back to "uiinit" at launch when empty
@@ -76,8 +83,11 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   std::string GetRemotePlatformPath(const std::string& url = "") const;
   // Whole seconds since 1970-01-01 00:00:00 UTC.
   static int64_t GetTimeRandom();
+  // Starts the update check: the local manifest, then the version list of the current base URL.
   void StartCheckUpdate();
+  // Starts the check from the version list of that base.
   void RequestRemoteVersion(const std::string& _url);
+  // Starts the check from the manifest of latestVersion, on the server that answered last.
   void RequestRemoteVersionInfo();
 
   // The entry of the loaded code images under that name; throws std::out_of_range when absent.
@@ -97,7 +107,7 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   Engine::ModuleValue StartLoadEditorDllByName(const std::string& dllName, const std::string& className,
                                                const std::string& methodName, const Engine::ModuleArgs* parameters);
 
-  // Metadata image name -> the bundle that carries it, in load order.
+  // Metadata image name -> the bundle that carries it, in load order (ReleaseFormat::MetadataImages).
   static const std::vector<std::pair<std::string, std::string>>& AOTMetaAssemblyFiles();
 
  protected:
@@ -108,29 +118,21 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   Engine::Routine ShowGameStart();
   Engine::Routine InitGameSycn();
   Engine::Routine InitFirstStartGameData();
+  friend class Orvane::UpdateCheck;
+  friend class Orvane::ModuleFetch;
+
   Engine::Routine Retry();
-  Engine::Routine RetryGetRemoveVersion(std::string url);
-  void OnRequestVersionSuccess(int32_t id, const std::string& content);
-  void OnRequestVersionFail(int32_t id, const std::string& content);
-  void OnRequestVersionInfoSuccess(int32_t id, const std::string& content);
-  void OnRequestVersionInfoFail(int32_t id, const std::string& content);
+  // Hands the check's decision to the module loading; only isNeedUpdate is used.
   void UpdateRequestCallBack(bool isNeedUpdate, const std::string& version, uint64_t updateSize,
                              EUpdateError eError);
   Engine::Routine StartDownLoadDll(std::function<void()> ondownloadcomplete);
   Engine::Routine StartLoadLocalDll(std::function<void()> ondownloadcomplete);
-  Engine::Routine LoadMetadataBundles();
   Engine::Routine LoadDllByAbName(std::string dllName, std::string assetName, std::string className,
                                   std::string methodName, std::optional<Engine::ModuleArgs> parameters);
   std::string GetWebRequestPath(const std::string& asset) const;
   static void LoadMetadataForAOTAssemblies();
   void LoadHotDll();
   const Engine::Module* GetAssembly(const std::string& dllName) const;
-  // Takes a manifest whose signature has been checked (or that needs none) as the remote one
-  // and decides on the module.
-  void UseManifest(const std::string& content);
-  // GET through the HTTP client, answers to these operations while the launcher lives.
-  using Answer = void (LoadHotDataDll::*)(int32_t, const std::string&);
-  void Get(const std::string& address, Answer onContent, Answer onError);
   // LoadHotDll as a completion that does nothing once the launcher is gone.
   std::function<void()> LoadHotDllLater();
 
@@ -139,8 +141,9 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   int32_t curHttpRetryCount = 0;        // retries spent in the current update check
   int32_t HttpRetryCount = 20;          // retry limit of an update check
   float retryHttpCD = 0.02f;            // seconds before a version-list retry
-  std::string hotUpdateDllName = "hotupdatedll";  // manifest and bundle name of the module
+  std::string hotUpdateDllName = Orvane::ReleaseFormat::ModuleBundle;  // manifest and bundle name of the module
   std::shared_ptr<Orvane::VersionFileInfo> dllVersionFileInfo;  // the module's remote row, when it must be downloaded
   int32_t checkIndex = 0;               // position in the update-URL list for the start-up document
-  std::string checkServer_;             // base URL that answered the version list in this check
+  std::unique_ptr<Orvane::UpdateCheck> check_;  // the update check's routine and the GETs it awaits
+  std::unique_ptr<Orvane::ModuleFetch> fetch_;  // the module download and the local module
 };

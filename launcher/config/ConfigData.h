@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/platform/Export.h"
+#include "launcher/config/ReleaseFormat.h"
 
 // The development update server the app talks to when config.bytes names none (loopback: a
 // developer's own orvane-serve or nginx).
@@ -111,9 +112,9 @@ struct ORVANE_API AppVersionConfig {
 
 class ORVANE_API BuildConfig {
  public:
-  static constexpr const char* versionFileName = "versions.csv";
-  static constexpr const char* configFileName = "config.bytes";
-  static constexpr const char* bgName = "startBg.png";
+  static constexpr const char* versionFileName = Orvane::ReleaseFormat::ManifestFile;
+  static constexpr const char* configFileName = Orvane::ReleaseFormat::ConfigFile;
+  static constexpr const char* bgName = Orvane::ReleaseFormat::StartBackground;
 };
 
 class ORVANE_API URLConfig final {

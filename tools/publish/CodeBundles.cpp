@@ -8,16 +8,16 @@
 #include "engine/data/Digest.h"
 #include "engine/bundle/BundleWriter.h"
 #include "engine/platform/AtomicFile.h"
-#include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/config/ReleaseFormat.h"
 
 namespace Orvane::Publish {
 
 std::vector<PublishedFile> MakeCodeBundles(const std::vector<uint8_t>& moduleImage) {
   std::vector<PublishedFile> files;
   Engine::BundleWriter module;
-  module.AddText("HotUpdate.dll", moduleImage);
-  files.push_back({"hotupdatedll", module.Write()});
-  for (const auto& [image, bundleName] : LoadHotDataDll::AOTMetaAssemblyFiles()) {
+  module.AddText(ReleaseFormat::ModuleAsset, moduleImage);
+  files.push_back({ReleaseFormat::ModuleBundle, module.Write()});
+  for (const auto& [image, bundleName] : ReleaseFormat::MetadataImages) {
     std::string payload = MetadataPayload(image);
     std::vector<uint8_t> metadata = Engine::WriteMetadataImage(
         image, Engine::MetadataAbiTag(),

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "engine/data/Signature.h"
+#include "launcher/config/ReleaseFormat.h"
 #include "launcher/version/PathUtil.h"
 #include "tools/publish/PublishError.h"
 
@@ -59,7 +60,8 @@ void CheckVersion(std::string_view option, const std::string& version) {
   }
   if (version.front() == '.') fail("must not start with '.'");
   if (version.find("..") != std::string::npos) fail("must not hold \"..\"");
-  if (version == "init" || version == "version.txt") fail("is the name of the server's own file or folder");
+  if (version == ReleaseFormat::InitFolder || version == ReleaseFormat::VersionListFile)
+    fail("is the name of the server's own file or folder");
 }
 
 void CheckPlatform(std::string_view option, const std::string& platform) {

@@ -16,6 +16,7 @@
 #include "engine/data/JsonRecord.h"
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/PathAndName.h"
+#include "launcher/config/ReleaseFormat.h"
 #include "tools/publish/CodeBundles.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"
@@ -26,9 +27,10 @@ namespace Orvane::Publish {
 namespace {
 
 namespace fs = std::filesystem;
+namespace Format = ReleaseFormat;
 
 std::vector<uint8_t> Picture(const std::optional<fs::path>& folder, const char* name) {
-  if (!folder) return name == std::string("startBg.png") ? GeneratedBackground() : GeneratedLogo();
+  if (!folder) return name == std::string(Format::StartBackground) ? GeneratedBackground() : GeneratedLogo();
   const fs::path file = *folder / name;
   std::vector<uint8_t> bytes = ReadInput("--pictures", file);
   if (!IsPicture(bytes)) throw PublishError("--pictures " + file.string() + ": not a PNG or JPEG picture");
@@ -72,13 +74,14 @@ void RunPackage(const PackageOptions& options) {
 
   std::vector<PublishedFile> files = MakeCodeBundles(module);
   const VersionInfo manifest = MakeManifest(options.version, files);
-  files.push_back({"uigamestart", MakeStartScreenBundle(options.startScreen)});
-  files.push_back({"startLogo.png", Picture(options.pictures, "startLogo.png")});
-  files.push_back({"startBg.png", Picture(options.pictures, "startBg.png")});
+  files.push_back({Format::StartScreenBundle, MakeStartScreenBundle(options.startScreen)});
+  files.push_back({Format::StartLogo, Picture(options.pictures, Format::StartLogo)});
+  files.push_back({Format::StartBackground, Picture(options.pictures, Format::StartBackground)});
   // The files the launcher reads first come last, once everything they describe is in place.
-  files.push_back({"versions.csv", Bytes(ManifestText(manifest))});
-  files.push_back({"config.bytes", Bytes(ConfigText(options, releaseKey))});
-  files.push_back({"FileInfos.txt", Bytes(FileInfosText({{"", "config.bytes"}, {"", "versions.csv"}}))});
+  files.push_back({Format::ManifestFile, Bytes(ManifestText(manifest))});
+  files.push_back({Format::ConfigFile, Bytes(ConfigText(options, releaseKey))});
+  files.push_back({Format::FirstStartList,
+                   Bytes(FileInfosText({{"", Format::ConfigFile}, {"", Format::ManifestFile}}))});
 
   MakeFolder("--out", options.out);
   WriteFiles(options.out, files, false);

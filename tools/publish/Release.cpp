@@ -16,6 +16,9 @@
 // init/config.txt is written from --init, or a default when the file is missing; a release
 // without --init leaves an existing one alone.
 //
+// The names and the tree are the release format's (launcher/config/ReleaseFormat.h), which the
+// launcher reads them by.
+//
 // The version folder is built beside its place and swapped in whole, so a server never shows a
 // half-written release, and version.txt names a version only once its folder is complete.
 
@@ -35,7 +38,7 @@
 #include "engine/data/Signature.h"
 #include "engine/platform/AtomicFile.h"
 #include "launcher/config/ConfigData.h"
-#include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/config/ReleaseFormat.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "tools/publish/CodeBundles.h"
 #include "tools/publish/Commands.h"
@@ -46,11 +49,12 @@ namespace Orvane::Publish {
 namespace {
 
 namespace fs = std::filesystem;
+namespace Format = ReleaseFormat;
 
 // Names inside a version folder that content files may not take.
 std::set<std::string> ReservedNames() {
-  std::set<std::string> names{"hotupdatedll", "versions.csv", "versions.csv.sig"};
-  for (const auto& [image, bundle] : LoadHotDataDll::AOTMetaAssemblyFiles()) names.insert(bundle);
+  std::set<std::string> names{Format::ModuleBundle, Format::ManifestFile, Format::ManifestSignatureFile};
+  for (const auto& [image, bundle] : Format::MetadataImages) names.insert(bundle);
   return names;
 }
 
@@ -92,20 +96,21 @@ std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, con
                                              std::string& previousVersion) {
   for (const ChannelVersion& entry : list) {
     try {
-      CheckVersion("version.txt", entry.version);
+      CheckVersion(Format::VersionListFile, entry.version);
     } catch (const PublishError&) {
       continue;
     }
     const fs::path folder = platformFolder / entry.version;
+    const fs::path manifestFile = platformFolder / Format::VersionFile(entry.version, Format::ManifestFile);
     std::error_code ec;
-    if (!fs::is_regular_file(folder / "versions.csv", ec)) continue;
+    if (!fs::is_regular_file(manifestFile, ec)) continue;
     std::shared_ptr<VersionInfo> manifest;
     try {
       manifest = GloablVersionTool::ReadLocalVersion(folder.string());
     } catch (const std::exception& e) {
-      throw PublishError("previous release " + (folder / "versions.csv").string() + " unreadable: " + e.what());
+      throw PublishError("previous release " + manifestFile.string() + " unreadable: " + e.what());
     }
-    if (!manifest) throw PublishError("previous release " + (folder / "versions.csv").string() + " is empty");
+    if (!manifest) throw PublishError("previous release " + manifestFile.string() + " is empty");
     previousVersion = entry.version;
     return manifest;
   }
@@ -144,8 +149,8 @@ void ReplaceFolder(const fs::path& target, const std::vector<PublishedFile>& fil
 
 std::string DefaultInitConfig() {
   InitConfig init;
-  init.logo = "startLogo.png";
-  init.bg = "startBg.png";
+  init.logo = Format::StartLogo;
+  init.bg = Format::StartBackground;
   init.lauangeId = 1;
   init.lauangeConfig = {{"welcome", {"Welcome", "欢迎"}}};
   return Engine::ToJson(init) + "\n";
@@ -171,9 +176,9 @@ void RunRelease(const ReleaseOptions& options) {
   std::vector<PublishedFile> files = MakeCodeBundles(module);
   if (options.files) AddContentFiles(*options.files, files);
 
-  const fs::path platformFolder = options.server / "version" / options.platform;
+  const fs::path platformFolder = options.server / Format::PlatformFolder(options.platform);
   MakeFolder("--server", platformFolder);
-  const fs::path listFile = platformFolder / "version.txt";
+  const fs::path listFile = platformFolder / Format::VersionListFile;
   std::vector<ChannelVersion> list = ReadVersionList(listFile);
 
   VersionInfo manifest = MakeManifest(options.version, files);
@@ -183,8 +188,8 @@ void RunRelease(const ReleaseOptions& options) {
   const std::string csv = ManifestText(manifest);
   const std::string signature =
       Engine::SignEd25519(key, std::span(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()));
-  files.push_back({"versions.csv", std::vector<uint8_t>(csv.begin(), csv.end())});
-  files.push_back({"versions.csv.sig", std::vector<uint8_t>(signature.begin(), signature.end())});
+  files.push_back({Format::ManifestFile, std::vector<uint8_t>(csv.begin(), csv.end())});
+  files.push_back({Format::ManifestSignatureFile, std::vector<uint8_t>(signature.begin(), signature.end())});
   ReplaceFolder(platformFolder / options.version, files);
 
   // This channel's entry for this version moves to the front; the others keep their order.
@@ -193,8 +198,8 @@ void RunRelease(const ReleaseOptions& options) {
     if (entry.channel != options.channel || entry.version != options.version) updated.push_back(entry);
   Engine::WriteFileAtomic(listFile.string(), Engine::ToJson(updated) + "\n", true);
 
-  const fs::path initFolder = platformFolder / "init";
-  const fs::path initFile = initFolder / "config.txt";
+  const fs::path initFolder = platformFolder / Format::InitFolder;
+  const fs::path initFile = initFolder / Format::InitFile;
   fs::create_directories(initFolder);
   std::error_code ec;
   const char* initNote = "kept";

@@ -12,6 +12,7 @@
 #include "engine/bundle/TemplateWriter.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Texture2D.h"
+#include "launcher/config/ReleaseFormat.h"
 #include "launcher/ui/start/StartLanguage.h"
 #include "launcher/ui/start/UIGameStart.h"
 #include "tools/publish/Inputs.h"
@@ -24,7 +25,7 @@ using Engine::GameObject;
 using Engine::RectTransform;
 using Engine::Vector2;
 
-constexpr const char* TemplateName = "uigamestart";
+constexpr const char* TemplateName = ReleaseFormat::StartScreenBundle;
 
 // An inactive root for trees the tool builds or checks: nothing under it wakes, and it is taken
 // down with everything under it when the holder goes.

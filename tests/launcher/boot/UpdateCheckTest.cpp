@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "BootFixture.h"
+#include "engine/core/Scene.h"
+#include "launcher/net/HttpTool.h"
 
 using namespace Engine;
 using BootTest::LaunchFixture;
@@ -255,6 +258,67 @@ TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {
   EXPECT_EQ(server.Count("1.0.1/versions.csv"), 1u);
   EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 1u);
   EXPECT_EQ(HandedImage(), remoteImage);
+}
+
+TEST_F(UpdateCheckTest, LauncherDestroyedWhileItsRequestsAreInFlightIsLeftAlone) {
+  // The start-up document (answered 404, whose error callback would retry) and the version list
+  // (answered with a release, whose callback would go on to the manifest) are held on the server
+  // until the launcher is gone; then their callbacks run and must touch nothing of it.
+  struct Gate {
+    std::promise<void> opened;
+    std::shared_future<void> wait = opened.get_future().share();
+    bool open = false;
+    void Open() {
+      if (!open) opened.set_value();
+      open = true;
+    }
+    ~Gate() { Open(); }  // never leaves the server's threads waiting
+  };
+  struct Case {
+    const char* name;
+    bool immediate;  // DestroyImmediate; otherwise Destroy, which takes effect at the end of the frame
+  };
+  for (const Case& c : {Case{"Destroy", false}, Case{"DestroyImmediate", true}}) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    ReleaseRemoteModule();
+    Gate gate;
+    server.Put("init/config.txt", "busy", 404);
+    server.OnRequest("init/config.txt", [wait = gate.wait] { wait.wait(); });
+    server.OnRequest("version.txt", [wait = gate.wait] { wait.wait(); });
+    const size_t initBefore = server.Count("init/config.txt"), listBefore = server.Count("version.txt");
+    Ref<LoadHotDataDll> launcher(Launch());
+    ASSERT_TRUE(EngineTest::RunFramesUntil([&] {
+      return server.Count("init/config.txt") > initBefore && server.Count("version.txt") > listBefore;
+    }));
+    Orvane::HttpTool* http = Orvane::HttpTool::Instance();
+    ASSERT_EQ(http->pendingGets(), 2u) << "both GETs in flight";
+
+    const size_t requestsBefore = server.Requests().size();
+    if (c.immediate) {
+      DestroyImmediate(launcher->gameObject());
+    } else {
+      Destroy(launcher->gameObject());
+      Application::Step(0.02);
+    }
+    ASSERT_FALSE(launcher);
+    const size_t logsBefore = Logs().size();
+    gate.Open();
+    ASSERT_TRUE(EngineTest::RunFramesUntil([&] { return http->pendingGets() == 0; })) << "both answers arrived";
+    for (int frame = 0; frame < 50; ++frame) Application::Step(0.02);  // past every retry pause
+
+    EXPECT_EQ(server.Requests().size(), requestsBefore) << "no further request";
+    const std::vector<LogEntry> logs = Logs();
+    for (size_t i = logsBefore; i < logs.size(); ++i) {
+      const LogEntry& e = logs[i];
+      EXPECT_NE(e.type, LogType::Exception) << e.message;
+      EXPECT_NE(e.type, LogType::Error) << e.message;
+      EXPECT_NE(e.message.rfind("retry GetInitInfo error = ", 0), 0u) << "the start-up document's error callback ran";
+      EXPECT_NE(e.message.rfind("getremoteVersionInfo:", 0), 0u) << "the check went on";
+    }
+    EXPECT_FALSE(LaunchReport::Get().entryPointRan);
+    Restart();
+  }
 }
 
 }  // namespace

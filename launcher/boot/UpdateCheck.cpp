@@ -1,0 +1,236 @@
+#include "launcher/boot/UpdateCheck.h"
+
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/data/JsonRecord.h"
+#include "engine/data/Signature.h"
+#include "engine/platform/Log.h"
+#include "engine/platform/Platform.h"
+#include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/config/ConfigData.h"
+#include "launcher/config/ReleaseFormat.h"
+#include "launcher/net/HttpTool.h"
+#include "launcher/version/GloablVersionTool.h"
+#include "launcher/version/PathUtil.h"
+
+namespace Orvane {
+
+namespace Format = ReleaseFormat;
+using Engine::Log;
+
+// One GET through the HTTP client, awaited by the check routine: done once its answer is in.
+// The request's callbacks find it through the check while both the launcher and the reply live.
+class UpdateCheck::Reply : public Engine::AsyncOperation {
+ public:
+  Reply(UpdateCheck& check, const std::string& address) : check_(check) {
+    // The callbacks hold the launcher by Ref: once it is destroyed they touch nothing.
+    Engine::Ref<LoadHotDataDll> self(&check.launcher_);
+    id_ = HttpTool::Instance()->HttpGet(
+        address,
+        [self](int32_t id, const std::string& content) {
+          if (self) self->check_->Deliver(id, true, content);
+        },
+        [self](int32_t id, const std::string& error) {
+          if (self) self->check_->Deliver(id, false, error);
+        });
+    check_.waiting_[id_] = this;
+  }
+  ~Reply() override { check_.waiting_.erase(id_); }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+
+  bool isDone() const override { return done; }
+
+  bool done = false;
+  bool ok = false;   // the response text arrived (otherwise `text` is the error text)
+  std::string text;  // the response text or the error text
+
+ private:
+  UpdateCheck& check_;
+  int32_t id_ = 0;
+};
+
+void UpdateCheck::Deliver(int32_t id, bool ok, const std::string& text) {
+  auto it = waiting_.find(id);
+  if (it == waiting_.end()) return;  // the routine that asked has ended
+  Reply& reply = *it->second;
+  waiting_.erase(it);
+  reply.done = true;
+  reply.ok = ok;
+  reply.text = text;
+}
+
+Engine::Routine UpdateCheck::Run(std::string base, From from) {
+  LoadHotDataDll& l = launcher_;
+  bool askList = from == From::VersionList;
+  for (;;) {
+    if (askList) {
+      const std::string address = l.GetRemotePlatformPath(base) + "/" + Format::VersionListFile +
+                                  "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom());
+      Log::Info("RequestRemoteVersion:" + address);
+      Reply list(*this, address);
+      co_await list;
+      if (!list.ok || !OnRequestVersionSuccess(list.text)) {
+        std::optional<std::string> next = OnRequestVersionFail();
+        if (!next) co_return;
+        // RetryGetRemoveVersion: a short pause, then the version list again.
+        base = std::move(*next);
+        co_await Engine::WaitForSeconds{l.retryHttpCD};
+        continue;
+      }
+    }
+    askList = true;
+
+    // The manifest of latestVersion; the query is written with a blank on each side of "=".
+    const std::string address = PathUtil::Combine(l.GetRemotePlatformPath(server_),
+                                                  Format::VersionFile(l.latestVersion, Format::ManifestFile)) +
+                                "?time = " + std::to_string(LoadHotDataDll::GetTimeRandom());
+    Log::Info("getremoteVersionInfo:" + address);
+    Reply manifest(*this, address);
+    co_await manifest;
+    std::optional<bool> needUpdate;
+    if (manifest.ok) {
+      bool trusted = l.appConfig && l.appConfig->allowUnsignedUpdates;
+      if (!trusted) {
+        // The manifest is trusted only with a valid signature of its exact bytes.
+        Reply signature(*this, PathUtil::Combine(l.GetRemotePlatformPath(server_),
+                                                 Format::VersionFile(l.latestVersion, Format::ManifestSignatureFile)) +
+                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom()));
+        co_await signature;
+        if (!signature.ok)
+          Log::Error(std::string(Format::ManifestSignatureFile) + " of " + l.latestVersion + " could not be fetched (" +
+                     signature.text + "); manifest refused");
+        trusted = signature.ok && SignatureHolds(manifest.text, signature.text);
+      }
+      if (trusted) needUpdate = UseManifest(manifest.text);
+    }
+    if (needUpdate) {
+      l.UpdateRequestCallBack(*needUpdate, l.latestVersion, 0, EUpdateError::None);
+      co_return;
+    }
+    if (!OnRequestVersionInfoFail()) co_return;
+    // Back to the version list of the server that answered, after the same pause.
+    base = server_;
+    co_await Engine::WaitForSeconds{l.retryHttpCD};
+  }
+}
+
+bool UpdateCheck::OnRequestVersionSuccess(const std::string& content) {
+  LoadHotDataDll& l = launcher_;
+  try {
+    std::string why;
+    auto list = Engine::FromJson<std::vector<ChannelVersion>>(content, &why);
+    if (!list) throw std::runtime_error("version.txt: " + why);
+    if (list->empty()) throw std::runtime_error("version.txt: the version list is empty");
+    if (!l.remoteUrls.empty() && l.checkValidRmoveUrlIndex >= 0 &&
+        l.checkValidRmoveUrlIndex < static_cast<int32_t>(l.remoteUrls.size()))
+      l.remoteUrl = l.remoteUrls[static_cast<size_t>(l.checkValidRmoveUrlIndex)];
+    server_ = l.remoteUrl;
+    std::string chosen = l.latestVersion;
+    for (const ChannelVersion& entry : *list) {
+      if (entry.channel == l.channel && entry.version != chosen) {
+        chosen = entry.version;
+        break;
+      }
+    }
+    if (chosen.empty()) chosen = list->back().version;
+    // An empty version is skipped by the join: the manifest beside the version list.
+    if (!chosen.empty() && !SafeVersionText(chosen))
+      throw std::runtime_error("version.txt: refused version \"" + chosen + "\"");
+    l.latestVersion = chosen;
+    if (!l.localVersionInfo) ReadLocalManifest(l.localVersionInfo);
+    return true;
+  } catch (const std::exception& e) {
+    Log::Info(e.what());
+    return false;
+  }
+}
+
+std::optional<std::string> UpdateCheck::OnRequestVersionFail() {
+  LoadHotDataDll& l = launcher_;
+  try {
+    if (!l.remoteUrls.empty()) {
+      // Each URL of the list once; after the last, the local module.
+      if (l.checkValidRmoveUrlIndex < static_cast<int32_t>(l.remoteUrls.size()) - 1) {
+        ++l.checkValidRmoveUrlIndex;
+        return l.remoteUrls.at(static_cast<size_t>(l.checkValidRmoveUrlIndex));
+      }
+      l.StartCoroutine(l.StartLoadLocalDll(l.LoadHotDllLater()));
+      return std::nullopt;
+    }
+    if (l.curHttpRetryCount < l.HttpRetryCount) {
+      ++l.curHttpRetryCount;
+      return l.remoteUrl;
+    }
+    l.UpdateRequestCallBack(false, "", 0, EUpdateError::NetError);
+  } catch (const std::exception&) {
+    Log::Error("OnRequestVersionFail json error");
+    l.UpdateRequestCallBack(false, "", 0, EUpdateError::JosonError);
+  }
+  return std::nullopt;
+}
+
+bool UpdateCheck::SignatureHolds(const std::string& manifest, const std::string& signature) const {
+  const LoadHotDataDll& l = launcher_;
+  const std::string key = l.appConfig ? l.appConfig->releaseKey : "";
+  auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size());
+  // The signature file's surrounding white space (a line end) is ignored by the decoding.
+  if (!key.empty() && Engine::VerifyEd25519(key, bytes, signature)) return true;
+  Log::Error(std::string(Format::ManifestFile) + " of " + l.latestVersion +
+             (key.empty() ? ": no releaseKey in config.bytes to check its signature; refused"
+                          : ": bad signature; refused"));
+  return false;
+}
+
+std::optional<bool> UpdateCheck::UseManifest(const std::string& content) {
+  LoadHotDataDll& l = launcher_;
+  try {
+    auto manifest = GloablVersionTool::ToRemoteVersionInfo(content);
+    if (!manifest) throw std::runtime_error(std::string(Format::ManifestFile) + " of " + l.latestVersion + " holds no manifest");
+    l.remoteVersionInfo = manifest;
+    l.dllVersionFileInfo = GloablVersionTool::CheckFileNeedDownLoad(l.hotUpdateDllName);
+  } catch (const std::exception& e) {
+    Log::Error(std::string("remote manifest unreadable: ") + e.what());
+    return std::nullopt;
+  }
+  return l.dllVersionFileInfo != nullptr;
+}
+
+bool UpdateCheck::OnRequestVersionInfoFail() {
+  LoadHotDataDll& l = launcher_;
+  try {
+    if (l.curHttpRetryCount >= l.HttpRetryCount) {
+      l.UpdateRequestCallBack(false, "", 0, EUpdateError::NetError);
+      return false;
+    }
+    ++l.curHttpRetryCount;
+    return true;
+  } catch (const std::exception&) {
+    Log::Error("OnRequestVersionInfoFail  json error");
+    l.UpdateRequestCallBack(false, "", 0, EUpdateError::JosonError);
+    return false;
+  }
+}
+
+void UpdateCheck::ReadLocalManifest(std::shared_ptr<VersionInfo>& into) {
+  const std::string& folder = Engine::Platform::persistentDataPath();
+  try {
+    if (auto manifest = GloablVersionTool::ReadLocalVersion(folder)) {
+      into = manifest;
+      return;
+    }
+    Log::Error("local manifest " + folder + "/" + Format::ManifestFile + " is empty; taken as an empty manifest");
+  } catch (const std::exception& e) {
+    Log::Error(std::string("local manifest unreadable, taken as an empty manifest: ") + e.what());
+  }
+  into = std::make_shared<VersionInfo>();
+  GloablVersionTool::localVersionInfo = into;
+}
+
+bool UpdateCheck::SafeVersionText(std::string_view version) {
+  return version.find('/') == std::string_view::npos && PathUtil::IsSafeRelativePath(version);
+}
+
+}  // namespace Orvane

@@ -1,0 +1,80 @@
+#pragma once
+// The release format: the names of the files a release and a package hold, where they lie on
+// the update server, and the metadata images that come with the module. The launcher reads what
+// orvane-publish writes; both take every name from here.
+//
+//   package data folder     config.bytes, FileInfos.txt, versions.csv, uigamestart,
+//                           startLogo.png, startBg.png, the module bundle, the metadata bundles
+//   update server, below a base URL:
+//     version/PLATFORM/version.txt          the version list ([{"channel", "version"}, ...])
+//     version/PLATFORM/init/config.txt      the start-up document
+//     version/PLATFORM/V/versions.csv       the manifest of version V
+//     version/PLATFORM/V/versions.csv.sig   its Ed25519 signature (base64)
+//     version/PLATFORM/V/<row path>         the files the manifest lists (the bundles among them)
+//
+// A version names one folder: a single plain path part. An empty version names the platform
+// folder itself (the launcher's joins skip an empty part).
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "engine/platform/Export.h"
+
+namespace Orvane::ReleaseFormat {
+
+// ---- files of a package (and, where the launcher copies them, the persistent data folder)
+inline constexpr char ConfigFile[] = "config.bytes";       // the build configuration (AppConfig JSON)
+inline constexpr char FirstStartList[] = "FileInfos.txt";  // what the first start copies (PathAndName JSON)
+inline constexpr char StartScreenBundle[] = "uigamestart";  // the start-screen bundle, and its template's name
+inline constexpr char StartLogo[] = "startLogo.png";        // the start screen's logo picture
+inline constexpr char StartBackground[] = "startBg.png";    // the start screen's background picture
+
+// ---- files of a version folder (and of a package)
+inline constexpr char ManifestFile[] = "versions.csv";               // the manifest
+inline constexpr char ManifestSignatureFile[] = "versions.csv.sig";  // signature of the manifest's exact bytes
+
+// ---- the hot-update module
+inline constexpr char ModuleBundle[] = "hotupdatedll";  // the module's bundle and manifest row path
+inline constexpr char ModuleAsset[] = "HotUpdate.dll";  // the text asset in it whose bytes are the module image
+inline constexpr char ModuleName[] = "HotUpdate";       // the module's assembly name
+inline constexpr char EntryType[] = "Entry";            // the type whose static method starts it
+inline constexpr char EntryMethod[] = "Run";            // that method, called without arguments
+
+// One supplementary metadata image and the bundle that carries it (as a text asset named after
+// the image, whose bytes are the image).
+struct ORVANE_API MetadataImage {
+  const char* image;   // "mscorlib.dll"
+  const char* bundle;  // "mscorlibdll"
+};
+// In the order they are handed to the metadata runtime.
+inline constexpr std::array<MetadataImage, 3> MetadataImages{{
+    {"mscorlib.dll", "mscorlibdll"},
+    {"System.dll", "systemdll"},
+    {"System.Core.dll", "systemcoredll"},
+}};
+
+// ---- the update server's tree
+inline constexpr char VersionRoot[] = "version";       // the folder of the platforms, below a base URL
+inline constexpr char VersionListFile[] = "version.txt";  // in a platform folder
+inline constexpr char InitFolder[] = "init";           // in a platform folder: the start-up document's
+inline constexpr char InitFile[] = "config.txt";       // the start-up document, in InitFolder
+
+// "version/" + platform: a platform's folder relative to the server's root.
+inline std::string PlatformFolder(std::string_view platform) {
+  return std::string(VersionRoot) + "/" + std::string(platform);
+}
+// base + "/version/" + platform: a platform's folder below a base URL or server folder, the base
+// used as given (one that ends in "/" keeps both slashes).
+inline std::string PlatformPath(std::string_view base, std::string_view platform) {
+  return std::string(base) + "/" + PlatformFolder(platform);
+}
+// "init/config.txt": the start-up document relative to a platform folder.
+inline std::string InitDocument() { return std::string(InitFolder) + "/" + InitFile; }
+// version + "/" + file, or file alone for an empty version: a release file relative to a
+// platform folder.
+inline std::string VersionFile(std::string_view version, std::string_view file) {
+  return version.empty() ? std::string(file) : std::string(version) + "/" + std::string(file);
+}
+
+}  // namespace Orvane::ReleaseFormat
