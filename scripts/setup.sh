@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libstb-dev
   libcli11-dev libcpp-httplib-dev
+  libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lld nginx-light curl python3 unzip
 )

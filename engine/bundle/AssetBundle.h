@@ -63,6 +63,9 @@ class ORVANE_API AssetBundle final : public Object {
   std::shared_ptr<Template> LoadTemplate(std::string_view name);
   // The encoded image bytes of a texture asset; absent as for LoadTextAsset.
   std::optional<std::vector<uint8_t>> LoadTextureBytes(std::string_view name);
+  // The font file bytes of a font asset (Font::LoadFromMemory reads them); absent as for
+  // LoadTextAsset.
+  std::optional<std::vector<uint8_t>> LoadFontBytes(std::string_view name);
 
   // Releases the archive and its bytes; later loads give nothing, and the bundle tests as
   // destroyed. With `unloadAllLoadedObjects` false, objects made from it stay alive and its

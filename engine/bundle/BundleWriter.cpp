@@ -95,6 +95,10 @@ void BundleWriter::AddTexture(std::string name, std::vector<uint8_t> bytes) {
   Add(std::move(name), AssetKind::Texture, std::move(extension), std::move(bytes));
 }
 
+void BundleWriter::AddFont(std::string name, std::vector<uint8_t> bytes) {
+  Add(std::move(name), AssetKind::Font, "", std::move(bytes));
+}
+
 std::vector<uint8_t> BundleWriter::Write() const {
   nlohmann::ordered_json assets = nlohmann::ordered_json::array();
   for (const Item& item : items_)

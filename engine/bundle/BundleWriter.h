@@ -1,5 +1,6 @@
 #pragma once
-// BundleWriter: makes an asset bundle (BundleFormat.h) from text assets, templates and textures.
+// BundleWriter: makes an asset bundle (BundleFormat.h) from text assets, templates, textures and
+// fonts.
 // Used by the publisher and by tests.
 //
 //   BundleWriter writer;
@@ -38,6 +39,8 @@ class ORVANE_API BundleWriter {
   void AddTemplate(std::string name, const GameObject& root);
   // Encoded image bytes (PNG, JPEG); stored without compression.
   void AddTexture(std::string name, std::vector<uint8_t> bytes);
+  // A font file's bytes (TrueType / OpenType), stored compressed.
+  void AddFont(std::string name, std::vector<uint8_t> bytes);
 
   // The bundle's bytes. Throws std::runtime_error if libzip fails.
   std::vector<uint8_t> Write() const;

@@ -7,15 +7,17 @@
 #include "engine/core/Scene.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/GlyphCache.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/TextGraphic.h"
 
 namespace Engine {
 namespace {
 
-// One canvas's share of the frame: the images it draws, in hierarchy order.
+// One canvas's share of the frame: the images and texts it draws, in hierarchy order.
 struct Batch {
   Canvas* canvas;
-  std::vector<const Image*> images;
+  std::vector<const Behaviour*> graphics;
 };
 
 template <class T>
@@ -33,8 +35,12 @@ void Collect(GameObject& object, int batch, std::vector<Batch>& batches) {
     batch = static_cast<int>(batches.size()) - 1;
   }
   if (batch >= 0) {
-    for (const Image* image : object.GetComponents<Image>())
-      if (image->enabled() && !image->destroyed()) batches[static_cast<size_t>(batch)].images.push_back(image);
+    for (const std::unique_ptr<Component>& c : object.components()) {
+      auto* graphic = dynamic_cast<const Behaviour*>(c.get());
+      if (!graphic || !graphic->enabled() || graphic->destroyed()) continue;
+      if (dynamic_cast<const Image*>(graphic) || dynamic_cast<const TextGraphic*>(graphic))
+        batches[static_cast<size_t>(batch)].graphics.push_back(graphic);
+    }
   }
   Transform& t = object.transform();
   for (int i = 0; i < t.childCount(); ++i) Collect(t.GetChild(i)->gameObject(), batch, batches);
@@ -67,8 +73,62 @@ void SoftwareRenderer::Render() {
   for (GameObject* root : roots) Collect(*root, -1, batches);
   std::stable_sort(batches.begin(), batches.end(),
                    [](const Batch& a, const Batch& b) { return a.canvas->sortingOrder < b.canvas->sortingOrder; });
-  for (Batch& batch : batches)
-    for (const Image* image : batch.images) Draw(*batch.canvas, *image);
+  for (Batch& batch : batches) {
+    for (const Behaviour* graphic : batch.graphics) {
+      if (auto* image = dynamic_cast<const Image*>(graphic)) Draw(*batch.canvas, *image);
+      else Draw(*batch.canvas, static_cast<const TextGraphic&>(*graphic));
+    }
+  }
+}
+
+void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
+  RectTransform* rt = text.rectTransform();
+  if (!rt || text.text.empty()) return;
+  const Rect local = rt->rect();
+  const Rect screen = canvas.ToScreenRect(*rt, local);
+  if (!std::isfinite(screen.x) || !std::isfinite(screen.y)) return;
+  // Pixels per canvas unit: the canvas's factor with the object's own scale, as the rectangle shows.
+  float scale = canvas.rootCanvas().scaleFactor();
+  if (local.width > 0 && screen.width > 0) scale = screen.width / local.width;
+  else if (local.height > 0 && screen.height > 0) scale = screen.height / local.height;
+  if (!(scale > 0) || !std::isfinite(scale)) return;
+  const TextLayout layout = text.Layout(scale);
+  if (layout.glyphs.empty()) return;
+
+  // The box's top-left corner in frame pixels (rows down); pens and baselines land on whole pixels
+  // so glyphs keep the crisp edges their hinting gave them.
+  const float boxLeft = screen.x;
+  const float boxTop = static_cast<float>(height_) - (screen.y + screen.height);
+  const auto size64 = static_cast<int32_t>(std::lround(layout.pixelSize * 64.0f));
+  const Color c = text.color;
+  const float alpha = Mathf::Clamp01(c.a);
+  if (alpha <= 0) return;
+  const float r = Mathf::Clamp01(c.r), g = Mathf::Clamp01(c.g), b = Mathf::Clamp01(c.b);
+  GlyphCache& cache = GlyphCache::Shared();
+  for (const TextLayout::Glyph& placed : layout.glyphs) {
+    const GlyphBitmap& glyph = cache.Get(*placed.font, placed.glyph, size64);
+    if (glyph.coverage.empty()) continue;
+    const int penX = static_cast<int>(std::lround(boxLeft + placed.x));
+    const int baseY = static_cast<int>(std::lround(boxTop + placed.y));
+    const int gx = penX + glyph.left, gy = baseY - glyph.top;
+    const int x0 = std::max(gx, 0), x1 = std::min(gx + glyph.width, width_);
+    const int y0 = std::max(gy, 0), y1 = std::min(gy + glyph.height, height_);
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* cov = &glyph.coverage[static_cast<size_t>(y - gy) * static_cast<size_t>(glyph.width)];
+      uint8_t* row = &frame_[(static_cast<size_t>(y) * static_cast<size_t>(width_)) * 4];
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t coverage = cov[x - gx];
+        if (coverage == 0) continue;
+        const float a = alpha * (coverage / 255.0f);
+        const float keep = 1.0f - a;
+        uint8_t* d = row + static_cast<size_t>(x) * 4;
+        d[0] = ToByte(r * a + d[0] / 255.0f * keep);
+        d[1] = ToByte(g * a + d[1] / 255.0f * keep);
+        d[2] = ToByte(b * a + d[2] / 255.0f * keep);
+        d[3] = ToByte(a + d[3] / 255.0f * keep);
+      }
+    }
+  }
 }
 
 void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {

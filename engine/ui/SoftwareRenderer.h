@@ -7,7 +7,9 @@
 //   3. within a canvas, every enabled Image on an active object in hierarchy order (parents
 //      before children, siblings in order): its sprite stretched over its drawing rectangle with
 //      nearest sampling, multiplied by `color`, alpha blended over what is there; an image without
-//      a sprite fills its rectangle with `color`.
+//      a sprite fills its rectangle with `color`; every enabled Text or TextLabel in the same order
+//      among them: its glyphs' coverage in its colour, alpha blended, clipped to the frame (see
+//      TextGraphic.h).
 // A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
 // fills the bounds of its rectangle's corners.
 
@@ -20,6 +22,7 @@ namespace Engine {
 
 class Image;
 class Canvas;
+class TextGraphic;
 
 class ORVANE_API SoftwareRenderer : public Renderer {
  public:
@@ -30,6 +33,7 @@ class ORVANE_API SoftwareRenderer : public Renderer {
 
  private:
   void Draw(Canvas& canvas, const Image& image);
+  void Draw(Canvas& canvas, const TextGraphic& text);
 
   int width_ = 0;
   int height_ = 0;

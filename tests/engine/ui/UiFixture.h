@@ -6,6 +6,7 @@
 
 #include "engine/core/RectTransform.h"
 #include "engine/platform/Screen.h"
+#include "engine/ui/Font.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Renderer.h"
 #include "support/EngineFixture.h"
@@ -24,6 +25,7 @@ class UiFixture : public EngineTest::EngineFixture {
     Engine::Renderer::Enable(false);
     Engine::Renderer::Install(nullptr);
     Engine::Image::SetSpriteLoader({});
+    Engine::Font::SetFontLoader({});
     Engine::Screen::Reset();
     EngineFixture::TearDown();
   }

@@ -1,0 +1,96 @@
+#pragma once
+// Font: a TrueType / OpenType face, the typeface a UI text draws with. FreeType rasterises its
+// glyphs, HarfBuzz shapes with it. Fonts are assets: code holds them by std::shared_ptr (the
+// loaders make them so; a font's saved reference in a text relies on it).
+//
+//   Result<std::shared_ptr<Font>> font = Font::LoadFromFile("/usr/share/fonts/.../DejaVuSans.ttf");
+//   if (!font) Log::Error(font.error);     // "Font: cannot read ...", "Font: ... is not a font (...)"
+//   auto bytes = bundle->LoadFontBytes("title");  // a bundle's "font" asset
+//   Result<std::shared_ptr<Font>> fromBundle = Font::LoadFromMemory(std::move(*bytes), "title");
+//
+// The default stack is what a text without a font of its own draws with: DejaVu Sans first, then
+// Droid Sans Fallback for the CJK characters DejaVu lacks. A text with a font of its own still falls
+// back on the default stack, character by character. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Object.h"
+#include "engine/core/Result.h"
+
+struct FT_FaceRec_;
+struct hb_blob_t;
+struct hb_face_t;
+struct hb_font_t;
+
+namespace Engine {
+
+// A glyph rasterised at one size: an 8-bit coverage bitmap (row 0 at the top) and where it sits.
+struct GlyphBitmap {
+  int width = 0;                  // pixels
+  int height = 0;                 // pixels
+  int left = 0;                   // from the pen position to the bitmap's left column, pixels
+  int top = 0;                    // from the baseline up to the bitmap's top row, pixels
+  std::vector<uint8_t> coverage;  // width × height, 0 (none) .. 255 (full)
+};
+
+// Vertical metrics at one size, in pixels.
+struct FontMetrics {
+  float ascender = 0;   // baseline up to the top of the tallest glyphs
+  float descender = 0;  // baseline down to the bottom (positive)
+  float lineGap = 0;    // extra space between lines
+  float lineHeight() const { return ascender + descender + lineGap; }
+};
+
+class Font : public Object, public std::enable_shared_from_this<Font> {
+ public:
+  // The font stack of texts without a font: DejaVu Sans, then Droid Sans Fallback.
+  static constexpr const char* DefaultPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  static constexpr const char* FallbackPath = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
+  // The font in a file, named after the file. Fails with "Font: cannot read PATH" or
+  // "Font: PATH is not a font (FreeType error N)".
+  static Result<std::shared_ptr<Font>> LoadFromFile(const std::string& path);
+  // A font from its file's bytes (a bundle's font asset); the font keeps the bytes. Fails with
+  // "Font: NAME is not a font (FreeType error N)".
+  static Result<std::shared_ptr<Font>> LoadFromMemory(std::vector<uint8_t> bytes, std::string name);
+
+  // DejaVu Sans and Droid Sans Fallback, loaded at the first call. A file that is missing is
+  // logged as an error once and left out, so the stack may be shorter, or empty.
+  static const std::vector<std::shared_ptr<Font>>& DefaultStack();
+
+  // Turns a font asset's name into a font, or nullptr when there is none of that name (how texts
+  // in templates name their fonts; installed by whoever opens the bundles). One for the process;
+  // empty (the default) loads nothing.
+  using FontLoader = std::function<std::shared_ptr<Font>(const std::string& name)>;
+  static void SetFontLoader(FontLoader loader);
+  // Through the loader; nullptr without one.
+  static std::shared_ptr<Font> Load(const std::string& name);
+
+  // Whether the font has a glyph for the Unicode code point.
+  bool HasGlyph(char32_t codepoint) const;
+  FontMetrics Metrics(float pixelSize) const;
+  // The glyph (by glyph id, as HarfBuzz gives them) rasterised at `size64` (pixel size × 64).
+  // An id the font lacks, or a glyph FreeType cannot draw, gives an empty bitmap.
+  GlyphBitmap Rasterize(uint32_t glyph, int32_t size64) const;
+
+  // HarfBuzz's font for shaping; its scale is set by whoever shapes (TextLayout).
+  hb_font_t* shaper() const { return hbFont_; }
+
+  ~Font() override;
+
+ private:
+  Font(std::vector<uint8_t> bytes, std::string name);
+
+  std::vector<uint8_t> bytes_;  // the face reads from these: they outlive it
+  std::shared_ptr<void> library_;
+  FT_FaceRec_* face_ = nullptr;
+  hb_blob_t* hbBlob_ = nullptr;
+  hb_face_t* hbFace_ = nullptr;
+  hb_font_t* hbFont_ = nullptr;
+};
+
+}  // namespace Engine

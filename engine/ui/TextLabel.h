@@ -1,0 +1,14 @@
+#pragma once
+// TextLabel: the text renderer's UI text component (labels of symbols and effects). Draws as every
+// TextGraphic does; its font size defaults to 36.
+
+#include "engine/ui/TextGraphic.h"
+
+namespace Engine {
+
+class TextLabel : public TextGraphic {
+ public:
+  TextLabel() : TextGraphic(36) {}
+};
+
+}  // namespace Engine
