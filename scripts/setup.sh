@@ -8,6 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libstb-dev
   libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libtinygltf-dev assimp-testmodels
   lld nginx-light curl python3 unzip
 )
 

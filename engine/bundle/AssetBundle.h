@@ -62,6 +62,8 @@ class AssetBundle final : public Object {
   std::shared_ptr<Template> LoadTemplate(std::string_view name);
   // The encoded image bytes of a texture asset; absent as for LoadTextAsset.
   std::optional<std::vector<uint8_t>> LoadTextureBytes(std::string_view name);
+  // The glTF bytes of a skeleton asset (SkeletonData::Load reads them); absent as for LoadTextAsset.
+  std::optional<std::vector<uint8_t>> LoadSkeletonBytes(std::string_view name);
 
   // Releases the archive and its bytes; later loads give nothing, and the bundle tests as
   // destroyed. With `unloadAllLoadedObjects` false, objects made from it stay alive and its

@@ -7,6 +7,7 @@ std::string_view KindName(AssetKind kind) {
     case AssetKind::Text: return "text";
     case AssetKind::Template: return "template";
     case AssetKind::Texture: return "texture";
+    case AssetKind::Skeleton: return "skeleton";
   }
   return "text";
 }
@@ -15,6 +16,7 @@ std::optional<AssetKind> ParseKind(std::string_view name) {
   if (name == "text") return AssetKind::Text;
   if (name == "template") return AssetKind::Template;
   if (name == "texture") return AssetKind::Texture;
+  if (name == "skeleton") return AssetKind::Skeleton;
   return std::nullopt;
 }
 

@@ -6,10 +6,12 @@
 //   {"format": 1,
 //    "assets": [{"name": "uigamestart",   "kind": "template", "entry": "assets/uigamestart.json"},
 //               {"name": "HotUpdate.dll", "kind": "text",     "entry": "assets/HotUpdate.dll"},
-//               {"name": "startLogo",     "kind": "texture",  "entry": "assets/startLogo.png"}]}
+//               {"name": "startLogo",     "kind": "texture",  "entry": "assets/startLogo.png"},
+//               {"name": "hero",          "kind": "skeleton", "entry": "assets/hero.glb"}]}
 //
 // Kinds: "text" (a text asset: the entry's bytes as they are), "template" (a scene-object tree,
-// JSON, see Template.h), "texture" (encoded image bytes; the UI layer decodes them). Asset names
+// JSON, see Template.h), "texture" (encoded image bytes; the UI layer decodes them), "skeleton"
+// (glTF 2.0 bytes, a .glb or a .gltf with embedded buffers; SkeletonData reads them). Asset names
 // are matched exactly. Entry names are relative, with no ".." part, no empty part, no backslash
 // and no NUL.
 
@@ -19,7 +21,7 @@
 
 namespace Engine {
 
-enum class AssetKind { Text, Template, Texture };
+enum class AssetKind { Text, Template, Texture, Skeleton };
 
 namespace BundleFormat {
 

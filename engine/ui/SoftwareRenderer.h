@@ -7,7 +7,10 @@
 //   3. within a canvas, every enabled Image on an active object in hierarchy order (parents
 //      before children, siblings in order): its sprite stretched over its drawing rectangle with
 //      nearest sampling, multiplied by `color`, alpha blended over what is there; an image without
-//      a sprite fills its rectangle with `color`.
+//      a sprite fills its rectangle with `color`;
+//   4. then, within the canvas, every enabled SkeletonGraphic on an active object in hierarchy
+//      order: its posed mesh's triangles fitted into its rectangle (SkeletonGraphic.h), in index
+//      order, alpha blended.
 // A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
 // fills the bounds of its rectangle's corners.
 
@@ -19,6 +22,7 @@ namespace Engine {
 
 class Image;
 class Canvas;
+class SkeletonGraphic;
 
 class SoftwareRenderer : public Renderer {
  public:
@@ -29,6 +33,7 @@ class SoftwareRenderer : public Renderer {
 
  private:
   void Draw(Canvas& canvas, const Image& image);
+  void Draw(Canvas& canvas, SkeletonGraphic& graphic);
 
   int width_ = 0;
   int height_ = 0;
