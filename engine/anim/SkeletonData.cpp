@@ -502,7 +502,11 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::Load(std::span<const uint8_t
   } catch (const std::exception& e) {
     return R::Fail(std::string("Skeleton: ") + e.what());
   }
-  if (!ok) return R::Fail("Skeleton: " + (err.empty() ? std::string("not a glTF file") : Trimmed(err)));
+  if (!ok) {
+    // Without a file system tinygltf says only this of a buffer named by a path.
+    if (err.find("FS callback") != std::string::npos) err = "a buffer names an external file, which is not read";
+    return R::Fail("Skeleton: " + (err.empty() ? std::string("not a glTF file") : Trimmed(err)));
+  }
 
   std::shared_ptr<SkeletonData> data(new SkeletonData());
   data->name(std::move(name));
