@@ -17,10 +17,12 @@ namespace {
 using Floats = std::vector<std::array<float, 4>>;
 using UInts = std::vector<std::array<uint32_t, 4>>;
 
-// Keeps an image's encoded bytes as they are; decoding is the UI layer's job.
+// Keeps an image's encoded bytes as they are; decoding is the UI layer's job. Bytes of a buffer
+// view are left alone here: tinygltf does not check the view's range, so the reader copies them
+// once it has checked it.
 bool KeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
                     int size, void*) {
-  image->image.assign(bytes, bytes + std::max(size, 0));
+  if (image->bufferView < 0) image->image.assign(bytes, bytes + std::max(size, 0));
   image->as_is = true;
   return true;
 }
@@ -252,7 +254,19 @@ class SkeletonReader {
   }
 
   std::string ReadImages(SkeletonData& out) const {
-    for (const tinygltf::Image& src : model_.images) out.images_.push_back({src.mimeType, src.image});
+    for (size_t i = 0; i < model_.images.size(); ++i) {
+      const tinygltf::Image& src = model_.images[i];
+      if (src.bufferView < 0) {
+        out.images_.push_back({src.mimeType, src.image});
+        continue;
+      }
+      const tinygltf::BufferView& bv = model_.bufferViews[static_cast<size_t>(src.bufferView)];
+      const std::vector<unsigned char>& data = model_.buffers[static_cast<size_t>(bv.buffer)].data;
+      if (bv.byteOffset > data.size() || bv.byteLength > data.size() - bv.byteOffset)
+        return "image " + std::to_string(i) + " reads past its buffer";
+      const auto* from = data.data() + bv.byteOffset;
+      out.images_.push_back({src.mimeType, std::vector<uint8_t>(from, from + bv.byteLength)});
+    }
     return {};
   }
 

@@ -255,6 +255,12 @@ TEST(SkeletonDataTest, RefusesBadAndHostileFilesWithAnError) {
        "targets a node that does not exist"},
       {"too few inverse bind matrices", edited([&](json& d) { d["skins"][0]["joints"] = {1, 2, 0}; }),
        "fewer inverse bind matrices"},
+      {"image view past its buffer",
+       edited([&](json& d) {
+         d["bufferViews"].push_back({{"buffer", 0}, {"byteLength", 1 << 20}});
+         d["images"] = {{{"bufferView", d["bufferViews"].size() - 1}, {"mimeType", "image/png"}}};
+       }),
+       "image 0 reads past its buffer"},
       // A path outside is never read: there is no file system behind the reader.
       {"external buffer", edited([&](json& d) { d["buffers"][0]["uri"] = "/etc/passwd"; }), "external file"},
   };
