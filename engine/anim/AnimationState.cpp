@@ -127,6 +127,8 @@ void AnimationState::Advance(TrackEntry& entry, float delta) {
 }
 
 void AnimationState::Apply(SkeletonPose& pose) const {
+  // Channels index the data's nodes: a pose of other data would be written out of range.
+  if (&pose.data() != data_.get()) throw std::invalid_argument("AnimationState: the pose is of other skeleton data");
   pose.SetToSetupPose();
   for (const auto& [track, entry] : tracks_) ApplyEntry(*entry, pose.local());
   pose.UpdateWorld();

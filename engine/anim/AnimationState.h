@@ -80,8 +80,8 @@ class AnimationState {
 
   // Advances every track by `delta` seconds (negative or NaN counts as 0).
   void Update(float delta);
-  // Sets `pose` to the rest pose, applies the tracks and makes its matrices. The pose must be of
-  // this state's data.
+  // Sets `pose` to the rest pose, applies the tracks and makes its matrices. Throws
+  // std::invalid_argument for a pose of other data.
   void Apply(SkeletonPose& pose) const;
 
   // Numbers of the tracks that hold an entry, in increasing order.

@@ -51,6 +51,9 @@ TEST_F(SkeletonAnimationStateTest, SetAnimationGivesTheTrackEntryAndUnknownNames
   EXPECT_THROW(state->SetAnimation(-1, "slide", true), std::invalid_argument);
   EXPECT_THROW(state->SetEmptyAnimation(-1, 0), std::invalid_argument);
   EXPECT_THROW(AnimationState(nullptr), std::invalid_argument);
+  auto other = SkeletonTest::Rig();
+  SkeletonPose foreign(*other);
+  EXPECT_THROW(state->Apply(foreign), std::invalid_argument);
 
   // Reading what track 0 plays and playing it once on track 1.
   state->SetAnimation(1, state->GetCurrent(0)->animationName(), false);
