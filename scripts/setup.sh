@@ -9,6 +9,7 @@ packages=(
   libcli11-dev libcpp-httplib-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libtinygltf-dev assimp-testmodels
   lld nginx-light curl python3 unzip
 )
 

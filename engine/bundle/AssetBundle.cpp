@@ -202,6 +202,12 @@ std::optional<std::vector<uint8_t>> AssetBundle::LoadFontBytes(std::string_view 
   return ReadEntry(*asset);
 }
 
+std::optional<std::vector<uint8_t>> AssetBundle::LoadSkeletonBytes(std::string_view name) {
+  const Asset* asset = FindKind(name, AssetKind::Skeleton);
+  if (!asset) return std::nullopt;
+  return ReadEntry(*asset);
+}
+
 std::shared_ptr<Template> AssetBundle::LoadTemplate(std::string_view name) {
   const Asset* asset = FindKind(name, AssetKind::Template);
   if (!asset) return nullptr;

@@ -66,6 +66,8 @@ class ORVANE_API AssetBundle final : public Object {
   // The font file bytes of a font asset (Font::LoadFromMemory reads them); absent as for
   // LoadTextAsset.
   std::optional<std::vector<uint8_t>> LoadFontBytes(std::string_view name);
+  // The glTF bytes of a skeleton asset (SkeletonData::Load reads them); absent as for LoadTextAsset.
+  std::optional<std::vector<uint8_t>> LoadSkeletonBytes(std::string_view name);
 
   // Releases the archive and its bytes; later loads give nothing, and the bundle tests as
   // destroyed. With `unloadAllLoadedObjects` false, objects made from it stay alive and its

@@ -8,6 +8,7 @@ std::string_view KindName(AssetKind kind) {
     case AssetKind::Template: return "template";
     case AssetKind::Texture: return "texture";
     case AssetKind::Font: return "font";
+    case AssetKind::Skeleton: return "skeleton";
   }
   return "text";
 }
@@ -17,6 +18,7 @@ std::optional<AssetKind> ParseKind(std::string_view name) {
   if (name == "template") return AssetKind::Template;
   if (name == "texture") return AssetKind::Texture;
   if (name == "font") return AssetKind::Font;
+  if (name == "skeleton") return AssetKind::Skeleton;
   return std::nullopt;
 }
 

@@ -7,11 +7,13 @@
 //    "assets": [{"name": "uigamestart",   "kind": "template", "entry": "assets/uigamestart.json"},
 //               {"name": "HotUpdate.dll", "kind": "text",     "entry": "assets/HotUpdate.dll"},
 //               {"name": "startLogo",     "kind": "texture",  "entry": "assets/startLogo.png"},
-//               {"name": "title",         "kind": "font",     "entry": "assets/title.ttf"}]}
+//               {"name": "title",         "kind": "font",     "entry": "assets/title.ttf"},
+//               {"name": "hero",          "kind": "skeleton", "entry": "assets/hero.glb"}]}
 //
 // Kinds: "text" (a text asset: the entry's bytes as they are), "template" (a scene-object tree,
 // JSON, see Template.h), "texture" (encoded image bytes; the UI layer decodes them), "font" (a
-// TrueType / OpenType file's bytes; the UI layer's Font reads them). Asset names
+// TrueType / OpenType file's bytes; the UI layer's Font reads them), "skeleton" (glTF 2.0
+// bytes, a .glb or a .gltf with embedded buffers; SkeletonData reads them). Asset names
 // are matched exactly. Entry names are relative, with no ".." part, no empty part, no backslash
 // and no NUL.
 
@@ -23,7 +25,7 @@
 
 namespace Engine {
 
-enum class AssetKind { Text, Template, Texture, Font };
+enum class AssetKind { Text, Template, Texture, Font, Skeleton };
 
 namespace BundleFormat {
 

@@ -99,6 +99,11 @@ void BundleWriter::AddFont(std::string name, std::vector<uint8_t> bytes) {
   Add(std::move(name), AssetKind::Font, "", std::move(bytes));
 }
 
+void BundleWriter::AddSkeleton(std::string name, std::vector<uint8_t> bytes) {
+  const bool binary = bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "glTF");
+  Add(std::move(name), AssetKind::Skeleton, binary ? ".glb" : ".gltf", std::move(bytes));
+}
+
 std::vector<uint8_t> BundleWriter::Write() const {
   nlohmann::ordered_json assets = nlohmann::ordered_json::array();
   for (const Item& item : items_)

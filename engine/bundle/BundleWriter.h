@@ -13,7 +13,7 @@
 // gives the same bytes (and so the same MD5) on any machine and in any time zone.
 // Entry names are made from the asset names: "assets/" + the name with every byte other than
 // letters, digits, '.', '_' and '-' replaced by '_', plus ".json" for a template and ".png" /
-// ".jpg" for a PNG / JPEG texture (unless the name already ends so); "~2", "~3"... keep them unique.
+// ".jpg" for a PNG / JPEG texture and ".glb" / ".gltf" for a skeleton (unless the name already ends so); "~2", "~3"... keep them unique.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -41,6 +41,8 @@ class ORVANE_API BundleWriter {
   void AddTexture(std::string name, std::vector<uint8_t> bytes);
   // A font file's bytes (TrueType / OpenType), stored compressed.
   void AddFont(std::string name, std::vector<uint8_t> bytes);
+  // glTF 2.0 bytes; the entry ends in ".glb" for binary glTF, ".gltf" otherwise.
+  void AddSkeleton(std::string name, std::vector<uint8_t> bytes);
 
   // The bundle's bytes. Throws std::runtime_error if libzip fails.
   std::vector<uint8_t> Write() const;

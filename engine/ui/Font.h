@@ -20,6 +20,7 @@
 
 #include "engine/core/Object.h"
 #include "engine/core/Result.h"
+#include "engine/platform/Export.h"
 
 struct FT_FaceRec_;
 struct hb_blob_t;
@@ -29,7 +30,7 @@ struct hb_font_t;
 namespace Engine {
 
 // A glyph rasterised at one size: an 8-bit coverage bitmap (row 0 at the top) and where it sits.
-struct GlyphBitmap {
+struct ORVANE_API GlyphBitmap {
   int width = 0;                  // pixels
   int height = 0;                 // pixels
   int left = 0;                   // from the pen position to the bitmap's left column, pixels
@@ -38,14 +39,14 @@ struct GlyphBitmap {
 };
 
 // Vertical metrics at one size, in pixels.
-struct FontMetrics {
+struct ORVANE_API FontMetrics {
   float ascender = 0;   // baseline up to the top of the tallest glyphs
   float descender = 0;  // baseline down to the bottom (positive)
   float lineGap = 0;    // extra space between lines
   float lineHeight() const { return ascender + descender + lineGap; }
 };
 
-class Font : public Object, public std::enable_shared_from_this<Font> {
+class ORVANE_API Font : public Object, public std::enable_shared_from_this<Font> {
  public:
   // The font stack of texts without a font: DejaVu Sans, then Droid Sans Fallback.
   static constexpr const char* DefaultPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";

@@ -9,11 +9,12 @@
 #include <memory>
 #include <unordered_map>
 
+#include "engine/platform/Export.h"
 #include "engine/ui/Font.h"
 
 namespace Engine {
 
-class GlyphCache {
+class ORVANE_API GlyphCache {
  public:
   static constexpr size_t DefaultCapacityBytes = size_t{8} << 20;  // 8 MiB
 

@@ -10,6 +10,7 @@
 #include "engine/ui/GlyphCache.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/TextGraphic.h"
+#include "engine/ui/SkeletonGraphic.h"
 
 namespace Engine {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 struct Batch {
   Canvas* canvas;
   std::vector<const Behaviour*> graphics;
+  std::vector<SkeletonGraphic*> skeletons;
 };
 
 template <class T>
@@ -31,7 +33,7 @@ void Collect(GameObject& object, int batch, std::vector<Batch>& batches) {
   if (!object.activeInHierarchy()) return;
   if (Canvas* canvas = FirstEnabled<Canvas>(object); canvas && (batch < 0 || canvas->overrideSorting)) {
     canvas->Refresh();  // root canvases follow the screen before anything under them is placed
-    batches.push_back({canvas, {}});
+    batches.push_back({canvas, {}, {}});
     batch = static_cast<int>(batches.size()) - 1;
   }
   if (batch >= 0) {
@@ -41,6 +43,8 @@ void Collect(GameObject& object, int batch, std::vector<Batch>& batches) {
       if (dynamic_cast<const Image*>(graphic) || dynamic_cast<const TextGraphic*>(graphic))
         batches[static_cast<size_t>(batch)].graphics.push_back(graphic);
     }
+    for (SkeletonGraphic* skeleton : object.GetComponents<SkeletonGraphic>())
+      if (skeleton->enabled() && !skeleton->destroyed()) batches[static_cast<size_t>(batch)].skeletons.push_back(skeleton);
   }
   Transform& t = object.transform();
   for (int i = 0; i < t.childCount(); ++i) Collect(t.GetChild(i)->gameObject(), batch, batches);
@@ -78,6 +82,7 @@ void SoftwareRenderer::Render() {
       if (auto* image = dynamic_cast<const Image*>(graphic)) Draw(*batch.canvas, *image);
       else Draw(*batch.canvas, static_cast<const TextGraphic&>(*graphic));
     }
+    for (SkeletonGraphic* skeleton : batch.skeletons) Draw(*batch.canvas, *skeleton);
   }
 }
 
@@ -194,6 +199,81 @@ void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {
       d[1] = ToByte(Mathf::Clamp01(g) * a + d[1] / 255.0f * keep);
       d[2] = ToByte(Mathf::Clamp01(b) * a + d[2] / 255.0f * keep);
       d[3] = ToByte(a + d[3] / 255.0f * keep);
+    }
+  }
+}
+
+void SoftwareRenderer::Draw(Canvas& canvas, SkeletonGraphic& graphic) {
+  RectTransform* rt = graphic.rectTransform();
+  const SkeletonPose* pose = graphic.pose();
+  if (!rt || !pose) return;
+  Rect local = rt->rect();
+  if (local.width <= 0 || local.height <= 0) return;
+  Rect screen = canvas.ToScreenRect(*rt, local);
+  if (!(screen.width > 0) || !(screen.height > 0)) return;
+
+  const SkeletonMesh& mesh = pose->data().mesh();
+  std::vector<Vector3> positions = pose->SkinnedPositions();
+  // Frame coordinates: x right, y down from the top row.
+  std::vector<Vector2> points;
+  points.reserve(positions.size());
+  for (const Vector3& p : positions) {
+    Vector2 s = graphic.FitPoint(p, screen);
+    points.push_back({s.x, static_cast<float>(height_) - s.y});
+  }
+  auto edge = [](Vector2 a, Vector2 b, Vector2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+  auto pixelRange = [](float lo, float hi, int limit, int& from, int& to) {
+    from = static_cast<int>(std::clamp(std::floor(lo), 0.0f, static_cast<float>(limit)));
+    to = static_cast<int>(std::clamp(std::ceil(hi), 0.0f, static_cast<float>(limit)));
+  };
+
+  for (const SkeletonSubmesh& sub : mesh.submeshes) {
+    const Texture2D* texture = graphic.BaseColorImage(sub.image);
+    if (texture && (texture->width() <= 0 || texture->height() <= 0)) texture = nullptr;
+    const Color base{sub.baseColor.r * graphic.color.r, sub.baseColor.g * graphic.color.g,
+                     sub.baseColor.b * graphic.color.b, sub.baseColor.a * graphic.color.a};
+    const size_t end = std::min(sub.firstIndex + sub.indexCount, mesh.indices.size());
+    for (size_t i = sub.firstIndex; i + 3 <= end; i += 3) {
+      const uint32_t ia = mesh.indices[i], ib = mesh.indices[i + 1], ic = mesh.indices[i + 2];
+      const Vector2 a = points[ia], b = points[ib], c = points[ic];
+      const float area = edge(a, b, c);
+      if (!std::isfinite(area) || area == 0) continue;
+      int x0, x1, y0, y1;
+      pixelRange(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), width_, x0, x1);
+      pixelRange(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), height_, y0, y1);
+      for (int y = y0; y < y1; ++y) {
+        uint8_t* row = &frame_[(static_cast<size_t>(y) * static_cast<size_t>(width_)) * 4];
+        for (int x = x0; x < x1; ++x) {
+          // Barycentric weights of the pixel centre; it is covered when none is negative.
+          const Vector2 p{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+          const float la = edge(b, c, p) / area, lb = edge(c, a, p) / area, lc = edge(a, b, p) / area;
+          if (la < 0 || lb < 0 || lc < 0) continue;
+          float r = base.r, g = base.g, bl = base.b, al = base.a;
+          if (texture) {
+            // Texture coordinates repeat; (0, 0) is the image's top-left corner.
+            float u = la * mesh.uvs[ia].x + lb * mesh.uvs[ib].x + lc * mesh.uvs[ic].x;
+            float v = la * mesh.uvs[ia].y + lb * mesh.uvs[ib].y + lc * mesh.uvs[ic].y;
+            u -= std::floor(u);
+            v -= std::floor(v);
+            const int tx = std::clamp(static_cast<int>(u * static_cast<float>(texture->width())), 0, texture->width() - 1);
+            const int ty = std::clamp(static_cast<int>(v * static_cast<float>(texture->height())), 0, texture->height() - 1);
+            const uint8_t* t = &texture->pixels()[(static_cast<size_t>(ty) * static_cast<size_t>(texture->width()) +
+                                                   static_cast<size_t>(tx)) * 4];
+            r *= t[0] / 255.0f;
+            g *= t[1] / 255.0f;
+            bl *= t[2] / 255.0f;
+            al *= t[3] / 255.0f;
+          }
+          al = Mathf::Clamp01(al);
+          if (al <= 0) continue;
+          uint8_t* d = row + static_cast<size_t>(x) * 4;
+          const float keep = 1.0f - al;
+          d[0] = ToByte(Mathf::Clamp01(r) * al + d[0] / 255.0f * keep);
+          d[1] = ToByte(Mathf::Clamp01(g) * al + d[1] / 255.0f * keep);
+          d[2] = ToByte(Mathf::Clamp01(bl) * al + d[2] / 255.0f * keep);
+          d[3] = ToByte(al + d[3] / 255.0f * keep);
+        }
+      }
     }
   }
 }

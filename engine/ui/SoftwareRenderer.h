@@ -10,6 +10,9 @@
 //      a sprite fills its rectangle with `color`; every enabled Text or TextLabel in the same order
 //      among them: its glyphs' coverage in its colour, alpha blended, clipped to the frame (see
 //      TextGraphic.h).
+//   4. then, within the canvas, every enabled SkeletonGraphic on an active object in hierarchy
+//      order: its posed mesh's triangles fitted into its rectangle (SkeletonGraphic.h), in index
+//      order, alpha blended.
 // A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
 // fills the bounds of its rectangle's corners.
 
@@ -23,6 +26,7 @@ namespace Engine {
 class Image;
 class Canvas;
 class TextGraphic;
+class SkeletonGraphic;
 
 class ORVANE_API SoftwareRenderer : public Renderer {
  public:
@@ -34,6 +38,7 @@ class ORVANE_API SoftwareRenderer : public Renderer {
  private:
   void Draw(Canvas& canvas, const Image& image);
   void Draw(Canvas& canvas, const TextGraphic& text);
+  void Draw(Canvas& canvas, SkeletonGraphic& graphic);
 
   int width_ = 0;
   int height_ = 0;

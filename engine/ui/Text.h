@@ -1,11 +1,12 @@
 #pragma once
 // Text: the legacy UI text component. Draws as every TextGraphic does; its font size defaults to 14.
 
+#include "engine/platform/Export.h"
 #include "engine/ui/TextGraphic.h"
 
 namespace Engine {
 
-class Text : public TextGraphic {
+class ORVANE_API Text : public TextGraphic {
  public:
   Text() : TextGraphic(14) {}
 };

@@ -15,6 +15,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
+#include "engine/platform/Export.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/TextLayout.h"
 
@@ -22,7 +23,7 @@ namespace Engine {
 
 class RectTransform;
 
-class TextGraphic : public Behaviour {
+class ORVANE_API TextGraphic : public Behaviour {
  public:
   std::string text;                 // UTF-8; "" draws nothing
   Color color = Color::black();     // of the glyphs; alpha scales their coverage

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/platform/Export.h"
 #include "engine/ui/Font.h"
 
 namespace Engine {
@@ -35,7 +36,7 @@ namespace Engine {
 enum class HorizontalAlignment { Left, Center, Right };
 enum class VerticalAlignment { Top, Middle, Bottom };
 
-struct TextBox {
+struct ORVANE_API TextBox {
   float width = 0;   // pixels; wrapping and horizontal placement
   float height = 0;  // pixels; vertical placement
   HorizontalAlignment horizontal = HorizontalAlignment::Left;
@@ -43,7 +44,7 @@ struct TextBox {
   bool wrap = true;  // break lines at the box's width (newlines break them either way)
 };
 
-class TextLayout {
+class ORVANE_API TextLayout {
  public:
   struct Glyph {
     const Font* font;  // one of `fonts`

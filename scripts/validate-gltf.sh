@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Checks the skeleton tests' glTF fixtures with the Khronos glTF validator (npm "gltf-validator").
+# The validator is installed once under build/gltf-validator (not committed).
+#   scripts/validate-gltf.sh [FILE...]     (default: every fixture of tests/engine/anim/fixtures)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$root/build/gltf-validator"
+if [ ! -f "$dir/node_modules/gltf-validator/package.json" ]; then
+  mkdir -p "$dir"
+  (cd "$dir" && npm install --no-audit --no-fund --silent gltf-validator)
+fi
+fixtures="$root/tests/engine/anim/fixtures"
+if [ $# -eq 0 ]; then set -- "$fixtures"/*.gltf "$fixtures"/*.glb; fi
+exec node "$fixtures/validate.mjs" --module "$dir/node_modules/gltf-validator" "$@"
