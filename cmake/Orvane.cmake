@@ -61,11 +61,21 @@ function(orvane_shared_library)
   get_property(folders GLOBAL PROPERTY ORVANE_FOLDERS)
   add_library(orvane SHARED ${CMAKE_BINARY_DIR}/orvane_empty.cpp)
   file(WRITE ${CMAKE_BINARY_DIR}/orvane_empty.cpp "")
-  # A direct link takes an object library's objects into liborvane.so; consumers of orvane
-  # get only their usage requirements (include paths, system libraries).
+  # A direct link takes an object library's objects into liborvane.so; consumers of orvane in
+  # this tree get only their usage requirements (include paths, system libraries). The installed
+  # package states its own (cmake/OrvaneInstall.cmake), so the folders stay out of its export.
   foreach(name ${folders})
-    target_link_libraries(orvane PUBLIC orvane_${name})
+    target_link_libraries(orvane PUBLIC $<BUILD_INTERFACE:orvane_${name}>)
   endforeach()
+  target_compile_features(orvane PUBLIC cxx_std_20)
+  # While the major version is 0 a minor version may change the binary interface, so it is part
+  # of the soname: a module built against 0.1 does not load into a 0.2 player.
+  if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  else()
+    set(soversion ${PROJECT_VERSION_MAJOR})
+  endif()
+  set_target_properties(orvane PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${soversion})
 endfunction()
 
 # A test executable per test folder, run by CTest one test case at a time.

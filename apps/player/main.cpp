@@ -4,8 +4,8 @@
 //                 [--screenshot FILE]
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
-// launcher, when the frames ran); non-zero with the reason otherwise. Prints the boot time and
-// frame-time figures on exit.
+// launcher, when the frames ran); non-zero with the reason otherwise (kExitCodes lists them).
+// Prints the boot time and frame-time figures on exit. Error lines start with "orvane-player: ".
 
 #include <CLI/CLI.hpp>
 
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,11 +46,28 @@ struct Options {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The --help footer: every code main returns.
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0    the module's entry point ran (the app then quit with 0, or the frames or seconds ran out);\n"
+    "       with a first scene that holds no launcher, the frames ran\n"
+    "  N    the entry point ran and the app quit with code N (Application::Quit)\n"
+    "  1    the module's entry point did not run (the reason is printed)\n"
+    "  2    an unknown --platform, or the data folder cannot be created\n"
+    "  1xx  a bad command line: 104 a value of the wrong type, 105 a value that fails its check\n"
+    "       (--package not a folder, --frames not positive), 106 a required option missing,\n"
+    "       108 --frames with --seconds, 109 an unexpected argument, 114 an option without its value";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   CLI::App app{"orvane-player: boots the app's first scene and runs the frame loop"};
+  app.set_version_flag("--version", "orvane-player " ORVANE_VERSION);
+  app.footer(kExitCodes);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("orvane-player: ") + e.what() + " (see --help)\n";
+  });
   app.add_option("--package", o.package, "package data folder (read-only app files)")->required()->check(CLI::ExistingDirectory);
   app.add_option("--data", o.data, "persistent data folder (created when missing)")->required();
   app.add_option("--platform", o.platform, "platform to run as: Linux, Android, iOS, OSX, Windows, WebGL")->capture_default_str();

@@ -9,8 +9,9 @@
 //                          --release-pub release.pub --update-url URL [--update-url URL]...
 //                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
 //
-// Exit codes: 0 done; 1 a fault in the input or a file that could not be written (the message
-// names it); CLI11's codes for a bad command line.
+// Exit codes (kExitCodes, the --help footer): 0 done; 1 a fault in the input or a file that could
+// not be written (the message names it); CLI11's codes for a bad command line. Error lines start
+// with "orvane-publish: ".
 
 #include <CLI/CLI.hpp>
 
@@ -40,6 +41,15 @@ void AddVersionOptions(CLI::App& command, std::string& platform, int32_t& channe
   command.add_option("--version", version, "version text: letters, digits, '.', '_', '-', '+'")->required();
 }
 
+// The --help footer of the tool and of each command: every code main returns.
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0    done\n"
+    "  1    a fault in the input, or a file that could not be read or written (the message names it)\n"
+    "  1xx  a bad command line: 104 a value of the wrong type (--channel not a 32-bit integer),\n"
+    "       106 no command or a required option missing, 109 an unexpected argument,\n"
+    "       114 an option without its value";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +58,11 @@ int main(int argc, char** argv) {
 
   CLI::App app{"orvane-publish: release keys, bundles, signed releases and package data folders"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "orvane-publish " ORVANE_VERSION);
+  app.footer(kExitCodes);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("orvane-publish: ") + e.what() + " (see --help)\n";
+  });
 
   KeygenOptions keygen;
   CLI::App* keygenCmd = app.add_subcommand(
@@ -97,6 +112,8 @@ int main(int argc, char** argv) {
       "--start-screen", startScreen, "folder with uigamestart.json (template) and its pictures; default: built in");
   CLI::Option* picturesOpt = packageCmd->add_option(
       "--pictures", pictures, "folder with startLogo.png and startBg.png; default: generated pictures");
+
+  for (CLI::App* command : {keygenCmd, bundleCmd, releaseCmd, packageCmd}) command->footer(kExitCodes);
 
   try {
     app.parse(argc, argv);

@@ -13,6 +13,8 @@
 // or whose file resolves outside DIR through a symbolic link, are refused with 403; everything
 // else that is not a regular file inside DIR is 404. HEAD is answered by cpp-httplib from the GET
 // handler; a single byte range is honoured (206, or 416 past the end).
+//
+// Error lines start with "orvane-serve: "; kExitCodes lists the exit codes.
 
 #include <CLI/CLI.hpp>
 #include <httplib.h>
@@ -376,6 +378,15 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res) {
   std::fflush(stdout);
 }
 
+// The --help footer: every code main returns.
+constexpr const char* kExitCodes =
+    "Exit codes:\n"
+    "  0    stopped by SIGINT or SIGTERM\n"
+    "  1    DIR cannot be opened, the port cannot be bound, or listening stopped unexpectedly\n"
+    "  1xx  a bad command line: 105 a value that fails its check (DIR not a folder, --port not\n"
+    "       a number in 0-65535), 106 DIR missing, 109 an unexpected argument, 114 an option\n"
+    "       without its value";
+
 std::string UrlHost(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
@@ -389,6 +400,11 @@ int main(int argc, char** argv) {
   bool quiet = false;
 
   CLI::App app{"orvane-serve: serves a server tree over HTTP for local development"};
+  app.set_version_flag("--version", "orvane-serve " ORVANE_VERSION);
+  app.footer(kExitCodes);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("orvane-serve: ") + e.what() + " (see --help)\n";
+  });
   app.add_option("DIR", dir, "Folder to serve (the server tree made by orvane-publish)")
       ->required()
       ->check(CLI::ExistingDirectory);

@@ -67,13 +67,30 @@ TEST_F(PublishKeygenTest, EveryCommandHasHelpAndABadCommandLineFails) {
     ToolRun run = Run(args);
     EXPECT_EQ(run.exitCode, 0) << command << ": " << run.output;
     EXPECT_NE(run.output.find(mentions), std::string::npos) << command << ": " << run.output;
+    EXPECT_NE(run.output.find("Exit codes:\n  0    done\n  1    a fault in the input"), std::string::npos)
+        << command << ": " << run.output;
   }
-  EXPECT_NE(Run({}).exitCode, 0);
-  EXPECT_NE(Run({"publish"}).exitCode, 0);
-  ToolRun missing = Run({"release", "--server", "server", "--platform", "Android", "--channel", "1"});
-  EXPECT_NE(missing.exitCode, 0);
-  EXPECT_NE(missing.output.find("--version"), std::string::npos) << missing.output;
-  EXPECT_NE(Run({"release", "--channel", "one"}).exitCode, 0);
+  // Each bad command line: its exit code (the --help table) and one error line naming the tool.
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* mentions;
+  } cases[] = {
+      {{}, 106, "subcommand"},
+      {{"publish"}, 106, "subcommand"},
+      {{"release", "--server", "server", "--platform", "Android", "--channel", "1"}, 106, "--version"},
+      {{"release", "--channel", "one"}, 104, "--channel"},
+      {{"keygen", "--out", "keys", "extra"}, 109, "extra"},
+      {{"keygen", "--out"}, 114, "--out"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Run(c.args);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output.rfind("orvane-publish: ", 0), 0u);
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1);
+    EXPECT_NE(run.output.find(c.mentions), std::string::npos);
+  }
 }
 
 }  // namespace

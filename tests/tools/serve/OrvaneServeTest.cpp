@@ -368,9 +368,12 @@ TEST_F(OrvaneServeTest, CommandLine) {
     const char* output;  // a part of what it prints
   } cases[] = {
       {{"--help"}, 0, "--port"},
+      {{"--help"}, 0, "Exit codes:\n  0    stopped by SIGINT or SIGTERM"},
       {{(base / "no-such-dir").string()}, 105, "Directory does not exist"},
       {{tree().string(), "--port", "70000"}, 105, "--port"},
       {{}, 106, "DIR is required"},
+      {{tree().string(), "extra"}, 109, "extra"},
+      {{tree().string(), "--port"}, 114, "--port"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -380,6 +383,11 @@ TEST_F(OrvaneServeTest, CommandLine) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << output;
     EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    // An error is one line that names the tool.
+    if (c.exitCode != 0) {
+      EXPECT_EQ(output.rfind("orvane-serve: ", 0), 0u) << output;
+      EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+    }
   }
 }
 
