@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/data/JsonRecord.h"
 #include "engine/platform/Log.h"
 
 namespace Engine {
@@ -102,7 +103,7 @@ std::string AssetBundle::OpenIndex() {
   Result<std::vector<uint8_t>> text =
       ReadWhole(archive_, static_cast<uint64_t>(at), std::string(BundleFormat::IndexEntry), BundleFormat::MaxIndexBytes);
   if (!text) return text.error;
-  json index = json::parse(text->begin(), text->end(), nullptr, false);
+  json index = ParseJson(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
   if (index.is_discarded()) return "Bundle: index is not valid JSON";
   if (!index.is_object()) return "Bundle: index is not a JSON object";
   auto format = index.find("format");

@@ -7,6 +7,7 @@
 #include "engine/core/Fields.h"
 #include "engine/core/Scene.h"
 #include "engine/bundle/TemplateForm.h"
+#include "engine/data/JsonRecord.h"
 
 namespace Engine {
 namespace {
@@ -256,7 +257,7 @@ class ReadVisitor final : public FieldVisitor {
 }  // namespace
 
 Result<std::shared_ptr<Template>> Template::Parse(std::string_view jsonText, std::string assetName) {
-  json tree = json::parse(jsonText, nullptr, false);
+  json tree = ParseJson(jsonText);
   if (tree.is_discarded())
     return Result<std::shared_ptr<Template>>::Fail("Template: " + assetName + " is not valid JSON");
   return FromJson(tree, std::move(assetName));

@@ -28,9 +28,14 @@ size_t Find(std::string_view text, char c, size_t from) {
   return hit ? static_cast<size_t>(hit - text.data()) : npos;
 }
 
-void AppendField(std::string& out, std::string_view field) {
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+// `first`: the record's first field. One that opens with a byte-order mark is quoted, since a
+// reader skips a mark at the start of the text.
+void AppendField(std::string& out, std::string_view field, bool first) {
   bool lineBreak = field.find_first_of("\r\n") != npos;
-  bool quote = field.empty() || lineBreak || field.find_first_of(",\"") != npos;
+  bool quote = field.empty() || lineBreak || field.find_first_of(",\"") != npos ||
+               (first && field.starts_with(ByteOrderMark));
   if (!quote) {
     out.append(field);
     return;
@@ -56,7 +61,7 @@ void AppendField(std::string& out, std::string_view field) {
 void AppendRecord(std::string& out, const std::vector<std::string>& fields) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) out.push_back(',');
-    AppendField(out, fields[i]);
+    AppendField(out, fields[i], i == 0);
   }
   out.push_back('\n');
 }

@@ -2,8 +2,10 @@
 // The comma-separated text form of stored manifests, writer and reader side by side.
 //
 // Writing: fields are joined by commas; a field is quoted when it holds a comma or a double
-// quote or is empty, inner quotes are doubled; a line break inside a field (CRLF, then CR, then
-// LF) becomes a comma and the field is quoted. Every record ends with "\n".
+// quote or is empty, or when it is a record's first field and opens with a UTF-8 byte-order mark
+// (which a reader would skip at the start of the text); inner quotes are doubled; a line break
+// inside a field (CRLF, then CR, then LF) becomes a comma and the field is quoted. Every record
+// ends with "\n".
 //
 // Reading, line by line (a line ends at LF, CR or CRLF; a UTF-8 byte-order mark at the start is
 // skipped; an empty line ends the text):

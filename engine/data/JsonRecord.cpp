@@ -96,8 +96,22 @@ double FloatAsDouble(float value) {
   return std::strtod(text, nullptr);
 }
 
-nlohmann::json Parse(std::string_view text, std::string* error) {
-  if (!NestingWithin(text, MaxJsonDepth)) {
+std::string Dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace Engine::JsonDetail
+
+namespace Engine {
+
+using JsonDetail::Fail;
+
+nlohmann::json ParseJson(std::string_view text, std::string* error) {
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    Fail(error, {}, "NUL byte at offset " + std::to_string(nul));
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  if (!JsonDetail::NestingWithin(text, MaxJsonDepth)) {
     Fail(error, {}, "nesting deeper than " + std::to_string(MaxJsonDepth) + " levels");
     return nlohmann::json(nlohmann::json::value_t::discarded);
   }
@@ -115,8 +129,4 @@ nlohmann::json Parse(std::string_view text, std::string* error) {
   }
 }
 
-std::string Dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-}  // namespace Engine::JsonDetail
+}  // namespace Engine

@@ -14,6 +14,8 @@
 //
 // Reading rules:
 //   - a document is exactly one JSON value (anything but white space after it fails);
+//   - a document holding a NUL byte anywhere fails (the parser would take it for the end of
+//     the text and accept whatever follows it);
 //   - object keys match fields by exact, case-sensitive name; unknown keys are ignored;
 //   - an absent key keeps the field's current value (the constructor's, for FromJson);
 //     a duplicated key takes its last value;
@@ -60,6 +62,12 @@ bool FromJsonValue(const nlohmann::json& value, T& out, std::string* error = nul
 // The JSON value of a record, list or scalar (object keys in nlohmann::json's sorted order).
 template <class T>
 nlohmann::json ToJsonValue(const T& value);
+
+// Parses one document into a generic value, by the document rules above (one value, no NUL
+// byte, nesting within MaxJsonDepth). On failure returns a discarded value (is_discarded()) and
+// sets *error when given. Server and file JSON is parsed here rather than with
+// nlohmann::json::parse, which accepts whatever follows a NUL byte.
+ORVANE_API nlohmann::json ParseJson(std::string_view text, std::string* error = nullptr);
 
 // Parses one document into a T that starts default-constructed; std::nullopt on any failure.
 template <class T>
@@ -261,9 +269,6 @@ Json Write(const T& value) {
   }
 }
 
-// Parses text after the depth check; on failure sets *error and returns a discarded value.
-ORVANE_API nlohmann::json Parse(std::string_view text, std::string* error);
-
 // Compact text of a value, with bad UTF-8 replaced.
 ORVANE_API std::string Dump(const nlohmann::ordered_json& value);
 
@@ -282,7 +287,7 @@ nlohmann::json ToJsonValue(const T& value) {
 
 template <class T>
 std::optional<T> FromJson(std::string_view text, std::string* error) {
-  nlohmann::json document = JsonDetail::Parse(text, error);
+  nlohmann::json document = ParseJson(text, error);
   if (document.is_discarded()) return std::nullopt;
   T value{};
   if (!FromJsonValue(document, value, error)) return std::nullopt;

@@ -19,10 +19,22 @@ bool Unreserved(unsigned char c) {
   }
 }
 
+constexpr char Hex[] = "0123456789ABCDEF";
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  out += '%';
+  out += Hex[c >> 4];
+  out += Hex[c & 0x0f];
+}
+
+bool PathByte(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+}
+
 }  // namespace
 
 std::string UrlEncode(std::string_view text) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
@@ -32,9 +44,7 @@ std::string UrlEncode(std::string_view text) {
     } else if (c == ' ') {
       out += '+';
     } else {
-      out += '%';
-      out += Hex[c >> 4];
-      out += Hex[c & 0x0f];
+      AppendEscaped(out, c);
     }
   }
   return out;
@@ -47,6 +57,20 @@ std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& f
     out += UrlEncode(key);
     out += '=';
     out += UrlEncode(value);
+  }
+  return out;
+}
+
+std::string PathEncode(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    if (PathByte(c)) {
+      out += ch;
+    } else {
+      AppendEscaped(out, c);
+    }
   }
   return out;
 }

@@ -17,4 +17,9 @@ ORVANE_API std::string UrlEncode(std::string_view text);
 // "key=value" pairs in the given order, each side UrlEncoded, joined with "&".
 ORVANE_API std::string FormEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 
+// The path part of an address ("file://" + PathEncode(path)): A-Z, a-z, 0-9, - . _ ~ and "/"
+// stay as they are, every other byte (space and "%" included) becomes "%" and two upper-case
+// hex digits, so percent-decoding the address gives back the path byte for byte.
+std::string PathEncode(std::string_view path);
+
 }  // namespace Engine

@@ -17,7 +17,23 @@ namespace {
                                           std::error_code(err, std::generic_category()));
 }
 
+// Writes all of bytes; 0, or the errno of the failing write.
+int WriteAll(int fd, std::span<const uint8_t> bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
+
+int (*AtomicFileDetail::syncFile)(int fd) = ::fsync;
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush) {
   // The temporary name is unique within the process and across processes (pid); O_EXCL makes a
@@ -32,25 +48,25 @@ void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bo
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) Fail("cannot create a temporary file", path, errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      Fail("write failed", path, err);
-    }
-    done += static_cast<size_t>(n);
+
+  // Every failure from here closes the descriptor once and removes the temporary file.
+  const char* failed = "write failed";
+  int err = WriteAll(fd, bytes);
+  if (err == 0 && flush && AtomicFileDetail::syncFile(fd) != 0) {
+    err = errno;
+    failed = "flush failed";
   }
-  if ((flush && ::fsync(fd) != 0) || ::close(fd) != 0) {
-    int err = errno;
+  // close releases the descriptor even when it reports an error, so it is never retried.
+  if (::close(fd) != 0 && err == 0) {
+    err = errno;
+    failed = "close failed";
+  }
+  if (err != 0) {
     ::unlink(temp.c_str());
-    Fail("flush failed", path, err);
+    Fail(failed, path, err);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
+    err = errno;
     ::unlink(temp.c_str());
     Fail("rename failed", path, err);
   }

@@ -19,4 +19,10 @@ namespace Engine {
 ORVANE_API void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush = false);
 ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false);
 
+namespace AtomicFileDetail {
+// The call that forces a file's bytes to the disk (::fsync). Tests put a failing one in its
+// place, since a real fsync failure cannot be brought about on demand; nothing else sets it.
+extern int (*syncFile)(int fd);
+}  // namespace AtomicFileDetail
+
 }  // namespace Engine

@@ -51,7 +51,13 @@ void Load(SettingsState& s) {
   }
   std::stringstream text;
   text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  // The parser takes a NUL byte for the end of the text and would accept what follows it, so a
+  // file holding one is corrupt. (The engine's JSON reader refuses it the same way; this folder
+  // sits below it.)
+  std::string bytes = text.str();
+  Json parsed = bytes.find('\0') != std::string::npos
+                    ? Json(Json::value_t::discarded)
+                    : Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     Log::Warning("StoredSettings: " + s.path + " is not a settings object; starting empty");
     s.keepFileOnSave = true;

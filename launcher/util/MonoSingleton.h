@@ -1,7 +1,9 @@
 #pragma once
 // MonoSingleton<T>: the base of every single-instance engine component (HttpTool, LoadHotDataDll,
 // WebGLManager, RippleEffect). Instance() finds the one instance or makes it on demand under the
-// root scene object "Boot"; every instance survives scene loads.
+// root scene object "Boot"; every instance survives scene loads. An instance whose destruction
+// is pending for the end of the frame (after DestroySelf, say) is not handed out: Instance()
+// then finds or makes one that lasts.
 //
 //   class HttpTool : public MonoSingleton<HttpTool> { ... };
 //   HttpTool::Instance()->HttpGet(url, ok, fail);
@@ -37,10 +39,40 @@ class ORVANE_API MonoSingleton : public Engine::Script {
   static inline Engine::Ref<T> mInstance;  // none at first; one per T
 };
 
+namespace MonoSingletonDetail {
+
+// Whether an object outlives this frame: it exists, and neither it nor an object above it waits
+// for the end-of-frame destruction.
+inline bool Lasting(const Engine::GameObject& object) {
+  for (const Engine::Transform* t = &object.transform(); t; t = t->parent()) {
+    const Engine::GameObject& go = t->gameObject();
+    if (go.destroyed() || go.destroyPending()) return false;
+  }
+  return true;
+}
+
+inline bool Lasting(const Engine::Component& component) {
+  return !component.destroyed() && !component.destroyPending() && Lasting(component.gameObject());
+}
+
+// The first active T in the loaded scenes, in FindObjectOfType's order, that outlives the frame.
+template <class T>
+T* FindLasting() {
+  for (Engine::GameObject* root : Engine::Scene::roots()) {
+    for (T* t : root->GetComponentsInChildren<T>())
+      if (Lasting(*t)) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace MonoSingletonDetail
+
 template <class T>
 T* MonoSingleton<T>::Instance() {
-  if (mInstance && !mInstance->gameObject().destroyed()) return mInstance.Get();
-  if (T* found = Engine::FindObjectOfType<T>()) {
+  // An instance destroyed at the end of this frame (DestroySelf, Destroy) no longer counts: the
+  // caller would be handed an object that is about to go.
+  if (mInstance && MonoSingletonDetail::Lasting(*mInstance)) return mInstance.Get();
+  if (T* found = MonoSingletonDetail::FindLasting<T>()) {
     mInstance = found;
     return found;
   }
@@ -48,7 +80,7 @@ T* MonoSingleton<T>::Instance() {
   T* made = object.AddComponent<T>();
   mInstance = made;
   Engine::GameObject* boot = Engine::GameObject::Find("Boot");
-  if (!boot) {
+  if (!boot || !MonoSingletonDetail::Lasting(*boot)) {
     boot = &Engine::GameObject::Create("Boot");
     Engine::DontDestroyOnLoad(*boot);
   }

@@ -9,12 +9,13 @@ ORVANE_REGISTER_COMPONENT(StartLanguage);
 
 std::string StartLanguage::GetContent(const std::string& key, int32_t languageId) {
   for (const StartLauangeConfig& entry : config) {
-    if (entry.key != key) continue;
+    // An entry without texts (its list absent, null or empty: our lists have no null state) is
+    // passed over for a later one of the same key.
+    if (entry.key != key || entry.contentList.empty()) continue;
     const std::vector<std::string>& texts = entry.contentList;
     if (languageId < 1) {
       throw std::out_of_range("StartLanguage: language " + std::to_string(languageId) + " is below 1");
     }
-    if (texts.empty()) throw std::out_of_range("StartLanguage: no texts for key \"" + key + "\"");
     // Languages the entry does not have fall back to the first one.
     if (static_cast<size_t>(languageId) > texts.size()) return texts.front();
     return texts[static_cast<size_t>(languageId) - 1];

@@ -15,9 +15,10 @@ class ORVANE_API StartLanguage : public Engine::Script {
  public:
   std::vector<StartLauangeConfig> config;  // the start-up texts, one entry per key; scene data
 
-  // The text of the first entry with this key, in language `languageId` (counting from 1); the
-  // first text when the entry has fewer languages; "" when no entry has the key.
-  // Throws std::out_of_range when languageId is below 1 or the matching entry has no texts.
+  // The text of the first entry with this key that has texts, in language `languageId`
+  // (counting from 1); the first text when the entry has fewer languages; "" when no entry with
+  // texts has the key. Throws std::out_of_range when such an entry is found and languageId is
+  // below 1.
   std::string GetContent(const std::string& key, int32_t languageId);
 
   void Fields(Engine::FieldVisitor& v) override;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/core/Fields.h"
+#include "engine/data/UrlEncode.h"
 #include "engine/net/WebRequest.h"
 #include "engine/loop/Application.h"
 #include "engine/platform/Platform.h"
@@ -54,7 +55,9 @@ Engine::Routine UIGameStart::DecodeTurn() {
 std::string UIGameStart::PictureAddress(const std::string& fileName) {
   std::string persistent = Engine::Platform::persistentDataPath() + "/" + fileName;
   std::error_code error;
-  if (std::filesystem::is_regular_file(persistent, error)) return "file://" + persistent;
+  // The transfer layer percent-decodes a "file://" address, so the path goes in encoded: a
+  // folder named with "%41" in it would otherwise be read as one with "A".
+  if (std::filesystem::is_regular_file(persistent, error)) return "file://" + Engine::PathEncode(persistent);
   return Engine::Platform::packageDataPath() + "/" + fileName;
 }
 

@@ -215,6 +215,8 @@ TEST_F(BundleTest, BytesThatAreNotAGoodBundleAreRefusedWithTheReason) {
       {"no index", RawZip({{"assets/a", "x"}}), "Bundle: index entry missing"},
       {"index under another case", RawZip({{"Bundle.json", Index({})}}), "Bundle: index entry missing"},
       {"index not JSON", RawZip({{"bundle.json", "{\"format\":"}}), "Bundle: index is not valid JSON"},
+      {"index with a NUL byte", RawZip({{"bundle.json", Index({}) + std::string("\0x", 2)}}),
+       "Bundle: index is not valid JSON"},
       {"index not an object", RawZip({{"bundle.json", "[1]"}}), "Bundle: index is not a JSON object"},
       {"other format", RawZip({{"bundle.json", R"({"format":2,"assets":[]})"}}), "Bundle: unsupported format 2"},
       {"no asset list", RawZip({{"bundle.json", R"({"format":1})"}}), "Bundle: index has no asset list"},

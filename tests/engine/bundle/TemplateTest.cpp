@@ -337,11 +337,13 @@ TEST_F(TemplateTest, FailedInstantiateLeavesNothingAndWakesNothing) {
 
 TEST_F(TemplateTest, MalformedTreesAreRefusedWithWhere) {
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* error;
   };
+  using namespace std::string_view_literals;
   std::vector<Case> cases = {
       {"{", "Template: t is not valid JSON"},
+      {"{\"name\": \"a\"}\0{\"name\": 5}"sv, "Template: t is not valid JSON"},
       {"[]", "Template: t: an object must be a JSON object"},
       {R"({"name": 5})", "Template: t: name must be a string"},
       {R"({"name": "a", "components": {}})", "Template: a: components must be an array"},

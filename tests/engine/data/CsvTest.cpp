@@ -145,8 +145,28 @@ TEST(CsvWriter, QuotesAndReplacesLineBreaks) {
       {{"\n\r"}, "\",,\"\n"},
       {{"x", "", "y"}, "x,\"\",y\n"},
       {{"p", "m", "4294967296", ""}, "p,m,4294967296,\"\"\n"},
+      // A leading byte-order mark is quoted, so a reader does not skip it as the text's mark.
+      {{"\xEF\xBB\xBF" "a", "b"}, "\"\xEF\xBB\xBF" "a\",b\n"},
+      {{"\xEF\xBB\xBF"}, "\"\xEF\xBB\xBF\"\n"},
+      {{"a", "\xEF\xBB\xBF"}, "a,\xEF\xBB\xBF\n"},
+      {{"a\xEF\xBB\xBF"}, "a\xEF\xBB\xBF\n"},
   };
   for (const auto& [fields, text] : cases) EXPECT_EQ(CsvWriteRecord(fields), text);
+}
+
+TEST(CsvRoundTrip, LeadingByteOrderMarkOfTheFirstFieldIsKept) {
+  const std::string mark = "\xEF\xBB\xBF";
+  for (const Records& records : {Records{{mark + "v1", "x"}, {mark}}, Records{{mark}}, Records{{mark + mark}}}) {
+    CsvDocument document;
+    document.records = records;
+    EXPECT_EQ(ReadAll(CsvWrite(document)), records);
+    // Written after a mark of the file's own, too.
+    EXPECT_EQ(ReadAll(mark + CsvWrite(document)), records);
+  }
+  CsvDocument headed;
+  headed.headers = {mark + "h"};
+  headed.records = {{"r"}};
+  EXPECT_EQ(ReadAll(CsvWrite(headed)), (Records{{mark + "h"}, {"r"}}));
 }
 
 TEST(CsvWriter, WritesHeadersFirst) {

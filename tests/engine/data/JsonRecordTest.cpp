@@ -214,6 +214,32 @@ TEST(JsonRecord, MalformedDocumentsFail) {
   EXPECT_TRUE(FromJson<ChannelVersion>("\xEF\xBB\xBF{\"channel\": 1}"));
 }
 
+TEST(JsonRecord, DocumentHoldingANulByteFails) {
+  using namespace std::string_literals;
+  const std::string documents[] = {
+      "{\"channel\": 1}\0"s,                // a NUL where the text ends
+      "{\"channel\": 1}\0garbage"s,         // and garbage after it
+      "{\"channel\": 1} \0 {}"s,            // after white space
+      "\0{\"channel\": 1}"s,                // before the value
+      "{\"version\": \"a\0b\"}"s,            // inside a string
+      "[{\"channel\": 1}]\0[{}]"s,          // after a top-level array
+  };
+  for (const std::string& document : documents) {
+    std::string error;
+    EXPECT_FALSE(FromJson<ChannelVersion>(document, &error)) << testing::PrintToString(document);
+    EXPECT_FALSE(FromJson<std::vector<ChannelVersion>>(document)) << testing::PrintToString(document);
+    EXPECT_EQ(error.rfind("Json: ", 0), 0u) << error;
+    EXPECT_FALSE(Engine::ParseJson(document).is_object()) << testing::PrintToString(document);
+  }
+  std::string error;
+  EXPECT_TRUE(Engine::ParseJson("{\"a\": \"b\"}\0garbage"s, &error).is_discarded());
+  EXPECT_EQ(error, "Json: NUL byte at offset 10");
+  // The escaped form of U+0000 is text like any other.
+  auto escaped = FromJson<ChannelVersion>(R"({"version": "a\u0000b"})");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(escaped->version, "a\0b"s);
+}
+
 TEST(JsonRecord, DeepNestingFailsWithoutParsing) {
   std::string error;
   std::string deep = std::string(100000, '[') + std::string(100000, ']');

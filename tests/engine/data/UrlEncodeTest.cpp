@@ -5,6 +5,7 @@
 namespace {
 
 using Engine::FormEncode;
+using Engine::PathEncode;
 using Engine::UrlEncode;
 
 TEST(UrlEncode, Table) {
@@ -48,6 +49,19 @@ TEST(FormEncode, JoinsEncodedPairsInOrder) {
   EXPECT_EQ(FormEncode({}), "");
   EXPECT_EQ(FormEncode({{"uid", "42"}, {"name", "a b&c=d"}, {"", ""}, {"\xc3\xa9", "x"}}),
             "uid=42&name=a+b%26c%3Dd&=&%C3%A9=x");
+}
+
+TEST(PathEncode, KeepsSlashesAndEncodesWhatADecoderWouldChange) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"/data/user/0/com.app_x-y~z/files", "/data/user/0/com.app_x-y~z/files"},
+      {"/a b/%41/c", "/a%20b/%2541/c"},
+      {"%", "%25"},
+      {"+?#&=:", "%2B%3F%23%26%3D%3A"},
+      {"/\xe4\xb8\xad\xe6\x96\x87", "/%E4%B8%AD%E6%96%87"},  // 中文
+      {std::string("a\0b", 3), "a%00b"},
+  };
+  for (const auto& [path, encoded] : cases) EXPECT_EQ(PathEncode(path), encoded) << path;
 }
 
 }  // namespace

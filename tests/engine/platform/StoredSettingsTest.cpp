@@ -105,8 +105,10 @@ TEST_F(StoredSettingsTest, DeleteKeyAndDeleteAllPersist) {
 }
 
 TEST_F(StoredSettingsTest, CorruptFileIsReadAsEmptyAndKeptUntilTheNextChange) {
-  for (const std::string corrupt : {"{\"languageid\": 2", "[1, 2]", ""}) {
-    SCOPED_TRACE(corrupt);
+  using namespace std::string_literals;
+  for (const std::string corrupt :
+       {"{\"languageid\": 2"s, "[1, 2]"s, ""s, "{\"languageid\": 2}\0garbage"s}) {
+    SCOPED_TRACE(testing::PrintToString(corrupt));
     WriteText(File(), corrupt);
     lines_.clear();
     StoredSettings::Reload();

@@ -81,6 +81,54 @@ TEST_F(SingletonTest, DestroySelfDisposesAndTheNextInstanceIsFresh) {
   EXPECT_EQ(fresh->inits, 1);
 }
 
+TEST_F(SingletonTest, InstanceInTheFrameOfDestroySelfIsALiveOne) {
+  ServiceA* a = ServiceA::Instance();
+  Ref<ServiceA> old(a);
+  a->DestroySelf();
+  ServiceA* fresh = ServiceA::Instance();  // same frame: the old object still exists, marked
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_NE(fresh, a);
+  EXPECT_EQ(ServiceA::Instance(), fresh);
+  Ref<ServiceA> kept(fresh);
+  Application::Step(0.01);
+  EXPECT_FALSE(old);
+  EXPECT_TRUE(kept) << "the instance handed out outlives the frame";
+  EXPECT_EQ(ServiceA::Instance(), fresh);
+  EXPECT_EQ(fresh->transform().parent(), &GameObject::Find("Boot")->transform());
+}
+
+TEST_F(SingletonTest, ComponentsMarkedForDestructionAreNotFound) {
+  // Marked in several ways: the component itself, its object, an ancestor of its object.
+  auto* own = GameObject::Create("own").AddComponent<ServiceA>();
+  GameObject& parent = GameObject::Create("parent");
+  GameObject& child = GameObject::Create("child");
+  child.transform().SetParent(&parent.transform(), false);
+  child.AddComponent<ServiceA>();
+  auto* object = GameObject::Create("object").AddComponent<ServiceA>();
+  Ref<ServiceA> placed(GameObject::Create("placed").AddComponent<ServiceA>());
+  ASSERT_EQ(ServiceA::Instance(), own);
+
+  Destroy(*own);
+  Destroy(parent);
+  Destroy(object->gameObject());
+  EXPECT_EQ(ServiceA::Instance(), placed.Get()) << "the live one in the scene is taken";
+  Application::Step(0.01);
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(ServiceA::Instance(), placed.Get());
+
+  // With none left live, a new one is made, under a "Boot" that is not itself going.
+  GameObject& boot = GameObject::Create("Boot");
+  placed->DestroySelf();
+  Destroy(boot);
+  ServiceA* made = ServiceA::Instance();
+  ASSERT_NE(made, placed.Get());
+  Ref<ServiceA> madeRef(made);
+  Application::Step(0.01);
+  ASSERT_TRUE(madeRef);
+  EXPECT_EQ(ServiceA::Instance(), made);
+  EXPECT_EQ(made->gameObject().name(), "ServiceA");
+}
+
 TEST_F(SingletonTest, InstanceDestroyedOtherwiseIsReplaced) {
   ServiceA* a = ServiceA::Instance();
   DestroyImmediate(a->gameObject());

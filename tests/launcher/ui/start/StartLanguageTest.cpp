@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/core/Fields.h"
+#include "engine/data/JsonRecord.h"
 #include "support/EngineFixture.h"
 
 namespace {
@@ -48,13 +49,38 @@ TEST_F(StartLanguageTest, GetContentPicksTextByKeyAndLanguage) {
   }
 }
 
-TEST_F(StartLanguageTest, LanguageBelowOneOrEmptyListIsOutOfRange) {
+TEST_F(StartLanguageTest, LanguageBelowOneIsOutOfRange) {
   StartLanguage& language = Make();
   EXPECT_THROW(language.GetContent("title", 0), std::out_of_range);
   EXPECT_THROW(language.GetContent("title", -1), std::out_of_range);
   EXPECT_THROW(language.GetContent("title", INT32_MIN), std::out_of_range);
-  EXPECT_THROW(language.GetContent("empty", 1), std::out_of_range);
-  EXPECT_THROW(language.GetContent("empty", 3), std::out_of_range);
+}
+
+TEST_F(StartLanguageTest, TheFirstEntryOfTheKeyThatHasAListIsTaken) {
+  struct Case {
+    const char* name;
+    const char* config;  // as the scene data gives it
+    int32_t languageId;
+    const char* text;
+  } cases[] = {
+      {"first without a list, second with", R"([{"key": "t"}, {"key": "t", "contentList": ["a", "b"]}])", 2, "b"},
+      {"first with a null list", R"([{"key": "t", "contentList": null}, {"key": "t", "contentList": ["a"]}])", 1, "a"},
+      {"first with an empty list", R"([{"key": "t", "contentList": []}, {"key": "t", "contentList": ["a"]}])", 3, "a"},
+      {"another key's list between", R"([{"key": "t"}, {"key": "u", "contentList": ["u"]}, {"key": "t", "contentList": ["a"]}])", 1, "a"},
+      {"none with a list", R"([{"key": "t"}, {"key": "t", "contentList": []}])", 1, ""},
+      {"none with a list, language below one", R"([{"key": "t"}])", 0, ""},
+      {"first has a list", R"([{"key": "t", "contentList": ["a", "b"]}, {"key": "t", "contentList": ["c"]}])", 2, "b"},
+  };
+  StartLanguage& language = Make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = Engine::FromJson<std::vector<StartLauangeConfig>>(c.config);
+    ASSERT_TRUE(config);
+    language.config = *config;
+    std::string text = "(raised)";
+    EXPECT_NO_THROW(text = language.GetContent("t", c.languageId));
+    EXPECT_EQ(text, c.text);
+  }
 }
 
 TEST_F(StartLanguageTest, CloneKeepsTheTexts) {

@@ -155,6 +155,22 @@ TEST_F(UIGameStartTest, LogoTakesPixelSizeWhileBackgroundKeepsLayout) {
   EXPECT_EQ(s.bg->rectTransform()->sizeDelta(), (Vector2{0, 0}));
 }
 
+TEST_F(UIGameStartTest, PicturesLoadFromAPersistentFolderWhosePathLooksEncoded) {
+  // "%41" decodes to "A": the folder "data A" does not exist, so a path taken decoded loses both.
+  std::filesystem::path folder = persistent / "data %41 x%2";
+  TestSupport::WriteFile(folder / "startLogo.png", Png(12, 8));
+  TestSupport::WriteFile(folder / "startBg.png", Png(64, 48));
+  TestSupport::WriteFile(package / "startLogo.png", Png(30, 20));
+  Platform::persistentDataPath(folder.string());
+
+  StartScreen s = MakeStartScreen();
+  Finish(s);
+  ASSERT_NE(s.logo->sprite(), s.defaultLogo);
+  EXPECT_EQ(s.logo->sprite()->rect(), (Rect{0, 0, 12, 8}));
+  ASSERT_NE(s.bg->sprite(), s.defaultBg);
+  EXPECT_EQ(s.bg->sprite()->rect(), (Rect{0, 0, 64, 48}));
+}
+
 TEST_F(UIGameStartTest, PersistentBackgroundThatIsNotAPictureKeepsTheDefault) {
   // The package's picture is not taken instead: the persistent file wins, and fails.
   TestSupport::WriteFile(package / "startBg.png", Png(64, 48));

@@ -1,0 +1,174 @@
+#include "engine/platform/AtomicFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Engine::WriteFileAtomic;
+using TestSupport::ReadFile;
+using TestSupport::TempDir;
+using TestSupport::WriteFile;
+
+// Open descriptors of this process (the listing's own descriptor included, the same every time).
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Expects WriteFileAtomic to throw filesystem_error with `code`, naming `path`.
+void ExpectWriteFails(const std::string& path, std::string_view bytes, bool flush, std::errc code) {
+  try {
+    WriteFileAtomic(path, bytes, flush);
+    ADD_FAILURE() << "no error";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code(), code) << e.what();
+    EXPECT_EQ(e.path1(), path);
+  }
+}
+
+// Files may grow to `bytes` at most while this lives; a write beyond fails with EFBIG instead of
+// raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("cannot limit file size");
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*savedSignal_)(int) = SIG_DFL;
+};
+
+// A sync call that fails as a disk that lost the bytes would, for as long as this lives.
+class FailingSync {
+ public:
+  FailingSync() : saved_(Engine::AtomicFileDetail::syncFile) {
+    Engine::AtomicFileDetail::syncFile = [](int) {
+      errno = EIO;
+      return -1;
+    };
+  }
+  ~FailingSync() { Engine::AtomicFileDetail::syncFile = saved_; }
+  FailingSync(const FailingSync&) = delete;
+  FailingSync& operator=(const FailingSync&) = delete;
+
+ private:
+  int (*saved_)(int);
+};
+
+TEST(AtomicFile, ReplacesTheFileAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string path = (dir / "file").string();
+  for (bool flush : {false, true}) {
+    WriteFileAtomic(path, std::string_view("first"), flush);
+    EXPECT_EQ(ReadFile(path), "first");
+    WriteFileAtomic(path, std::string_view(""), flush);
+    EXPECT_EQ(ReadFile(path), "");
+    std::string binary("a\0\xff\n", 4);
+    WriteFileAtomic(path, binary, flush);
+    EXPECT_EQ(ReadFile(path), binary);
+  }
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file"});
+}
+
+TEST(AtomicFile, ReaderSeesTheOldContentOrTheNewWholeWhileTheFileIsRewritten) {
+  TempDir dir;
+  std::string path = (dir / "big").string();
+  // Two contents of different sizes, each larger than one write of the page cache.
+  const std::string oldText(3 << 20, 'o');
+  const std::string newText((2 << 20) + 123, 'n');
+  WriteFileAtomic(path, oldText);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    // At least a few reads, also when the writer is done first.
+    while (!done.load() || reads.load() < 20) {
+      std::string seen = ReadFile(path);
+      if (seen != oldText && seen != newText) ++torn;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 100; ++i) WriteFileAtomic(path, i % 2 ? oldText : newText);
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_EQ(ReadFile(path), oldText);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"big"});
+}
+
+TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoDescriptorOrTemporaryFile) {
+  TempDir dir;
+  std::string path = (dir / "file").string();
+  WriteFile(path, "old");
+  size_t before = OpenDescriptors();
+  {
+    FileSizeLimit limit(4096);
+    for (bool flush : {false, true}) ExpectWriteFails(path, std::string(64 * 1024, 'x'), flush, std::errc::file_too_large);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ReadFile(path), "old");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file"});
+}
+
+TEST(AtomicFile, FailedFlushLeavesTheOldFileAndNoDescriptorOrTemporaryFile) {
+  TempDir dir;
+  std::string path = (dir / "file").string();
+  WriteFile(path, "old");
+  size_t before = OpenDescriptors();
+  {
+    FailingSync failing;
+    ExpectWriteFails(path, "new", /*flush=*/true, std::errc::io_error);
+    ExpectWriteFails(path, "", /*flush=*/true, std::errc::io_error);
+    WriteFileAtomic(path, std::string_view("unflushed"), /*flush=*/false);  // no sync asked for
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ReadFile(path), "unflushed");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"file"});
+}
+
+TEST(AtomicFile, FailedRenameOrMissingFolderLeavesNoDescriptorOrTemporaryFile) {
+  TempDir dir;
+  // The target is a folder holding a file: the rename over it fails.
+  fs::path target = dir / "target";
+  WriteFile(target / "inside", "kept");
+  size_t before = OpenDescriptors();
+  for (bool flush : {false, true}) ExpectWriteFails(target.string(), "new", flush, std::errc::is_a_directory);
+  ExpectWriteFails((dir / "missing" / "file").string(), "new", false, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(ReadFile(target / "inside"), "kept");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"target"});
+}
+
+}  // namespace
