@@ -35,6 +35,9 @@ class RoutineScheduler {
   static RoutineHandle Start(Script& owner, Routine routine);
   static void Stop(RoutineEntry& entry);
   static void ResumeReady();  // the frame's "resume routines whose wait is over" phase
+  // A further round of that phase for routines awaiting an operation that is now done (and only
+  // those: other waits are judged once per frame).
+  static void ResumeCompletedOperations();
   static size_t count();
 
   static void AddDelayedCall(DelayedCall call);
@@ -48,6 +51,7 @@ class RoutineScheduler {
 
  private:
   static void Detach(RoutineEntry& entry);
+  static void DropFinished();
   friend void ResumeEntry(RoutineEntry&, Routine::promise_type&);
 };
 

@@ -267,6 +267,7 @@ WebRequest::WebRequest(std::string method, std::string url, std::string body)
     : method_(std::move(method)), url_(std::move(url)), body_(std::move(body)) {}
 
 WebRequest::~WebRequest() {
+  if (held_) Transport::Instance().Forget(*this);
   if (easy_) Transport::Instance().Remove(easy_);
   ReleaseHandle();
 }
@@ -299,6 +300,8 @@ AsyncOperation& WebRequest::Send() {
 
 void WebRequest::Abort() {
   if (done_) return;
+  if (held_) Transport::Instance().Forget(*this);
+  held_ = false;
   if (easy_) Transport::Instance().Remove(easy_);
   ReleaseHandle();
   sent_ = true;
@@ -308,20 +311,20 @@ void WebRequest::Abort() {
 void WebRequest::ReadLocalFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    Finish(Result::ConnectionError, "Cannot open file " + path + ": " + ErrnoText(errno));
+    Hold(Result::ConnectionError, "Cannot open file " + path + ": " + ErrnoText(errno));
     return;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
-    Finish(Result::ConnectionError, "Cannot open file " + path + ": " + ErrnoText(error));
+    Hold(Result::ConnectionError, "Cannot open file " + path + ": " + ErrnoText(error));
     return;
   }
   uint64_t size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
   if (maxBytes != 0 && size > maxBytes) {
     ::close(fd);
-    Finish(Result::ConnectionError, TooBigText(maxBytes));
+    Hold(Result::ConnectionError, TooBigText(maxBytes));
     return;
   }
   // The size is a hint: files such as those under /proc report 0 and still have content.
@@ -338,7 +341,7 @@ void WebRequest::ReadLocalFile(const std::string& path) {
       if (got < 0) {
         int error = errno;
         ::close(fd);
-        Finish(Result::ConnectionError, "Cannot read file " + path + ": " + ErrnoText(error));
+        Hold(Result::ConnectionError, "Cannot read file " + path + ": " + ErrnoText(error));
         return;
       }
       if (got == 0) break;
@@ -347,26 +350,38 @@ void WebRequest::ReadLocalFile(const std::string& path) {
       if (S_ISREG(info.st_mode) && size > 0 && filled < bytes.size() && filled >= size) break;
       if (maxBytes != 0 && filled > maxBytes) {
         ::close(fd);
-        Finish(Result::ConnectionError, TooBigText(maxBytes));
+        Hold(Result::ConnectionError, TooBigText(maxBytes));
         return;
       }
     }
   } catch (const std::bad_alloc&) {
     ::close(fd);
-    Finish(Result::ConnectionError, "Cannot read file " + path + ": " + ErrnoText(ENOMEM));
+    Hold(Result::ConnectionError, "Cannot read file " + path + ": " + ErrnoText(ENOMEM));
     return;
   }
   ::close(fd);
   bytes.resize(filled);
   data_ = std::move(bytes);
-  Finish(Result::Success, {});
+  Hold(Result::Success, {});
+}
+
+void WebRequest::Hold(Result result, std::string error) {
+  heldResult_ = result;
+  heldError_ = std::move(error);
+  held_ = true;
+  Transport::Instance().Defer(*this);
+}
+
+void WebRequest::DeferredDone() {
+  held_ = false;
+  Finish(heldResult_, std::move(heldError_));
 }
 
 void WebRequest::StartTransfer() {
   Transport& transport = Transport::Instance();  // initialises libcurl before the first handle
   CURL* easy = curl_easy_init();
   if (!easy) {
-    Finish(Result::ConnectionError, "WebRequest: cannot create a transfer");
+    Hold(Result::ConnectionError, "WebRequest: cannot create a transfer");
     return;
   }
   easy_ = easy;
@@ -404,7 +419,7 @@ void WebRequest::StartTransfer() {
   headerList_ = list;
   if (listFailed) {
     ReleaseHandle();
-    Finish(Result::ConnectionError, "WebRequest: cannot create a transfer");
+    Hold(Result::ConnectionError, "WebRequest: cannot create a transfer");
     return;
   }
   if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
@@ -412,7 +427,7 @@ void WebRequest::StartTransfer() {
   long timeoutMs = timeout > 0 ? static_cast<long>(timeout) * 1000 : 0;
   if (!transport.Start(easy, *this, timeoutMs)) {
     ReleaseHandle();
-    Finish(Result::ConnectionError, "WebRequest: cannot start a transfer");
+    Hold(Result::ConnectionError, "WebRequest: cannot start a transfer");
   }
 }
 
