@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,98 +15,12 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/net/Charset.h"
+#include "engine/net/HeaderText.h"
+#include "engine/net/Url.h"
+
 namespace Engine {
 namespace {
-
-// Addresses as callers write them may hold characters a URL cannot carry (blanks in a query,
-// non-ASCII text); curl refuses those, so they go out percent-encoded as a browser sends them.
-std::string EscapeForTransfer(const std::string& url) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (unsigned char c : url) {
-    bool bad = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-               c == '`' || c == '{' || c == '|' || c == '}';
-    if (!bad) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// "scheme://" with an RFC 3986 scheme name.
-bool HasScheme(std::string_view url) {
-  size_t colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-  return std::all_of(url.begin(), url.begin() + colon, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" sequences become their byte; a '%' not followed by two hex digits stays.
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = HexValue(text[i + 1]);
-      int low = HexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-// The local path a request reads, or nothing for a network address. "file://" addresses lose
-// their scheme and an optional "localhost" host and are percent-decoded; bare paths are taken
-// as they are.
-bool LocalPath(const std::string& url, std::string& path) {
-  if (StartsWithNoCase(url, "file://")) {
-    std::string_view rest = std::string_view(url).substr(7);
-    if (StartsWithNoCase(rest, "localhost/")) rest.remove_prefix(9);
-    path = PercentDecode(rest);
-    return true;
-  }
-  if (HasScheme(url)) return false;
-  path = url;
-  return true;
-}
 
 // Backs a large body buffer with huge pages where the kernel offers them: faulting in hundreds of
 // MiB page by page costs more than receiving the bytes over a fast link.
@@ -128,64 +41,6 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 
 std::string TooBigText(uint64_t maxBytes) {
   return "WebRequest: body exceeds maxBytes (" + std::to_string(maxBytes) + " bytes)";
-}
-
-// The charset parameter of a Content-Type value, unquoted; empty if none.
-std::string CharsetOf(std::string_view contentType) {
-  size_t start = contentType.find(';');
-  while (start != std::string_view::npos) {
-    size_t end = contentType.find(';', start + 1);
-    std::string_view parameter = Trim(contentType.substr(start + 1, end == std::string_view::npos
-                                                                       ? std::string_view::npos
-                                                                       : end - start - 1));
-    size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && EqualsNoCase(Trim(parameter.substr(0, equals)), "charset")) {
-      std::string_view value = Trim(parameter.substr(equals + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-      }
-      return std::string(value);
-    }
-    start = end;
-  }
-  return {};
-}
-
-// Converts `bytes` from `charset` to UTF-8 with iconv. False if iconv does not know the charset.
-bool ToUtf8(const std::string& bytes, const std::string& charset, std::string& out) {
-  iconv_t converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  static constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
-  out.assign(bytes.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  size_t written = 0;
-  while (true) {
-    char* outPtr = out.data() + written;
-    size_t outLeft = out.size() - written;
-    size_t rc = inLeft == 0 ? iconv(converter, nullptr, nullptr, &outPtr, &outLeft)  // flush state
-                            : iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-    int error = errno;
-    written = out.size() - outLeft;
-    if (rc != static_cast<size_t>(-1)) {
-      if (inLeft == 0) break;
-      continue;
-    }
-    if (error == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    // EILSEQ: a byte sequence that does not decode; EINVAL: an incomplete one at the end.
-    if (out.size() - written < Replacement.size()) out.resize(out.size() * 2);
-    out.replace(written, Replacement.size(), Replacement);
-    written += Replacement.size();
-    if (error == EINVAL) break;
-    ++in;
-    --inLeft;
-  }
-  iconv_close(converter);
-  out.resize(written);
-  return true;
 }
 
 }  // namespace
@@ -289,9 +144,8 @@ bool WebRequest::isNetworkError() const {
 AsyncOperation& WebRequest::Send() {
   if (sent_ || done_) return *this;
   sent_ = true;
-  std::string path;
-  if (LocalPath(url_, path)) {
-    ReadLocalFile(path);
+  if (std::optional<std::string> path = LocalPath(url_)) {
+    ReadLocalFile(*path);
   } else {
     StartTransfer();
   }
@@ -477,14 +331,6 @@ void WebRequest::ReleaseHandle() {
   headerList_ = nullptr;
 }
 
-std::string WebRequest::text() const {
-  std::string charset = CharsetOf(contentType_);
-  if (charset.empty() || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8")) {
-    return data_;
-  }
-  std::string converted;
-  if (!ToUtf8(data_, charset, converted)) return data_;
-  return converted;
-}
+std::string WebRequest::text() const { return BodyAsUtf8(data_, contentType_); }
 
 }  // namespace Engine
