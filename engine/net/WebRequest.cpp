@@ -1,10 +1,6 @@
 #include "engine/net/WebRequest.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,26 +14,10 @@
 #include "engine/net/Charset.h"
 #include "engine/net/HeaderText.h"
 #include "engine/net/Url.h"
+#include "engine/platform/File.h"
 
 namespace Engine {
 namespace {
-
-// Backs a large body buffer with huge pages where the kernel offers them: faulting in hundreds of
-// MiB page by page costs more than receiving the bytes over a fast link.
-void PreferHugePages(std::string& buffer) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t HugePage = 2 * 1024 * 1024;
-  if (buffer.capacity() < 2 * HugePage) return;
-  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
-  uintptr_t start = (begin + HugePage - 1) & ~(HugePage - 1);
-  uintptr_t end = (begin + buffer.capacity()) & ~(HugePage - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-#endif
-}
-
-std::string ErrnoText(int error) { return std::strerror(error); }
 
 std::string TooBigText(uint64_t maxBytes) {
   return "WebRequest: body exceeds maxBytes (" + std::to_string(maxBytes) + " bytes)";
@@ -163,60 +143,24 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::ReadLocalFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Hold(Result::ConnectionError, "Cannot open file " + path + ": " + ErrnoText(errno));
+  std::optional<FileError> failed = ReadFileInto(path, data_, maxBytes);
+  if (!failed) {
+    Hold(Result::Success, {});
     return;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    Hold(Result::ConnectionError, "Cannot open file " + path + ": " + ErrnoText(error));
-    return;
+  switch (failed->step) {
+    case FileError::Step::Open:
+    case FileError::Step::Status:
+    case FileError::Step::Folder:
+      Hold(Result::ConnectionError, "Cannot open file " + path + ": " + failed->reason());
+      return;
+    case FileError::Step::Read:
+      Hold(Result::ConnectionError, "Cannot read file " + path + ": " + failed->reason());
+      return;
+    case FileError::Step::TooBig:
+      Hold(Result::ConnectionError, TooBigText(maxBytes));
+      return;
   }
-  uint64_t size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  if (maxBytes != 0 && size > maxBytes) {
-    ::close(fd);
-    Hold(Result::ConnectionError, TooBigText(maxBytes));
-    return;
-  }
-  // The size is a hint: files such as those under /proc report 0 and still have content.
-  std::string bytes;
-  size_t filled = 0;
-  try {
-    bytes.reserve(size > 0 ? size + 1 : 64 * 1024);  // one spare byte notices a file that grew
-    PreferHugePages(bytes);
-    bytes.resize(bytes.capacity());
-    while (true) {
-      if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-      ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        int error = errno;
-        ::close(fd);
-        Hold(Result::ConnectionError, "Cannot read file " + path + ": " + ErrnoText(error));
-        return;
-      }
-      if (got == 0) break;
-      filled += static_cast<size_t>(got);
-      // A regular file that gives less than was asked is at its end: no second read to learn it.
-      if (S_ISREG(info.st_mode) && size > 0 && filled < bytes.size() && filled >= size) break;
-      if (maxBytes != 0 && filled > maxBytes) {
-        ::close(fd);
-        Hold(Result::ConnectionError, TooBigText(maxBytes));
-        return;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    Hold(Result::ConnectionError, "Cannot read file " + path + ": " + ErrnoText(ENOMEM));
-    return;
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  data_ = std::move(bytes);
-  Hold(Result::Success, {});
 }
 
 void WebRequest::Hold(Result result, std::string error) {

@@ -10,6 +10,7 @@
 
 #include "engine/data/Digest.h"
 #include "engine/platform/AtomicFile.h"
+#include "engine/platform/File.h"
 #include "engine/platform/TextConverter.h"
 
 namespace Orvane {
@@ -91,16 +92,11 @@ Listing List(const std::string& folder) {
 }
 
 std::string ReadAll(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) ThrowFs("cannot open file", path, errno);
   std::string data;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, n);
-  bool failed = std::ferror(file) != 0;
-  int err = errno;
-  std::fclose(file);
-  if (failed) ThrowFs("cannot read file", path, err);
+  if (std::optional<Engine::FileError> failed = Engine::ReadFileInto(path, data)) {
+    ThrowFs(failed->step == Engine::FileError::Step::Open ? "cannot open file" : "cannot read file", path,
+            failed->error);
+  }
   return data;
 }
 
