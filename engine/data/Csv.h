@@ -21,8 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/platform/File.h"
-
 namespace Engine {
 
 // An in-memory CSV text: optional header fields, then records of field texts.
@@ -39,7 +37,7 @@ std::string CsvWrite(const CsvDocument& document);
 // must exist. Throws std::filesystem::filesystem_error naming the file.
 void CsvWriteFile(const std::string& path, const CsvDocument& document);
 
-// The file input of the reader, ReadWholeFile and MappedFile, is the platform's file reader.
+// Files come in through the platform's reader (engine/platform/File.h: ReadWholeFile, MappedFile).
 
 // Reads records from a text that outlives the reader. Fields that need no unescaping are views
 // into the text itself; the reader allocates only for fields holding doubled quotes.
