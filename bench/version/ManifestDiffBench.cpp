@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/data/Csv.h"
+#include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "launcher/version/GloablVersionTool.h"
 

@@ -7,7 +7,8 @@
 //     return Log::Error(path);
 //   std::shared_ptr<AssetBundle> bundle = request->assetBundle();
 //
-// Built on WebRequest: local files are read inside Send(), network transfers finish in a later
+// Built on WebRequest: local files are read inside Send() and done at the transport's next poll
+// or late-completion round (never inside the sending call), network transfers finish in a later
 // frame. The bytes are opened as a bundle once, when the result is first asked for. Bytes that
 // are not a bundle leave both transfer flags false and set isBundleError(), with the bundle's
 // error text in error(). Destroying the request aborts its transfer. Main thread only.

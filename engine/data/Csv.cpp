@@ -1,9 +1,5 @@
 #include "engine/data/Csv.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -66,12 +62,6 @@ void AppendRecord(std::string& out, const std::vector<std::string>& fields) {
   out.push_back('\n');
 }
 
-[[noreturn]] void FailRead(const char* owner, const std::string& what, const std::string& path,
-                           int err) {
-  throw std::filesystem::filesystem_error(std::string(owner) + ": " + what, path,
-                                          std::error_code(err, std::generic_category()));
-}
-
 }  // namespace
 
 std::string CsvWriteRecord(const std::vector<std::string>& fields) {
@@ -95,88 +85,6 @@ std::string CsvWrite(const CsvDocument& document) {
 
 void CsvWriteFile(const std::string& path, const CsvDocument& document) {
   WriteFileAtomic(path, std::string_view(CsvWrite(document)), /*flush=*/true);
-}
-
-namespace {
-
-// Reads from `fd` to its end into `text`, whose size is the expected length (a hint only: the
-// file may grow or shrink while it is read).
-void ReadToEnd(const char* owner, int fd, const std::string& path, std::string& text) {
-  size_t done = 0;
-  for (;;) {
-    if (done == text.size()) {
-      // Full: look for more without growing the buffer in the common case that there is none.
-      char probe[4096];
-      ssize_t n = ::read(fd, probe, sizeof probe);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) FailRead(owner, "read failed", path, errno);
-      if (n == 0) break;
-      text.append(probe, static_cast<size_t>(n));
-      done = text.size();
-      text.resize(done * 2);
-      continue;
-    }
-    ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailRead(owner, "read failed", path, errno);
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  text.resize(done);
-}
-
-// Opens a file for reading; `st` receives its status. Throws naming the file.
-int OpenForRead(const char* owner, const std::string& path, struct stat& st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailRead(owner, "cannot open", path, errno);
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    FailRead(owner, "cannot stat", path, err);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    FailRead(owner, "is a folder", path, EISDIR);
-  }
-  return fd;
-}
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
-
-}  // namespace
-
-std::string ReadWholeFile(const std::string& path) {
-  struct stat st {};
-  FdCloser fd{OpenForRead("ReadWholeFile", path, st)};
-  std::string text;
-  text.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
-  ReadToEnd("ReadWholeFile", fd.fd, path, text);
-  return text;
-}
-
-MappedFile::MappedFile(const std::string& path) {
-  struct stat st {};
-  FdCloser fd{OpenForRead("MappedFile", path, st)};
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.fd, 0);
-    if (map != MAP_FAILED) {
-      map_ = map;
-      mapSize_ = static_cast<size_t>(st.st_size);
-      ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
-      text_ = std::string_view(static_cast<const char*>(map_), mapSize_);
-      return;
-    }
-  }
-  copy_.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
-  ReadToEnd("MappedFile", fd.fd, path, copy_);
-  text_ = copy_;
-}
-
-MappedFile::~MappedFile() {
-  if (map_) ::munmap(map_, mapSize_);
 }
 
 CsvReader::CsvReader(std::string_view text) : text_(text) {

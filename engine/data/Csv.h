@@ -41,31 +41,7 @@ ORVANE_API std::string CsvWrite(const CsvDocument& document);
 // must exist. Throws std::filesystem::filesystem_error naming the file.
 ORVANE_API void CsvWriteFile(const std::string& path, const CsvDocument& document);
 
-// The whole content of a file. Throws std::filesystem::filesystem_error naming the file when it
-// is missing or cannot be read.
-ORVANE_API std::string ReadWholeFile(const std::string& path);
-
-// A file's whole content mapped read-only instead of copied, so reading a large file touches no
-// fresh memory. Files that cannot be mapped (empty ones, pipes) are read into memory instead.
-// The mapped file must be replaced by rename (as WriteFileAtomic does), never truncated in place
-// while mapped. Throws std::filesystem::filesystem_error naming the file when it is missing or
-// cannot be read.
-class ORVANE_API MappedFile {
- public:
-  explicit MappedFile(const std::string& path);
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  // Valid while this object lives.
-  std::string_view text() const { return text_; }
-
- private:
-  void* map_ = nullptr;
-  size_t mapSize_ = 0;
-  std::string copy_;  // the content when it could not be mapped
-  std::string_view text_;
-};
+// Files come in through the platform's reader (engine/platform/File.h: ReadWholeFile, MappedFile).
 
 // Reads records from a text that outlives the reader. Fields that need no unescaping are views
 // into the text itself; the reader allocates only for fields holding doubled quotes.

@@ -1,15 +1,13 @@
 #include "engine/data/Digest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include <openssl/evp.h>
+
+#include "engine/platform/File.h"
 
 namespace Engine::Digest {
 namespace {
@@ -76,42 +74,15 @@ std::string BytesHex(const EVP_MD* md, const void* data, size_t size) {
 
 std::string Reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-class File {
- public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw std::runtime_error("Digest: cannot open " + path + ": " + Reason(errno));
-  }
-  ~File() { ::close(fd_); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string FileHex(const EVP_MD* md, const std::string& path) {
-  File file(path);
-  size_t bufferSize = FileBufferSize;
-  struct stat info {};
-  if (::fstat(file.Fd(), &info) == 0 && S_ISREG(info.st_mode)) {
-    // One byte more than the file so that a small file needs one read plus the end-of-file read.
-    if (static_cast<uint64_t>(info.st_size) < FileBufferSize) bufferSize = static_cast<size_t>(info.st_size) + 1;
-    ::posix_fadvise(file.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
   CtxPtr ctx = NewContext(md);
-  for (;;) {
-    ssize_t got = ::read(file.Fd(), buffer.get(), bufferSize);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("Digest: cannot read " + path + ": " + Reason(errno));
-    }
-    if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(got)) != 1) {
-      throw std::runtime_error("Digest: cannot update digest");
-    }
+  std::optional<FileError> failed = ReadFileChunks(path, FileBufferSize, [&](const char* bytes, size_t size) {
+    if (EVP_DigestUpdate(ctx.get(), bytes, size) != 1) throw std::runtime_error("Digest: cannot update digest");
+  });
+  if (failed && failed->step == FileError::Step::Open) {
+    throw std::runtime_error("Digest: cannot open " + path + ": " + Reason(failed->error));
   }
+  if (failed) throw std::runtime_error("Digest: cannot read " + path + ": " + Reason(failed->error));
   return Finish(ctx.get());
 }
 

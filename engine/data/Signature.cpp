@@ -1,5 +1,6 @@
 #include "engine/data/Signature.h"
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -11,8 +12,6 @@ namespace {
 constexpr size_t KeySize = 32;
 constexpr size_t SignatureSize = 64;
 
-constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 struct PkeyDeleter {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
@@ -21,16 +20,6 @@ struct MdCtxDeleter {
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
-
-// The 6-bit value of a base64 character, or -1.
-int SextetOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -50,58 +39,31 @@ std::optional<std::vector<uint8_t>> DecodeSized(std::string_view text, size_t si
 }  // namespace
 
 std::string Base64Encode(std::span<const uint8_t> bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    text += Alphabet[(v >> 18) & 63];
-    text += Alphabet[(v >> 12) & 63];
-    text += Alphabet[(v >> 6) & 63];
-    text += Alphabet[v & 63];
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) / 4 * 3) {
+    throw std::length_error("Signature: too many bytes for base64");
   }
-  size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    uint32_t v = uint32_t{bytes[i]} << 16;
-    text += Alphabet[(v >> 18) & 63];
-    text += Alphabet[(v >> 12) & 63];
-    text += "==";
-  } else if (rest == 2) {
-    uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8);
-    text += Alphabet[(v >> 18) & 63];
-    text += Alphabet[(v >> 12) & 63];
-    text += Alphabet[(v >> 6) & 63];
-    text += '=';
-  }
+  std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');  // EVP_EncodeBlock ends with a NUL
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                               static_cast<int>(bytes.size()));
+  text.resize(static_cast<size_t>(length));
   return text;
 }
 
 std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
   text = Trim(text);
-  if (text.size() % 4 != 0) return std::nullopt;
-  size_t padding = 0;
-  if (!text.empty() && text.back() == '=') {
-    ++padding;
-    if (text[text.size() - 2] == '=') ++padding;
+  if (text.size() % 4 != 0 || text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    return std::nullopt;
   }
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    bool last = i + 4 == text.size();
-    size_t digits = last ? 4 - padding : 4;
-    uint32_t v = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      int sextet = k < digits ? SextetOf(text[i + k]) : 0;
-      if (sextet < 0) return std::nullopt;  // also catches "=" before the last group
-      v = (v << 6) | static_cast<uint32_t>(sextet);
-    }
-    bytes.push_back(static_cast<uint8_t>(v >> 16));
-    if (digits >= 3) bytes.push_back(static_cast<uint8_t>(v >> 8));
-    if (digits == 4) bytes.push_back(static_cast<uint8_t>(v));
-    // The bits after the last whole byte must be zero, so each byte string has one text.
-    if (digits == 2 && (v & 0xffff) != 0) return std::nullopt;
-    if (digits == 3 && (v & 0xff) != 0) return std::nullopt;
-  }
+  const size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  std::vector<uint8_t> bytes(text.size() / 4 * 3);
+  int length = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<int>(text.size()));
+  // EVP_DecodeBlock counts padding as zero bytes.
+  if (length < 0 || static_cast<size_t>(length) != bytes.size()) return std::nullopt;
+  bytes.resize(bytes.size() - padding);
+  // It also takes "=" inside the text and stray bits after the last byte; only the one text that
+  // encodes these bytes is accepted.
+  if (Base64Encode(bytes) != text) return std::nullopt;
   return bytes;
 }
 

@@ -21,6 +21,7 @@ struct LoopState {
   std::chrono::steady_clock::time_point lastReal;
   int64_t fixedAccumulatorNs = 0;
   std::array<std::function<void()>, 3> phases;
+  std::function<int()> lateCompletions;
   double budget = 0.008;
   std::function<double()> budgetClock;
   double windowStart = 0;
@@ -44,6 +45,15 @@ void RunPhase(FramePhase phase) {
     handler();
   } catch (const std::exception& e) {
     Log::Exception(e, "frame phase");
+  }
+}
+
+int RunLateCompletions() {
+  try {
+    return L().lateCompletions();
+  } catch (const std::exception& e) {
+    Log::Exception(e, "late completions");
+    return 0;
   }
 }
 
@@ -89,6 +99,11 @@ void Application::Frame() {
   Scene::CallUpdate();
   // 6. routines whose wait is over
   RoutineScheduler::ResumeReady();
+  // A routine that reads local files one after another gets each result here, within the frame,
+  // yet never inside the call that sent the read.
+  while (s.lateCompletions && WithinFrameBudget() && RunLateCompletions() > 0) {
+    RoutineScheduler::ResumeCompletedOperations();
+  }
   // 7. delayed calls that are due
   RoutineScheduler::RunDueDelayedCalls();
   // 8. tweens
@@ -123,6 +138,10 @@ void Application::SetPhaseHandler(FramePhase phase, std::function<void()> handle
   L().phases[static_cast<size_t>(phase)] = std::move(handler);
 }
 
+void Application::SetLateCompletionHandler(std::function<int()> handler) {
+  L().lateCompletions = std::move(handler);
+}
+
 void Application::SetFrameBudget(double seconds) { L().budget = seconds; }
 double Application::FrameBudget() { return L().budget; }
 void Application::SetBudgetClock(std::function<double()> clock) { L().budgetClock = std::move(clock); }
@@ -150,8 +169,10 @@ void Application::Reset() {
   Time::Reset();
   LoopState& s = L();
   auto phases = s.phases;  // installed phases belong to their layers and stay
+  auto lateCompletions = s.lateCompletions;
   s = LoopState{};
   s.phases = phases;
+  s.lateCompletions = lateCompletions;
 }
 
 }  // namespace Engine

@@ -6,7 +6,9 @@
 //   3. poll transfers (the web-request layer installs this phase)
 //   4. start steps of components that have not started
 //   5. Update
-//   6. resume routines whose wait is over
+//   6. resume routines whose wait is over; then, while the frame's budget lasts, late
+//      completions (local reads those routines started) are delivered and the routines awaiting
+//      them resume, round after round
 //   7. delayed calls that are due
 //   8. tween updates (the animation layer installs this phase)
 //   9. render and GUI (OnGUI; the UI layer installs the render phase)
@@ -42,6 +44,10 @@ class ORVANE_API Application {
 
   // Installs the handler of a phase the loop does not own (one per phase; empty clears it).
   static void SetPhaseHandler(FramePhase phase, std::function<void()> handler);
+  // Installs the handler that delivers completions which became due after the transfer poll
+  // (local reads sent during the resume pass) and returns how many it delivered; the web-request
+  // layer installs it. Empty clears it.
+  static void SetLateCompletionHandler(std::function<int()> handler);
 
   // A routine awaiting something already done continues at once while the frame has spent
   // less than this many seconds (measured by the budget clock). Default 0.008.

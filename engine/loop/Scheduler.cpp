@@ -116,6 +116,23 @@ void RoutineScheduler::ResumeReady() {
     Routine::promise_type& leaf = Leaf(e);
     if (Ready(leaf)) ResumeEntry(e, leaf);
   }
+  DropFinished();
+}
+
+void RoutineScheduler::ResumeCompletedOperations() {
+  auto& list = S().routines;
+  size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    RoutineEntry& e = *list[i];
+    if (e.finished || !e.top || e.running) continue;
+    Routine::promise_type& leaf = Leaf(e);
+    if (leaf.wait == Routine::Wait::Operation && Ready(leaf)) ResumeEntry(e, leaf);
+  }
+  DropFinished();
+}
+
+void RoutineScheduler::DropFinished() {
+  auto& list = S().routines;
   if (!S().routinesFinished) return;
   S().routinesFinished = false;
   std::erase_if(list, [](std::unique_ptr<RoutineEntry>& e) {

@@ -36,6 +36,9 @@ class ORVANE_API RoutineScheduler {
   static RoutineHandle Start(Script& owner, Routine routine);
   static void Stop(RoutineEntry& entry);
   static void ResumeReady();  // the frame's "resume routines whose wait is over" phase
+  // A further round of that phase for routines awaiting an operation that is now done (and only
+  // those: other waits are judged once per frame).
+  static void ResumeCompletedOperations();
   static size_t count();
 
   static void AddDelayedCall(DelayedCall call);
@@ -49,6 +52,7 @@ class ORVANE_API RoutineScheduler {
 
  private:
   static void Detach(RoutineEntry& entry);
+  static void DropFinished();
   friend void ResumeEntry(RoutineEntry&, Routine::promise_type&);
 };
 

@@ -30,6 +30,26 @@ Transport::Transport() {
   }
   multi_ = multi;
   Application::SetPhaseHandler(FramePhase::PollTransfers, [] { Transport::Instance().Poll(); });
+  Application::SetLateCompletionHandler([] { return Transport::Instance().DeliverLocal(); });
+}
+
+void Transport::Defer(Client& client) { deferred_.push_back(&client); }
+
+void Transport::Forget(Client& client) {
+  auto held = std::find(deferred_.begin(), deferred_.end(), &client);
+  if (held != deferred_.end()) deferred_.erase(held);
+}
+
+int Transport::DeliverLocal() {
+  // Clients told here may send again (and defer again): those wait for the next call.
+  int delivered = 0;
+  for (size_t n = deferred_.size(); n > 0 && !deferred_.empty(); --n) {
+    Client* client = deferred_.front();
+    deferred_.pop_front();
+    ++delivered;
+    client->DeferredDone();
+  }
+  return delivered;
 }
 
 bool Transport::Start(void* easy, Client& client, long timeoutMs) {
@@ -63,9 +83,10 @@ void Transport::Remove(void* easy) {
 }
 
 int Transport::Poll() {
-  if (!multi_ || Active() == 0) return 0;
+  int finished = DeliverLocal();
+  if (!multi_ || Active() == 0) return finished;
   auto* multi = static_cast<CURLM*>(multi_);
-  int finished = ExpireWaiting();
+  finished += ExpireWaiting();
   finished += AdmitWaiting();
   int running = 0;
   CURLMcode code = curl_multi_perform(multi, &running);
@@ -128,7 +149,7 @@ int Transport::AdmitWaiting() {
 }
 
 void Transport::Wait(int maxMs) {
-  if (!multi_) return;
+  if (!multi_ || !deferred_.empty()) return;  // held completions are due at once
   curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, maxMs, nullptr);
 }
 

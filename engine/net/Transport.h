@@ -14,6 +14,11 @@
 // Start(), as if curl held it. Inside curl, at most MaxHostConnections per host are open at
 // once; the rest queue there for a connection.
 //
+// Transfers that need no network (local reads) finish inside Send but are completed here too, at
+// the next Poll or at the frame's late-completion rounds (DeliverLocal), in the order they were
+// sent: a result never reaches a routine or a callback inside the call that sent it, and a routine
+// reading local files one after another still gets many of them done within one frame.
+//
 // Main thread only. The transport lives until the process exits (never destroyed, so a request
 // released during exit still finds it).
 
@@ -33,6 +38,8 @@ class ORVANE_API Transport {
     // `curlCode` is the transfer's CURLcode. The easy handle has already left the multi handle;
     // the client may release it here.
     virtual void TransferDone(int curlCode) = 0;
+    // A transfer handed over with Defer() is complete now.
+    virtual void DeferredDone() = 0;
 
    protected:
     ~Client() = default;
@@ -54,15 +61,28 @@ class ORVANE_API Transport {
   // Only for a handle that was started and has not been reported finished.
   void Remove(void* easy);
 
-  // Advances every transfer without blocking and completes the finished ones, in the order they
-  // finished. Returns how many finished.
+  // Holds the completion of a transfer that finished without the network until the next Poll or
+  // DeliverLocal; `client` is told then. A client holds at most one such completion.
+  void Defer(Client& client);
+  // Drops a held completion (its owner going away or aborting); its client is not told.
+  void Forget(Client& client);
+  // Completes the held completions, in the order they were deferred (also those deferred while
+  // this runs wait for the next call). Returns how many. The frame loop calls it between resume
+  // rounds.
+  int DeliverLocal();
+
+  // Completes the held local completions, then advances every transfer without blocking and
+  // completes the finished ones, in the order they finished. Returns how many finished.
   int Poll();
   // Blocks until some transfer has socket activity or `maxMs` milliseconds pass (also when no
-  // transfer is in flight). For tools and tests; frames never call it.
+  // transfer is in flight); returns at once while local completions are held. For tools and
+  // tests; frames never call it.
   void Wait(int maxMs);
 
-  // Transfers started and not yet finished or removed (running in curl or waiting).
+  // Network transfers started and not yet finished or removed (running in curl or waiting).
   size_t Active() const { return running_ + waiting_.size(); }
+  // Local completions held for the next Poll or DeliverLocal.
+  size_t Deferred() const { return deferred_.size(); }
 
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
@@ -84,6 +104,7 @@ class ORVANE_API Transport {
   void* multi_ = nullptr;  // CURLM*
   size_t running_ = 0;     // inside curl
   std::deque<Waiting> waiting_;
+  std::deque<Client*> deferred_;
 };
 
 }  // namespace Engine

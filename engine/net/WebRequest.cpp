@@ -1,11 +1,6 @@
 #include "engine/net/WebRequest.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <iconv.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,176 +11,16 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/net/Charset.h"
+#include "engine/net/HeaderText.h"
+#include "engine/net/Url.h"
+#include "engine/platform/File.h"
+
 namespace Engine {
 namespace {
 
-// Addresses as callers write them may hold characters a URL cannot carry (blanks in a query,
-// non-ASCII text); curl refuses those, so they go out percent-encoded as a browser sends them.
-std::string EscapeForTransfer(const std::string& url) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (unsigned char c : url) {
-    bool bad = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-               c == '`' || c == '{' || c == '|' || c == '}';
-    if (!bad) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// "scheme://" with an RFC 3986 scheme name.
-bool HasScheme(std::string_view url) {
-  size_t colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-  return std::all_of(url.begin(), url.begin() + colon, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" sequences become their byte; a '%' not followed by two hex digits stays.
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int high = HexValue(text[i + 1]);
-      int low = HexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-// The local path a request reads, or nothing for a network address. "file://" addresses lose
-// their scheme and an optional "localhost" host and are percent-decoded; bare paths are taken
-// as they are.
-bool LocalPath(const std::string& url, std::string& path) {
-  if (StartsWithNoCase(url, "file://")) {
-    std::string_view rest = std::string_view(url).substr(7);
-    if (StartsWithNoCase(rest, "localhost/")) rest.remove_prefix(9);
-    path = PercentDecode(rest);
-    return true;
-  }
-  if (HasScheme(url)) return false;
-  path = url;
-  return true;
-}
-
-// Backs a large body buffer with huge pages where the kernel offers them: faulting in hundreds of
-// MiB page by page costs more than receiving the bytes over a fast link.
-void PreferHugePages(std::string& buffer) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t HugePage = 2 * 1024 * 1024;
-  if (buffer.capacity() < 2 * HugePage) return;
-  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
-  uintptr_t start = (begin + HugePage - 1) & ~(HugePage - 1);
-  uintptr_t end = (begin + buffer.capacity()) & ~(HugePage - 1);
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-#endif
-}
-
-std::string ErrnoText(int error) { return std::strerror(error); }
-
 std::string TooBigText(uint64_t maxBytes) {
   return "WebRequest: body exceeds maxBytes (" + std::to_string(maxBytes) + " bytes)";
-}
-
-// The charset parameter of a Content-Type value, unquoted; empty if none.
-std::string CharsetOf(std::string_view contentType) {
-  size_t start = contentType.find(';');
-  while (start != std::string_view::npos) {
-    size_t end = contentType.find(';', start + 1);
-    std::string_view parameter = Trim(contentType.substr(start + 1, end == std::string_view::npos
-                                                                       ? std::string_view::npos
-                                                                       : end - start - 1));
-    size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && EqualsNoCase(Trim(parameter.substr(0, equals)), "charset")) {
-      std::string_view value = Trim(parameter.substr(equals + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-      }
-      return std::string(value);
-    }
-    start = end;
-  }
-  return {};
-}
-
-// Converts `bytes` from `charset` to UTF-8 with iconv. False if iconv does not know the charset.
-bool ToUtf8(const std::string& bytes, const std::string& charset, std::string& out) {
-  iconv_t converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-  static constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
-  out.assign(bytes.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  size_t written = 0;
-  while (true) {
-    char* outPtr = out.data() + written;
-    size_t outLeft = out.size() - written;
-    size_t rc = inLeft == 0 ? iconv(converter, nullptr, nullptr, &outPtr, &outLeft)  // flush state
-                            : iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-    int error = errno;
-    written = out.size() - outLeft;
-    if (rc != static_cast<size_t>(-1)) {
-      if (inLeft == 0) break;
-      continue;
-    }
-    if (error == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    // EILSEQ: a byte sequence that does not decode; EINVAL: an incomplete one at the end.
-    if (out.size() - written < Replacement.size()) out.resize(out.size() * 2);
-    out.replace(written, Replacement.size(), Replacement);
-    written += Replacement.size();
-    if (error == EINVAL) break;
-    ++in;
-    --inLeft;
-  }
-  iconv_close(converter);
-  out.resize(written);
-  return true;
 }
 
 }  // namespace
@@ -267,6 +102,7 @@ WebRequest::WebRequest(std::string method, std::string url, std::string body)
     : method_(std::move(method)), url_(std::move(url)), body_(std::move(body)) {}
 
 WebRequest::~WebRequest() {
+  if (held_) Transport::Instance().Forget(*this);
   if (easy_) Transport::Instance().Remove(easy_);
   ReleaseHandle();
 }
@@ -288,9 +124,8 @@ bool WebRequest::isNetworkError() const {
 AsyncOperation& WebRequest::Send() {
   if (sent_ || done_) return *this;
   sent_ = true;
-  std::string path;
-  if (LocalPath(url_, path)) {
-    ReadLocalFile(path);
+  if (std::optional<std::string> path = LocalPath(url_)) {
+    ReadLocalFile(*path);
   } else {
     StartTransfer();
   }
@@ -299,6 +134,8 @@ AsyncOperation& WebRequest::Send() {
 
 void WebRequest::Abort() {
   if (done_) return;
+  if (held_) Transport::Instance().Forget(*this);
+  held_ = false;
   if (easy_) Transport::Instance().Remove(easy_);
   ReleaseHandle();
   sent_ = true;
@@ -306,67 +143,43 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::ReadLocalFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Finish(Result::ConnectionError, "Cannot open file " + path + ": " + ErrnoText(errno));
+  std::optional<FileError> failed = ReadFileInto(path, data_, maxBytes);
+  if (!failed) {
+    Hold(Result::Success, {});
     return;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    Finish(Result::ConnectionError, "Cannot open file " + path + ": " + ErrnoText(error));
-    return;
+  switch (failed->step) {
+    case FileError::Step::Open:
+    case FileError::Step::Status:
+    case FileError::Step::Folder:
+      Hold(Result::ConnectionError, "Cannot open file " + path + ": " + failed->reason());
+      return;
+    case FileError::Step::Read:
+      Hold(Result::ConnectionError, "Cannot read file " + path + ": " + failed->reason());
+      return;
+    case FileError::Step::TooBig:
+      Hold(Result::ConnectionError, TooBigText(maxBytes));
+      return;
   }
-  uint64_t size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-  if (maxBytes != 0 && size > maxBytes) {
-    ::close(fd);
-    Finish(Result::ConnectionError, TooBigText(maxBytes));
-    return;
-  }
-  // The size is a hint: files such as those under /proc report 0 and still have content.
-  std::string bytes;
-  size_t filled = 0;
-  try {
-    bytes.reserve(size > 0 ? size + 1 : 64 * 1024);  // one spare byte notices a file that grew
-    PreferHugePages(bytes);
-    bytes.resize(bytes.capacity());
-    while (true) {
-      if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-      ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        int error = errno;
-        ::close(fd);
-        Finish(Result::ConnectionError, "Cannot read file " + path + ": " + ErrnoText(error));
-        return;
-      }
-      if (got == 0) break;
-      filled += static_cast<size_t>(got);
-      // A regular file that gives less than was asked is at its end: no second read to learn it.
-      if (S_ISREG(info.st_mode) && size > 0 && filled < bytes.size() && filled >= size) break;
-      if (maxBytes != 0 && filled > maxBytes) {
-        ::close(fd);
-        Finish(Result::ConnectionError, TooBigText(maxBytes));
-        return;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    Finish(Result::ConnectionError, "Cannot read file " + path + ": " + ErrnoText(ENOMEM));
-    return;
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  data_ = std::move(bytes);
-  Finish(Result::Success, {});
+}
+
+void WebRequest::Hold(Result result, std::string error) {
+  heldResult_ = result;
+  heldError_ = std::move(error);
+  held_ = true;
+  Transport::Instance().Defer(*this);
+}
+
+void WebRequest::DeferredDone() {
+  held_ = false;
+  Finish(heldResult_, std::move(heldError_));
 }
 
 void WebRequest::StartTransfer() {
   Transport& transport = Transport::Instance();  // initialises libcurl before the first handle
   CURL* easy = curl_easy_init();
   if (!easy) {
-    Finish(Result::ConnectionError, "WebRequest: cannot create a transfer");
+    Hold(Result::ConnectionError, "WebRequest: cannot create a transfer");
     return;
   }
   easy_ = easy;
@@ -404,7 +217,7 @@ void WebRequest::StartTransfer() {
   headerList_ = list;
   if (listFailed) {
     ReleaseHandle();
-    Finish(Result::ConnectionError, "WebRequest: cannot create a transfer");
+    Hold(Result::ConnectionError, "WebRequest: cannot create a transfer");
     return;
   }
   if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
@@ -412,7 +225,7 @@ void WebRequest::StartTransfer() {
   long timeoutMs = timeout > 0 ? static_cast<long>(timeout) * 1000 : 0;
   if (!transport.Start(easy, *this, timeoutMs)) {
     ReleaseHandle();
-    Finish(Result::ConnectionError, "WebRequest: cannot start a transfer");
+    Hold(Result::ConnectionError, "WebRequest: cannot start a transfer");
   }
 }
 
@@ -462,14 +275,6 @@ void WebRequest::ReleaseHandle() {
   headerList_ = nullptr;
 }
 
-std::string WebRequest::text() const {
-  std::string charset = CharsetOf(contentType_);
-  if (charset.empty() || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8")) {
-    return data_;
-  }
-  std::string converted;
-  if (!ToUtf8(data_, charset, converted)) return data_;
-  return converted;
-}
+std::string WebRequest::text() const { return BodyAsUtf8(data_, contentType_); }
 
 }  // namespace Engine

@@ -9,9 +9,10 @@
 //
 // Network transfers run on the process's Transport and finish during a later frame's
 // "poll transfers" phase, never inside Send(). Local files ("file://" addresses and bare paths
-// without a scheme) are read inside Send(), so the request is done when Send() returns; that
-// lets a routine walk thousands of local files within one frame's budget. `maxBytes` holds for
-// them too; `timeout` and request headers do not apply.
+// without a scheme) are read inside Send(), but the request is done only at the transport's next
+// poll or late-completion round: never inside the call that sent it, and yet within the same
+// frame when sent from a routine or an Update, so a routine walks thousands of local files within
+// one frame's budget. `maxBytes` holds for them too; `timeout` and request headers do not apply.
 //
 // HTTPS always verifies the server's certificate and host name; there is no switch to turn that
 // off. Redirects are followed (at most MaxRedirects). Compressed responses are decoded.
@@ -97,9 +98,12 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
 
   WebRequest(std::string method, std::string url, std::string body);
 
+  // Reads the file into data_; the outcome is held until the transport completes it.
   void ReadLocalFile(const std::string& path);
+  void Hold(Result result, std::string error);
   void StartTransfer();
   void TransferDone(int curlCode) override;
+  void DeferredDone() override;
   void Finish(Result result, std::string error);
   void ReleaseHandle();
 
@@ -112,6 +116,9 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   void* headerList_ = nullptr;  // curl_slist*, lives as long as easy_
   bool sent_ = false;
   bool done_ = false;
+  bool held_ = false;  // a local outcome waits in the transport for its completion
+  Result heldResult_ = Result::InProgress;
+  std::string heldError_;
   Result result_ = Result::InProgress;
   long responseCode_ = 0;
   std::string error_;

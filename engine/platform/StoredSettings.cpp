@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "engine/platform/AtomicFile.h"
+#include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 
@@ -42,22 +41,19 @@ void Load(SettingsState& s) {
   s.keepFileOnSave = false;
   if (s.path.empty()) return;
 
-  std::ifstream in(s.path, std::ios::binary);
-  if (!in) {
+  std::string text;
+  if (std::optional<FileError> failed = ReadFileInto(s.path, text)) {
     std::error_code ec;
     if (std::filesystem::exists(s.path, ec))
-      Log::Warning("StoredSettings: cannot read " + s.path + ": " + std::strerror(errno));
+      Log::Warning("StoredSettings: cannot read " + s.path + ": " + failed->reason());
     return;  // no file yet: no settings
   }
-  std::stringstream text;
-  text << in.rdbuf();
   // The parser takes a NUL byte for the end of the text and would accept what follows it, so a
   // file holding one is corrupt. (The engine's JSON reader refuses it the same way; this folder
   // sits below it.)
-  std::string bytes = text.str();
-  Json parsed = bytes.find('\0') != std::string::npos
+  Json parsed = text.find('\0') != std::string::npos
                     ? Json(Json::value_t::discarded)
-                    : Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+                    : Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     Log::Warning("StoredSettings: " + s.path + " is not a settings object; starting empty");
     s.keepFileOnSave = true;

@@ -1,9 +1,7 @@
 #pragma once
-// The stb image decoder and encoder as this folder uses them: PNG and JPEG decoding only, PNG and
-// JPEG encoding. The implementations are compiled once, in StbImage.cpp.
-
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
+// The stb image decoder and encoder as this folder uses them, from the system's libstb (linked,
+// not compiled here). The library decodes every format stb knows; Texture2D lets only PNG and
+// JPEG through.
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

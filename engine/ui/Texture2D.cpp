@@ -1,6 +1,8 @@
 #include "engine/ui/Texture2D.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -54,8 +56,20 @@ void Texture2D::SetPixel32(int x, int y, Color32 value) {
   p[3] = value.a;
 }
 
+namespace {
+
+// PNG's eight-byte signature or JPEG's start-of-image marker: the two formats textures take.
+bool PngOrJpeg(std::span<const uint8_t> bytes) {
+  static constexpr uint8_t Png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() >= sizeof Png && std::equal(std::begin(Png), std::end(Png), bytes.begin())) return true;
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+}  // namespace
+
 bool Texture2D::LoadImage(std::span<const uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+  if (!PngOrJpeg(bytes)) return false;
   int w = 0, h = 0, channels = 0;
   std::unique_ptr<uint8_t, void (*)(void*)> decoded(
       stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);

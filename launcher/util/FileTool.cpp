@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "engine/data/Digest.h"
 #include "engine/platform/AtomicFile.h"
+#include "engine/platform/File.h"
+#include "engine/platform/TextConverter.h"
 
 namespace Orvane {
 namespace {
@@ -89,16 +92,11 @@ Listing List(const std::string& folder) {
 }
 
 std::string ReadAll(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) ThrowFs("cannot open file", path, errno);
   std::string data;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, n);
-  bool failed = std::ferror(file) != 0;
-  int err = errno;
-  std::fclose(file);
-  if (failed) ThrowFs("cannot read file", path, err);
+  if (std::optional<Engine::FileError> failed = Engine::ReadFileInto(path, data)) {
+    ThrowFs(failed->step == Engine::FileError::Step::Open ? "cannot open file" : "cannot read file", path,
+            failed->error);
+  }
   return data;
 }
 
@@ -114,55 +112,17 @@ void WriteAll(const std::string& path, std::string_view data) {
   if (!ok) ThrowFs("cannot write file", path, err);
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// UTF-16 after its byte-order mark to UTF-8; unpaired surrogates and an odd last byte become
-// U+FFFD.
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-  auto unit = [&](size_t i) -> char16_t {
-    auto b0 = static_cast<unsigned char>(bytes[i]);
-    auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-    return static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
-  };
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    char16_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-      char16_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? U'\uFFFD' : static_cast<char32_t>(u));
-  }
-  if (i < bytes.size()) AppendUtf8(out, U'\uFFFD');
-  return out;
+std::string FromUtf16(std::string_view bytes, const char* charset) {
+  std::optional<std::string> text = Engine::ConvertToUtf8(bytes, charset);
+  if (!text) throw std::runtime_error(std::string("FileTool: no converter for ") + charset);
+  return std::move(*text);
 }
 
 std::string DecodeText(std::string data) {
   if (data.starts_with("\xEF\xBB\xBF")) return data.substr(3);
-  if (data.starts_with("\xFF\xFE")) return Utf16ToUtf8(std::string_view(data).substr(2), false);
-  if (data.starts_with("\xFE\xFF")) return Utf16ToUtf8(std::string_view(data).substr(2), true);
+  // UTF-16 after its byte-order mark; unpaired surrogates and an odd last byte become U+FFFD.
+  if (data.starts_with("\xFF\xFE")) return FromUtf16(std::string_view(data).substr(2), "UTF-16LE");
+  if (data.starts_with("\xFE\xFF")) return FromUtf16(std::string_view(data).substr(2), "UTF-16BE");
   return data;
 }
 

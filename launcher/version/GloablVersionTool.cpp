@@ -11,6 +11,7 @@
 
 #include "engine/data/ByteScan.h"
 #include "engine/data/Csv.h"
+#include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "launcher/net/HttpTool.h"

@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <system_error>
 
 #include "engine/data/Signature.h"
+#include "engine/platform/File.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/version/PathUtil.h"
 #include "tools/publish/PublishError.h"
@@ -36,10 +35,13 @@ std::vector<uint8_t> ReadInput(std::string_view option, const std::filesystem::p
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) throw PublishError(Named(option, path) + ": no such file");
   if (std::filesystem::is_directory(path, ec)) throw PublishError(Named(option, path) + ": is a folder, not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PublishError(Named(option, path) + ": cannot open: " + std::strerror(errno));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PublishError(Named(option, path) + ": read failed");
+  std::string text;
+  if (std::optional<Engine::FileError> failed = Engine::ReadFileInto(path.string(), text)) {
+    if (failed->step == Engine::FileError::Step::Open)
+      throw PublishError(Named(option, path) + ": cannot open: " + failed->reason());
+    throw PublishError(Named(option, path) + ": read failed");
+  }
+  std::vector<uint8_t> bytes(text.begin(), text.end());
   return bytes;
 }
 
@@ -127,30 +129,26 @@ void MakeFolder(std::string_view option, const std::filesystem::path& folder) {
 
 void WritePrivateFileAtomic(const std::filesystem::path& path, std::string_view text) {
   std::string temp = path.string() + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());  // mode 0600
+  Engine::UniqueFd fd(::mkstemp(temp.data()));  // mode 0600
   auto fail = [&](const char* what) {
     int err = errno;
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     ::unlink(temp.c_str());
     throw std::filesystem::filesystem_error(std::string("WritePrivateFileAtomic: ") + what, path,
                                             std::error_code(err, std::generic_category()));
   };
-  if (fd < 0) fail("cannot create a temporary file");
+  if (!fd) fail("cannot create a temporary file");
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("write failed");
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) fail("flush failed");
-  if (::close(fd) != 0) {
-    fd = -1;
-    fail("close failed");
-  }
-  fd = -1;
+  if (::fsync(fd.get()) != 0) fail("flush failed");
+  if (::close(fd.release()) != 0) fail("close failed");
   if (::rename(temp.c_str(), path.c_str()) != 0) fail("rename failed");
 }
 

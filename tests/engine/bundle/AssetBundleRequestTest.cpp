@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "engine/bundle/BundleWriter.h"
 #include "engine/net/HttpServer.h"
@@ -81,6 +82,26 @@ TEST_F(AssetBundleRequestTest, LocalFileByAddressOrBarePathYieldsTheBundle) {
     ASSERT_TRUE(out.bundle->LoadTextAsset("HotUpdate.dll"));
     EXPECT_EQ(out.bundle->LoadTextAsset("HotUpdate.dll")->text(), "module image");
   }
+}
+
+TEST_F(AssetBundleRequestTest, LocalBundleComesAfterTheStartingCall) {
+  // As a loader hands a bundle to its caller's callback once the request is done.
+  std::shared_ptr<AssetBundle> given;
+  int calls = 0;
+  auto load = [](std::string url, std::function<void(std::shared_ptr<AssetBundle>)> done) -> Routine {
+    auto request = AssetBundleRequest::Get(std::move(url));
+    co_await request->Send();
+    done(request->assetBundle());
+  };
+  host_->StartCoroutine(load(bundlePath_, [&](std::shared_ptr<AssetBundle> bundle) {
+    given = std::move(bundle);
+    ++calls;
+  }));
+  EXPECT_EQ(calls, 0) << "the callback ran inside the starting call";
+  Application::Step(0.02);
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(given);
+  EXPECT_TRUE(given->Contains("HotUpdate.dll"));
 }
 
 TEST_F(AssetBundleRequestTest, FailuresSetTheirFlagAndGiveNoBundle) {

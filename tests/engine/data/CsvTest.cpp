@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/platform/AtomicFile.h"
+#include "engine/platform/File.h"
 
 namespace {
 

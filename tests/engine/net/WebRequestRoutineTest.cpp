@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/net/Gate.h"
 #include "engine/net/HttpServer.h"
@@ -93,11 +94,71 @@ TEST_F(WebRequestRoutineTest, FrameLoopCompletesTheAwaitedTransfer) {
   EXPECT_EQ(Counted::alive, 0);
 }
 
-TEST_F(WebRequestRoutineTest, LocalFileLetsTheRoutineContinueAtOnce) {
-  Outcome outcome;
-  host_->StartCoroutine(Fetch("/proc/self/cmdline", outcome));
-  EXPECT_TRUE(outcome.finished);
-  EXPECT_EQ(outcome.result, WebRequest::Result::Success);
+TEST_F(WebRequestRoutineTest, LocalFileResultComesAfterTheStartingCallWithinTheFrame) {
+  // Started outside a frame: the next frame's transfer poll completes it.
+  Outcome outside;
+  host_->StartCoroutine(Fetch("/proc/self/cmdline", outside));
+  EXPECT_FALSE(outside.finished) << "a local result never arrives inside the starting call";
+  Application::Step(0.02);
+  EXPECT_TRUE(outside.finished);
+  EXPECT_EQ(outside.result, WebRequest::Result::Success);
+
+  // Started from an Update: the same frame, after the call has returned.
+  struct Starter : Script {
+    Outcome outcome;
+    bool finishedInsideTheCall = true;
+    bool started = false;
+    void Update() override {
+      if (std::exchange(started, true)) return;
+      StartCoroutine(Fetch("/proc/self/cmdline", outcome));
+      finishedInsideTheCall = outcome.finished;
+    }
+  };
+  auto* starter = object_->AddComponent<Starter>();
+  Application::Step(0.02);
+  EXPECT_FALSE(starter->finishedInsideTheCall);
+  EXPECT_TRUE(starter->outcome.finished) << "done within the frame that started it";
+}
+
+TEST_F(WebRequestRoutineTest, ARoutineReadsManyLocalFilesInOneFrame) {
+  Application::SetBudgetClock([] { return 0.0; });  // a budget that never runs out
+  int read = 0;
+  bool started = false;
+  host_->StartCoroutine([](int& read, bool& started) -> Routine {
+    co_await NextFrame{};
+    started = true;
+    for (int i = 0; i < 500; ++i) {
+      auto request = WebRequest::Get("/proc/self/stat");
+      co_await request->Send();
+      if (request->result() == WebRequest::Result::Success) ++read;
+    }
+  }(read, started));
+  Application::Step(0.02);  // to the first wait's end
+  Application::Step(0.02);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(read, 500) << "each read completes in a late round of the same frame";
+}
+
+TEST_F(WebRequestRoutineTest, LocalReadsAfterTheBudgetWaitForTheNextFrame) {
+  double now = 0;
+  Application::SetBudgetClock([&] { return now; });
+  int read = 0;
+  host_->StartCoroutine([](int& read, double& now) -> Routine {
+    co_await NextFrame{};
+    for (int i = 0; i < 3; ++i) {
+      auto request = WebRequest::Get("/proc/self/stat");
+      co_await request->Send();
+      ++read;
+      now += 1.0;  // this frame's budget is spent
+    }
+  }(read, now));
+  int frames = 0;
+  while (read < 3 && frames < 10) {
+    Application::Step(0.02);
+    ++frames;
+  }
+  EXPECT_EQ(read, 3);
+  EXPECT_EQ(frames, 3) << "once the budget is spent, a read waits for the next frame's poll";
 }
 
 TEST_F(WebRequestRoutineTest, DestroyingTheOwnerWhileWaitingReleasesTheTransfer) {

@@ -500,7 +500,7 @@ class LocalFileTest : public ::testing::Test {
   const std::string binary_ = std::string("ab\0\xFF\r\ncd", 8);
 };
 
-TEST_F(LocalFileTest, FileAddressesAndBarePathsAreReadInsideSend) {
+TEST_F(LocalFileTest, FileAddressesAndBarePathsAreReadInSendAndDoneAtTheNextPoll) {
   struct Case {
     std::string url;
     uint64_t maxBytes;
@@ -529,7 +529,11 @@ TEST_F(LocalFileTest, FileAddressesAndBarePathsAreReadInsideSend) {
     auto request = WebRequest::Get(c.url);
     request->maxBytes = c.maxBytes;
     request->Send();
-    EXPECT_TRUE(request->isDone()) << "a local read is complete when Send returns";
+    EXPECT_FALSE(request->isDone()) << "never done inside the call that sent it";
+    EXPECT_EQ(request->result(), Result::InProgress);
+    EXPECT_EQ(Transport::Instance().Deferred(), 1u);
+    EXPECT_EQ(Transport::Instance().Poll(), 1);
+    EXPECT_TRUE(request->isDone()) << "the file was read inside Send: the next poll completes it";
     EXPECT_EQ(request->result(), c.result);
     EXPECT_EQ(request->error(), c.error);
     EXPECT_EQ(request->data(), c.body);
@@ -543,8 +547,26 @@ TEST_F(LocalFileTest, FileWithoutASizeIsReadToItsEnd) {
   // /proc files report size 0 and still have content.
   auto request = WebRequest::Get("/proc/self/status");
   request->Send();
+  ASSERT_TRUE(Drive(*request));
   ASSERT_EQ(request->result(), WebRequest::Result::Success) << request->error();
   EXPECT_NE(request->data().find("Name:"), std::string::npos);
+}
+
+TEST_F(LocalFileTest, DestroyedOrAbortedBeforeItsPollTellsNobody) {
+  auto dropped = WebRequest::Get(Path("plain.bytes"));
+  auto aborted = WebRequest::Get(Path("plain.bytes"));
+  auto kept = WebRequest::Get(Path("a b.txt"));
+  dropped->Send();
+  aborted->Send();
+  kept->Send();
+  dropped.reset();
+  aborted->Abort();
+  EXPECT_TRUE(aborted->isDone());
+  EXPECT_EQ(aborted->error(), "Request aborted");
+  EXPECT_EQ(Transport::Instance().Deferred(), 1u);
+  EXPECT_EQ(Transport::Instance().Poll(), 1) << "only the request still held completes (ASan sees a stale one)";
+  EXPECT_EQ(aborted->error(), "Request aborted");
+  EXPECT_EQ(kept->data(), "spaced");
 }
 
 }  // namespace

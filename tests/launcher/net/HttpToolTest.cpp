@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <utility>
 
 #include "engine/net/WebRequest.h"
 #include "launcher/net/HttpTool.h"
 #include "support/EngineFixture.h"
 #include "support/RunFrames.h"
+#include "support/TempFolder.h"
 #include "../../engine/net/Gate.h"
 #include "../../engine/net/HttpServer.h"
 
@@ -100,6 +103,53 @@ TEST_F(HttpToolTest, CallbackNeverRunsBeforeTheCallReturns) {
   Get("/hello", a);
   EXPECT_FALSE(a.arrived);
   ASSERT_TRUE(EngineTest::RunFramesUntil([&] { return a.arrived; }));
+}
+
+TEST_F(HttpToolTest, LocalAnswersComeAfterTheCallReturns) {
+  TempFolder folder;
+  const std::string path = folder.path() + "/config.bytes";
+  std::ofstream(path, std::ios::binary) << "local text";
+  HttpTool* tool = HttpTool::Instance();
+
+  Answer bare, address;
+  int32_t first = tool->HttpGet(path, Into(bare, true), Into(bare, false));
+  EXPECT_FALSE(bare.arrived) << "a local GET answered inside HttpGet";
+  int32_t second = tool->HttpGetWithoutTime("file://" + path, Into(address, true), Into(address, false));
+  EXPECT_FALSE(address.arrived);
+  std::string posted;
+  tool->netHttpPostContent = [&](const std::string& body) { posted = body; };
+  tool->HttpPost(path, std::string("{}"));
+  EXPECT_EQ(posted, "") << "a local POST answered inside HttpPost";
+
+  Application::Step(0.02);
+  EXPECT_TRUE(bare.arrived);
+  EXPECT_TRUE(bare.ok);
+  EXPECT_EQ(bare.id, first);
+  EXPECT_EQ(bare.text, "local text");
+  EXPECT_TRUE(address.arrived);
+  EXPECT_EQ(address.id, second);
+  EXPECT_EQ(address.text, "local text");
+  EXPECT_EQ(posted, "local text");
+
+  // Called from a component's Update, the answer still comes after the call, within the frame.
+  struct Caller : Script {
+    std::string path;
+    Answer answer;
+    bool answeredInsideTheCall = true;
+    bool called = false;
+    void Update() override {
+      if (std::exchange(called, true)) return;
+      HttpTool::Instance()->HttpGet(path, Into(answer, true), Into(answer, false));
+      answeredInsideTheCall = answer.arrived;
+    }
+  };
+  auto* caller = GameObject::Create("caller").AddComponent<Caller>();
+  caller->path = folder.path() + "/missing";
+  Application::Step(0.02);
+  EXPECT_FALSE(caller->answeredInsideTheCall);
+  EXPECT_TRUE(caller->answer.arrived);
+  EXPECT_FALSE(caller->answer.ok) << "a missing file goes to the error callback";
+  EXPECT_EQ(caller->answer.id, 3);
 }
 
 TEST_F(HttpToolTest, NotFoundGoesToTheErrorCallbackWithoutTheBody) {

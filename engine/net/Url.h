@@ -1,0 +1,26 @@
+#pragma once
+// Addresses as web requests see them: what goes out to curl, and which addresses name local files.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+// The address with every character a URL cannot carry (controls, blanks, non-ASCII bytes,
+// '"', '<', '>', '\', '^', '`', '{', '|', '}') percent-encoded, as a browser sends it; curl
+// refuses such characters.
+std::string EscapeForTransfer(std::string_view url);
+
+// True for "scheme://..." with an RFC 3986 scheme name.
+bool HasScheme(std::string_view url);
+
+// "%XX" sequences become their byte; a '%' not followed by two hex digits stays.
+std::string PercentDecode(std::string_view text);
+
+// The local path a request reads, or nothing for a network address. "file://" addresses lose
+// their scheme and an optional "localhost" host and are percent-decoded; bare paths (no scheme)
+// are taken as they are.
+std::optional<std::string> LocalPath(std::string_view url);
+
+}  // namespace Engine

@@ -1,0 +1,166 @@
+#include "engine/platform/File.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <system_error>
+
+namespace Engine {
+namespace {
+
+// An open file and what fstat says of it.
+struct Opened {
+  UniqueFd fd;
+  struct stat info {};
+};
+
+std::optional<FileError> Open(const std::string& path, Opened& opened) {
+  opened.fd = OpenForReading(path);
+  if (!opened.fd) return FileError{FileError::Step::Open, errno};
+  if (::fstat(opened.fd.get(), &opened.info) != 0) return FileError{FileError::Step::Status, errno};
+  if (S_ISDIR(opened.info.st_mode)) return FileError{FileError::Step::Folder, EISDIR};
+  return std::nullopt;
+}
+
+uint64_t SizeHint(const struct stat& info) { return info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0; }
+
+// Reads the open file to its end into `out`.
+std::optional<FileError> ReadOpened(const Opened& opened, std::string& out, uint64_t maxBytes) {
+  const uint64_t size = SizeHint(opened.info);
+  if (maxBytes != 0 && size > maxBytes) return FileError{FileError::Step::TooBig, EFBIG};
+  std::string bytes;
+  size_t filled = 0;
+  try {
+    bytes.reserve(size > 0 ? size + 1 : 64 * 1024);  // one spare byte notices a file that grew
+    PreferHugePages(bytes);
+    bytes.resize(bytes.capacity());
+    while (true) {
+      if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+      long got = ReadSome(opened.fd.get(), bytes.data() + filled, bytes.size() - filled);
+      if (got < 0) return FileError{FileError::Step::Read, errno};
+      if (got == 0) break;
+      filled += static_cast<size_t>(got);
+      if (maxBytes != 0 && filled > maxBytes) return FileError{FileError::Step::TooBig, EFBIG};
+      // A regular file that gives less than was asked is at its end: no second read to learn it.
+      if (S_ISREG(opened.info.st_mode) && size > 0 && filled < bytes.size() && filled >= size) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return FileError{FileError::Step::Read, ENOMEM};
+  }
+  bytes.resize(filled);
+  out = std::move(bytes);
+  return std::nullopt;
+}
+
+// The filesystem_error the throwing readers raise for `failed`.
+[[noreturn]] void Throw(const char* owner, const std::string& path, const FileError& failed) {
+  const char* what = "read failed";
+  switch (failed.step) {
+    case FileError::Step::Open: what = "cannot open"; break;
+    case FileError::Step::Status: what = "cannot stat"; break;
+    case FileError::Step::Folder: what = "is a folder"; break;
+    case FileError::Step::Read: what = "read failed"; break;
+    case FileError::Step::TooBig: what = "too big"; break;
+  }
+  throw std::filesystem::filesystem_error(std::string(owner) + ": " + what, path,
+                                          std::error_code(failed.error, std::generic_category()));
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+std::string FileError::reason() const { return std::strerror(error); }
+
+UniqueFd OpenForReading(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+long ReadSome(int fd, void* buffer, size_t size) {
+  while (true) {
+    ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+std::optional<FileError> ReadFileInto(const std::string& path, std::string& out, uint64_t maxBytes) {
+  Opened opened;
+  if (auto failed = Open(path, opened)) return failed;
+  return ReadOpened(opened, out, maxBytes);
+}
+
+std::optional<FileError> ReadFileChunks(const std::string& path, size_t chunkBytes,
+                                        const std::function<void(const char*, size_t)>& consume) {
+  Opened opened;
+  if (auto failed = Open(path, opened)) return failed;
+  size_t bufferSize = chunkBytes;
+  if (S_ISREG(opened.info.st_mode)) {
+    // One byte more than the file so that a small file needs one read plus the end-of-file read.
+    if (SizeHint(opened.info) < chunkBytes) bufferSize = static_cast<size_t>(SizeHint(opened.info)) + 1;
+    ::posix_fadvise(opened.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
+  if (!buffer) return FileError{FileError::Step::Read, ENOMEM};
+  while (true) {
+    long got = ReadSome(opened.fd.get(), buffer.get(), bufferSize);
+    if (got < 0) return FileError{FileError::Step::Read, errno};
+    if (got == 0) return std::nullopt;
+    consume(buffer.get(), static_cast<size_t>(got));
+  }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string text;
+  if (auto failed = ReadFileInto(path, text)) Throw("ReadWholeFile", path, *failed);
+  return text;
+}
+
+MappedFile::MappedFile(const std::string& path) {
+  Opened opened;
+  if (auto failed = Open(path, opened)) Throw("MappedFile", path, *failed);
+  const struct stat& st = opened.info;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, opened.fd.get(), 0);
+    if (map != MAP_FAILED) {
+      map_ = map;
+      mapSize_ = static_cast<size_t>(st.st_size);
+      ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
+      text_ = std::string_view(static_cast<const char*>(map_), mapSize_);
+      return;
+    }
+  }
+  if (auto failed = ReadOpened(opened, copy_, 0)) Throw("MappedFile", path, *failed);
+  text_ = copy_;
+}
+
+MappedFile::~MappedFile() {
+  if (map_) ::munmap(map_, mapSize_);
+}
+
+void PreferHugePages(std::string& buffer) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t HugePage = 2 * 1024 * 1024;
+  if (buffer.capacity() < 2 * HugePage) return;
+  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t start = (begin + HugePage - 1) & ~(HugePage - 1);
+  uintptr_t end = (begin + buffer.capacity()) & ~(HugePage - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+#endif
+}
+
+}  // namespace Engine
