@@ -15,8 +15,8 @@
 // a view into a row's text is valid only while the row lives, a std::string always. Take
 // view().substr() for a view, knowing that.
 //
-// Known limit: `cond ? text : someStdString` is ambiguous (each converts to the other); convert
-// one side, as in std::string(text).
+// Known limit: `cond ? text : aView` is ambiguous (each converts to the other); convert one side,
+// as in std::string_view(text).
 
 #include <compare>
 #include <cstddef>
@@ -33,11 +33,12 @@ class RowText : public std::string_view {
  public:
   RowText() noexcept : std::string_view("", 0) {}
   RowText(std::string_view text);  // NOLINT: implicit, rows are built from plain texts
-  RowText(const std::string& text) : RowText(std::string_view(text)) {}  // NOLINT
-  RowText(const char* text) : RowText(std::string_view(text)) {}         // NOLINT
+  RowText(const char* text) : RowText(std::string_view(text)) {}  // NOLINT
+  // Explicit: with both conversions implicit, `cond ? aString : aRowText` would be ambiguous;
+  // so it is a std::string. Assigning a std::string is implicit all the same (below).
+  explicit RowText(const std::string& text) : RowText(std::string_view(text)) {}
   RowText(const RowText& other) : RowText(other.view()) {}
   RowText(RowText&& other);
-  // Assigning any text: std::string, a literal, a view, another RowText.
   RowText& operator=(RowText other) noexcept;
   ~RowText();
 
@@ -59,6 +60,12 @@ class RowText : public std::string_view {
   template <typename Text>
   static constexpr bool IsOtherText =
       std::is_convertible_v<const Text&, std::string_view> && !std::is_same_v<Text, RowText>;
+
+  // Assigning any other text: std::string, a literal, a view.
+  template <typename Text, typename = std::enable_if_t<IsOtherText<Text>>>
+  RowText& operator=(const Text& text) {
+    return *this = RowText(std::string_view(text));
+  }
 
   friend bool operator==(const RowText& a, const RowText& b) noexcept { return a.view() == b.view(); }
   template <typename Text, typename = std::enable_if_t<IsOtherText<Text>>>

@@ -59,6 +59,12 @@ TEST(RowText, ConvertsToStringAndViewWithoutAmbiguity) {
   EXPECT_EQ(view.data(), text.data()) << "a view of the text, not of a copy";
   EXPECT_EQ(viewCast.data(), text.data());
 
+  const std::string fallback = "other";
+  auto chosen = text.empty() ? fallback : text;
+  static_assert(std::is_same_v<decltype(chosen), std::string>, "a std::string beside a RowText is a std::string");
+  EXPECT_EQ(chosen, "lobby/prefabs/bg.png");
+  static_assert(!std::is_convertible_v<const std::string&, RowText>, "explicit, or the choice above is ambiguous");
+
   EXPECT_EQ(Either(text), 2) << "the view overload: reached by a standard conversion";
   EXPECT_EQ(Either(text.c_str()), 3);
   EXPECT_EQ(Either(text.str()), 1);
