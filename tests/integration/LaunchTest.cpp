@@ -162,7 +162,8 @@ TEST_F(LaunchTest, KillDuringTheModuleDownloadThenANormalStart) {
   StartServer("    location ~ /hotupdatedll$ {\n      if (-f " + slow.string() + ") { set $limit_rate 8k; }\n    }\n");
   Package({server().baseUrl()});
   Release("1.0.0", HOTUPDATE_1_0_0);
-  Release("1.0.1", PaddedModule(HOTUPDATE_1_0_1, 256u << 10, work / "HotUpdate-1.0.1-padded.so").string());
+  const fs::path padded = work / "inputs" / "HotUpdate-1.0.1-padded.so";
+  Release("1.0.1", PaddedModule(HOTUPDATE_1_0_1, 256u << 10, padded).string());
   const fs::path module = VersionFolder("1.0.1") / "hotupdatedll";
   const uint64_t moduleSize = fs::file_size(module);
   ASSERT_GT(moduleSize, 4u * 8192u) << "the module bundle is too small to be caught in the middle at 8 KiB/s";

@@ -48,4 +48,6 @@ std::string RowText::Join(std::string_view a, std::string_view b) {
 
 std::ostream& operator<<(std::ostream& out, const RowText& text) { return out << text.view(); }
 
+void PrintTo(const RowText& text, std::ostream* out) { *out << '"' << text.view() << '"'; }
+
 }  // namespace Orvane

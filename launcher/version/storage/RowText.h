@@ -91,6 +91,9 @@ class RowText : public std::string_view {
   friend std::string operator+(const RowText& a, char b) { return Join(a.view(), std::string_view(&b, 1)); }
   friend std::string operator+(char a, const RowText& b) { return Join(std::string_view(&a, 1), b.view()); }
   friend std::ostream& operator<<(std::ostream& out, const RowText& text);
+  // How test frameworks print a value (found by argument lookup): as a quoted text, not as the
+  // sequence of chars that the std::string_view base would make it look like.
+  friend void PrintTo(const RowText& text, std::ostream* out);
 
  private:
   // Points new rows' texts at their block's storage.
