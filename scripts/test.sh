@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
-# (unit tests and the integration suite with real peers: nginx, the player as a process).
+# (unit tests and the integration suite with real peers: nginx, the player as a process), then
+# builds a plain Release (no sanitizers, full optimisation, as shipped) and runs every test there
+# too: the tests must hold whatever the build type.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# ORVANE_TEST_JOBS: tests run side by side (default: one per core); CMAKE_BUILD_PARALLEL_LEVEL
+# bounds the build jobs.
+jobs=${ORVANE_TEST_JOBS:-$(nproc)}
+
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF >/dev/null
 cmake --build "$build"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-jobs=$(nproc)
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+(
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+)
+
+release=build/release-ci
+cmake -S . -B "$release" -G Ninja -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=OFF >/dev/null
+cmake --build "$release"
+ctest --test-dir "$release" --output-on-failure -j "$jobs" "$@"

@@ -1,6 +1,6 @@
 #include "launcher/version/GloablVersionTool.h"
 
-#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -33,21 +33,14 @@ std::runtime_error RowError(size_t line, const std::string& what) {
                             what);
 }
 
-// Plain decimal digits only: no sign, no blanks, no exponent, at most 2^64 - 1.
+// Plain decimal digits only: no sign, no blanks, no exponent, at most 2^64 - 1 (leading zeros
+// are digits too). from_chars takes no blank or '+' and, for an unsigned type, no '-'; all of
+// the text must be digits.
 bool ParseSize(std::string_view text, uint64_t& value) {
-  if (text.empty()) return false;
-  const size_t zeros = std::min(text.find_first_not_of('0'), text.size());
-  const std::string_view digits = text.substr(zeros);
-  if (digits.size() > 20) return false;
+  const char* end = text.data() + text.size();
   uint64_t v = 0;
-  for (char c : digits) {
-    unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-    if (digit > 9) return false;
-    v = v * 10 + digit;
-  }
-  // Up to 19 digits cannot overflow; 20 do unless the text is at most 2^64 - 1, which as digits
-  // of the same length compares like a number.
-  if (digits.size() == 20 && digits > "18446744073709551615") return false;
+  auto [stop, error] = std::from_chars(text.data(), end, v, 10);
+  if (error != std::errc() || stop != end) return false;
   value = v;
   return true;
 }

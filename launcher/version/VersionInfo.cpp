@@ -28,7 +28,7 @@ void VersionInfo::CreateDict() {
 std::shared_ptr<VersionFileInfo> VersionInfo::GetVersionFileInfo(std::string_view fileName) {
   if (infoDict.empty()) CreateDict();
   auto it = infoDict.find(fileName);
-  return it == infoDict.end() ? nullptr : it->row;
+  return it == infoDict.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<VersionFileInfo> VersionInfo::DiffFile(VersionInfo& targetVersionInfo,
@@ -38,8 +38,8 @@ std::shared_ptr<VersionFileInfo> VersionInfo::DiffFile(VersionInfo& targetVersio
   auto target = targetVersionInfo.infoDict.find(fileName);
   if (target == targetVersionInfo.infoDict.end()) return nullptr;
   auto local = infoDict.find(fileName);
-  if (local == infoDict.end()) return target->row;
-  return local->row->md5 != target->row->md5 ? target->row : nullptr;
+  if (local == infoDict.end()) return target->second;
+  return local->second->md5 != target->second->md5 ? target->second : nullptr;
 }
 
 template <typename Select>
@@ -50,12 +50,12 @@ std::optional<VersionFileQueue> VersionInfo::Collect(VersionInfo& target, uint64
   VersionFileQueue queue;
   auto hint = infoDict.begin();
   for (const auto& entry : target.infoDict) {
-    const auto& row = entry.row;
+    const auto& row = entry.second;
     if (!select(row->path)) continue;
     // Need test: no local row for the path, or another md5.
     auto local = infoDict.find(row->path, hint);
     if (local != infoDict.end()) hint = local + 1;
-    if (local != infoDict.end() && local->row->md5 == row->md5) continue;
+    if (local != infoDict.end() && local->second->md5 == row->md5) continue;
     size += row->size;
     queue.push_back(row);
   }
@@ -96,7 +96,7 @@ std::optional<VersionFileQueue> VersionInfo::DiffAll(VersionInfo& targetVersionI
 void VersionInfo::UpdateVersionFileInfo(std::shared_ptr<VersionFileInfo> VFInfo) {
   auto it = infoDict.find(VFInfo->path);
   if (it != infoDict.end()) {
-    it->row->Reset(VFInfo->md5, VFInfo->size);
+    it->second->Reset(VFInfo->md5, VFInfo->size);
     return;
   }
   infoDict.insert_or_assign(VFInfo);
@@ -117,11 +117,11 @@ VersionInfo& VersionInfo::UpdateVersion(VersionInfo& targetVersionInfo) {
   targetVersionInfo.CreateDict();
   auto hint = infoDict.begin();
   for (const auto& entry : targetVersionInfo.infoDict) {
-    const auto& row = entry.row;
+    const auto& row = entry.second;
     auto local = infoDict.find(row->path, hint);
     if (local != infoDict.end()) hint = local + 1;
-    if (local != infoDict.end() && local->row->md5 == row->md5)
-      row->version = local->row->version;
+    if (local != infoDict.end() && local->second->md5 == row->md5)
+      row->version = local->second->version;
     else
       row->version = targetVersionInfo.version;
   }

@@ -279,7 +279,8 @@ class LaunchTest : public ::testing::Test {
       EXPECT_EQ(fs::file_size(file), row.size) << row.path;
       EXPECT_EQ(Engine::Digest::Md5FileHex(file.string()), row.md5) << row.path;
     }
-    const std::set<std::string> expected{"keys", "package", "server", "data", "flags", "pristine"};
+    // inputs: files a case makes for the tools (a padded module, say).
+    const std::set<std::string> expected{"keys", "package", "server", "data", "flags", "pristine", "inputs"};
     for (const auto& entry : fs::directory_iterator(work.path())) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() == ".log") continue;

@@ -6,6 +6,7 @@
 #include "integration/LaunchFixture.h"
 
 #include <functional>
+#include <random>
 
 namespace Integration {
 namespace {
@@ -35,6 +36,16 @@ std::string SameSizeOtherBundle(std::string bundle) {
     throw std::runtime_error("module bundle: no central directory entry");
   bundle[directory + 40] = static_cast<char>(bundle[directory + 40] ^ 0x10);  // a permission bit of the mode
   return bundle;
+}
+
+// A copy of a module image with `extra` bytes that do not compress appended (the loader maps only
+// what the ELF headers point at), so that its bundle is large whatever the build type.
+fs::path PaddedModule(const fs::path& image, size_t extra, const fs::path& out) {
+  std::string bytes = ReadFile(image);
+  std::mt19937_64 random(20240601);
+  for (size_t i = 0; i < extra; ++i) bytes.push_back(static_cast<char>(random() & 0xff));
+  WriteFile(out, bytes);
+  return out;
 }
 
 // ---------------------------------------------------------------- the paths that download
@@ -149,7 +160,10 @@ TEST_F(LaunchTest, KillDuringTheModuleDownloadThenANormalStart) {
   const fs::path slow = work / "flags" / "slow-module";
   WriteFile(slow, "");
   StartServer("    location ~ /hotupdatedll$ {\n      if (-f " + slow.string() + ") { set $limit_rate 8k; }\n    }\n");
-  Publish({server().baseUrl()});
+  Package({server().baseUrl()});
+  Release("1.0.0", HOTUPDATE_1_0_0);
+  const fs::path padded = work / "inputs" / "HotUpdate-1.0.1-padded.so";
+  Release("1.0.1", PaddedModule(HOTUPDATE_1_0_1, 256u << 10, padded).string());
   const fs::path module = VersionFolder("1.0.1") / "hotupdatedll";
   const uint64_t moduleSize = fs::file_size(module);
   ASSERT_GT(moduleSize, 4u * 8192u) << "the module bundle is too small to be caught in the middle at 8 KiB/s";

@@ -69,8 +69,7 @@ void RowStore::NewBlock(size_t spareBytes) {
 void RowStore::Place(RowText& field, std::string_view text) {
   std::memcpy(spare_, text.data(), text.size());
   spare_[text.size()] = '\0';
-  field.data_ = spare_;
-  field.size_ = static_cast<uint32_t>(text.size());
+  field.SetStored(spare_, text.size());
   spare_ += text.size() + 1;
 }
 
@@ -82,8 +81,7 @@ void RowStore::Set(RowText& field, std::string_view text) {
   if (at >= copy && at + text.size() <= copy + copySize_) {
     char* place = copy_ + (at - copy);
     place[text.size()] = '\0';
-    field.data_ = place;
-    field.size_ = static_cast<uint32_t>(text.size());
+    field.SetStored(place, text.size());
   } else {
     Place(field, text);
   }
@@ -101,8 +99,7 @@ std::shared_ptr<VersionFileInfo> RowStore::Make(std::string_view path, std::stri
   Set(row->md5, md5);
   row->size = size;
   if (!version.empty() && version == lastVersion_) {
-    row->version.data_ = lastVersion_.data();
-    row->version.size_ = static_cast<uint32_t>(lastVersion_.size());
+    row->version.SetStored(lastVersion_.data(), lastVersion_.size());
   } else {
     Set(row->version, version);
     lastVersion_ = row->version.view();

@@ -2,7 +2,7 @@
 // Storage for the rows of one manifest read. The manifest text is copied once into a large
 // block, rows are placed in an array in front of it, and a row's texts are the fields of that
 // copy where they stand (each closed by a NUL written over the delimiter after it): a row costs
-// its 56 bytes and its line of text (about 140 bytes in a typical manifest, against some 240 for a
+// its 80 bytes and its line of text (about 140 bytes in a typical manifest, against some 240 for a
 // shared row with two heap strings) and no heap call. Large blocks ask the kernel for huge pages.
 //
 // Every row of a block shares the block's ownership (std::shared_ptr's aliasing form): the block,

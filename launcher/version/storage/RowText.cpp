@@ -8,38 +8,36 @@
 
 namespace Orvane {
 
-RowText::RowText(std::string_view text) {
+RowText::RowText(std::string_view text) : std::string_view("", 0) {
   if (text.empty()) return;
   if (text.size() >= std::numeric_limits<uint32_t>::max())
     throw std::length_error("RowText: a text of " + std::to_string(text.size()) + " bytes");
   char* copy = new char[text.size() + 1];
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
-  data_ = copy;
-  size_ = static_cast<uint32_t>(text.size());
-  owned_ = true;
+  owned_ = copy;
+  SetStored(copy, text.size());
 }
 
-RowText::RowText(RowText&& other) {
+RowText::RowText(RowText&& other) : std::string_view("", 0) {
   if (!other.owned_) {
     *this = RowText(other.view());
     return;
   }
-  data_ = std::exchange(other.data_, "");
-  size_ = std::exchange(other.size_, 0);
-  owned_ = std::exchange(other.owned_, false);
+  swap(other);
 }
 
 RowText& RowText::operator=(RowText other) noexcept {
-  std::swap(data_, other.data_);
-  std::swap(size_, other.size_);
-  std::swap(owned_, other.owned_);
+  swap(other);
   return *this;
 }
 
-RowText::~RowText() {
-  if (owned_) delete[] data_;
+void RowText::swap(RowText& other) noexcept {
+  std::swap(static_cast<std::string_view&>(*this), static_cast<std::string_view&>(other));
+  std::swap(owned_, other.owned_);
 }
+
+RowText::~RowText() { delete[] owned_; }
 
 std::string RowText::Join(std::string_view a, std::string_view b) {
   std::string joined;
@@ -49,5 +47,7 @@ std::string RowText::Join(std::string_view a, std::string_view b) {
 }
 
 std::ostream& operator<<(std::ostream& out, const RowText& text) { return out << text.view(); }
+
+void PrintTo(const RowText& text, std::ostream* out) { *out << '"' << text.view() << '"'; }
 
 }  // namespace Orvane

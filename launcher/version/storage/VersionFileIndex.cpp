@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace Orvane {
 namespace {
@@ -50,7 +53,7 @@ size_t VersionFileIndex::SlotOf(std::string_view key, uint64_t hash) const {
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint64_t slot = slots_[i];
     if (slot == 0) return i;
-    if ((slot >> 32) == tag && entries_[(slot & EntryMask) - 1].row->path == key) return i;
+    if ((slot >> 32) == tag && entries_[(slot & EntryMask) - 1].first == key) return i;
   }
 }
 
@@ -63,8 +66,14 @@ VersionFileIndex::const_iterator VersionFileIndex::find(std::string_view path) c
 
 VersionFileIndex::const_iterator VersionFileIndex::find(std::string_view path,
                                                        const_iterator hint) const {
-  if (hint != end() && hint->row->path == path) return hint;
+  if (hint != end() && hint->first == path) return hint;
   return find(path);
+}
+
+const std::shared_ptr<VersionFileInfo>& VersionFileIndex::at(std::string_view path) const {
+  auto it = find(path);
+  if (it == end()) throw std::out_of_range("VersionFileIndex: no row for \"" + std::string(path) + "\"");
+  return it->second;
 }
 
 void VersionFileIndex::insert_or_assign(std::shared_ptr<VersionFileInfo> row) {
@@ -99,10 +108,13 @@ void VersionFileIndex::Assign(const std::vector<std::shared_ptr<VersionFileInfo>
 void VersionFileIndex::Insert(std::shared_ptr<VersionFileInfo> row, uint64_t hash) {
   size_t i = SlotOf(row->path, hash);
   if (slots_[i] != 0) {
-    entries_[(slots_[i] & EntryMask) - 1].row = std::move(row);
+    // The entry's path refers to the row it holds: the new row's entry replaces it whole.
+    Entry* entry = &entries_[(slots_[i] & EntryMask) - 1];
+    std::destroy_at(entry);
+    std::construct_at(entry, std::move(row));
     return;
   }
-  entries_.push_back(Entry{std::move(row)});
+  entries_.emplace_back(std::move(row));
   slots_[i] = ((hash >> 32) << 32) | entries_.size();
 }
 
@@ -122,7 +134,7 @@ void VersionFileIndex::Rehash(size_t slotCount) {
   slots_.assign(slotCount, 0);
   const size_t mask = slotCount - 1;
   for (size_t e = 0; e < entries_.size(); ++e) {
-    uint64_t hash = HashOf(entries_[e].row->path);
+    uint64_t hash = HashOf(entries_[e].first);
     size_t i = hash & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = ((hash >> 32) << 32) | (e + 1);

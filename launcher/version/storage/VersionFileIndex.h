@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/Export.h"
@@ -21,18 +22,42 @@ namespace Orvane {
 
 class ORVANE_API VersionFileIndex {
  public:
+  // An entry reads like a map's: first is the path (the row's own `path`, by reference), second
+  // the row; `for (auto& [path, row] : index)` binds them.
   struct Entry {
-    std::shared_ptr<VersionFileInfo> row;  // never null
-    std::string_view path() const { return row->path.view(); }
-  };
-  using const_iterator = std::vector<Entry, LargeAllocator<Entry>>::const_iterator;
+    const RowText& first;
+    std::shared_ptr<VersionFileInfo> second;  // never null
 
-  // end() when the path is not indexed.
+    explicit Entry(std::shared_ptr<VersionFileInfo> row) : first(row->path), second(std::move(row)) {}
+    Entry(const Entry&) = default;
+    Entry(Entry&&) noexcept = default;
+    Entry& operator=(const Entry&) = delete;  // would rebind nothing: replace the whole entry
+  };
+  using key_type = RowText;
+  using mapped_type = std::shared_ptr<VersionFileInfo>;
+  using value_type = Entry;
+  using size_type = size_t;
+  using const_iterator = std::vector<Entry, LargeAllocator<Entry>>::const_iterator;
+  using iterator = const_iterator;  // read only: rows change through the manifest
+
+  VersionFileIndex() = default;
+  VersionFileIndex(const VersionFileIndex&) = default;
+  VersionFileIndex(VersionFileIndex&&) noexcept = default;
+  VersionFileIndex& operator=(const VersionFileIndex& other) {
+    VersionFileIndex copy(other);
+    return *this = std::move(copy);
+  }
+  VersionFileIndex& operator=(VersionFileIndex&&) noexcept = default;
+
+  // end() when the path is not indexed. Any text converts: std::string, a literal, a RowText.
   const_iterator find(std::string_view path) const;
   // The same, trying `hint` first: walking two manifests whose rows come in the same order, the
   // entry after the last one found is usually the next one wanted, and is found without hashing.
   const_iterator find(std::string_view path, const_iterator hint) const;
   bool contains(std::string_view path) const { return find(path) != end(); }
+  size_t count(std::string_view path) const { return contains(path) ? 1 : 0; }
+  // The row of the path; throws std::out_of_range when it is not indexed.
+  const std::shared_ptr<VersionFileInfo>& at(std::string_view path) const;
   // Adds the row under its path at the end, or replaces the row of that path (keeping its place).
   void insert_or_assign(std::shared_ptr<VersionFileInfo> row);
   // Replaces the content by the rows in order, as insert_or_assign of each would.
@@ -45,6 +70,8 @@ class ORVANE_API VersionFileIndex {
   bool empty() const { return entries_.empty(); }
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }
+  const_iterator cbegin() const { return entries_.begin(); }
+  const_iterator cend() const { return entries_.end(); }
 
  private:
   void Rehash(size_t slotCount);

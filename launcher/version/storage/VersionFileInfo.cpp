@@ -1,14 +1,13 @@
 #include "launcher/version/storage/VersionFileInfo.h"
 
-#include <utility>
-
 namespace Orvane {
 
-VersionFileInfo::VersionFileInfo(RowText path, RowText md5, uint64_t size, RowText version)
-    : path(std::move(path)), md5(std::move(md5)), size(size), version(std::move(version)) {}
+VersionFileInfo::VersionFileInfo(std::string_view path, std::string_view md5, uint64_t size,
+                                 std::string_view version)
+    : path(path), md5(md5), size(size), version(version) {}
 
-void VersionFileInfo::Reset(RowText md5, uint64_t size) {
-  this->md5 = std::move(md5);
+void VersionFileInfo::Reset(std::string_view md5, uint64_t size) {
+  this->md5 = md5;
   this->size = size;
 }
 

@@ -3,6 +3,7 @@
 // Rows are shared between manifests and download queues (std::shared_ptr), never copied.
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/platform/Export.h"
 #include "launcher/version/storage/RowText.h"
@@ -17,10 +18,11 @@ class ORVANE_API VersionFileInfo {
   RowText version;  // manifest version in which the file last changed; may be empty
 
   VersionFileInfo() = default;
-  VersionFileInfo(RowText path, RowText md5, uint64_t size, RowText version);
+  // Any texts: std::string, literals, views, RowTexts (each is copied).
+  VersionFileInfo(std::string_view path, std::string_view md5, uint64_t size, std::string_view version);
 
   // Replaces md5 and size; path and version stay.
-  void Reset(RowText md5, uint64_t size);
+  void Reset(std::string_view md5, uint64_t size);
 };
 
 }  // namespace Orvane

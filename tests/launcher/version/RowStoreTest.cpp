@@ -22,7 +22,7 @@ TEST(RowText, ReadsComparesAndJoinsLikeAString) {
   EXPECT_EQ(empty, "");
 
   const std::string source = "lobby/a.png";
-  RowText text = source;
+  RowText text(source);
   EXPECT_EQ(text.size(), source.size());
   EXPECT_STREQ(text.c_str(), "lobby/a.png");
   EXPECT_EQ(text, source);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,60 @@ TEST(VersionInfo, RepeatedPathIndexesTheLastRowAtTheFirstPlace) {
   EXPECT_EQ(remote.GetVersionFileInfo("a"), remote.infoList[2]);
 }
 
+TEST(VersionInfo, TheIndexReadsLikeAMapOfPathToRow) {
+  VersionInfo remote = Manifest("2", {{"a.png", "m1", 1, ""}, {"b.png", "m2", 2, ""}, {"a.png", "m3", 3, ""}});
+  ASSERT_TRUE(remote.GetVersionFileInfo("b.png"));  // builds the index
+  const auto& index = remote.infoDict;
+  EXPECT_EQ(index.size(), 2u);
+  EXPECT_FALSE(index.empty());
+
+  auto found = index.find("a.png");
+  ASSERT_NE(found, index.end());
+  EXPECT_EQ(found->first, "a.png");
+  EXPECT_EQ(found->second, remote.infoList[2]) << "a repeated path holds its last row";
+  EXPECT_EQ(&found->first, &found->second->path) << "the key is the row's own path";
+  EXPECT_EQ(index.find(std::string("b.png"))->second, remote.infoList[1]);
+  EXPECT_EQ(index.find(std::string_view("b.png"))->second, remote.infoList[1]);
+  EXPECT_EQ(index.find(remote.infoList[1]->path)->second, remote.infoList[1]);
+  EXPECT_EQ(index.find("A.png"), index.end());
+  EXPECT_EQ(index.at("b.png"), remote.infoList[1]);
+  EXPECT_THROW(index.at("c.png"), std::out_of_range);
+  EXPECT_EQ(index.count("a.png"), 1u);
+  EXPECT_EQ(index.count("c.png"), 0u);
+  EXPECT_TRUE(index.contains(Orvane::RowText("b.png")));
+  EXPECT_FALSE(index.contains(""));
+
+  std::vector<std::string> walked;
+  for (auto& [path, row] : remote.infoDict) {
+    walked.push_back(path + "=" + row->md5);
+    EXPECT_EQ(path, row->path);
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"a.png=m3", "b.png=m2"})) << "the first place, the last row";
+}
+
+TEST(VersionInfo, AReplacedRowTakesItsEntryWholeSoTheOldRowMayGo) {
+  VersionInfo local = Manifest("1", {{"a.png", "m1", 1, ""}});
+  ASSERT_TRUE(local.GetVersionFileInfo("a.png"));
+  // A row of the same path that is not in the index yet: the old row is replaced and dropped.
+  local.infoList.push_back(std::make_shared<VersionFileInfo>("a.png", "m2", 2, ""));
+  local.infoList.erase(local.infoList.begin());
+  uint64_t size = 0;
+  local.DiffAll(local, size);  // rebuilds the index from the list
+  local.infoDict.insert_or_assign(std::make_shared<VersionFileInfo>(std::string(40, 'a'), "m3", 3, ""));
+  local.infoDict.insert_or_assign(std::make_shared<VersionFileInfo>(std::string(40, 'a'), "m4", 4, ""));
+  ASSERT_EQ(local.infoDict.size(), 2u);
+  auto entry = local.infoDict.find(std::string(40, 'a'));
+  ASSERT_NE(entry, local.infoDict.end());
+  EXPECT_EQ(entry->second->md5, "m4");
+  EXPECT_EQ(entry->first, std::string(40, 'a')) << "the key is the path of the row now held";
+  EXPECT_EQ(&entry->first, &entry->second->path);
+  EXPECT_EQ(local.infoDict.begin()->first, "a.png");
+
+  VersionInfo copy;
+  copy = local;
+  EXPECT_EQ(copy.infoDict.at(std::string(40, 'a')), entry->second);
+}
+
 TEST(VersionInfo, DiffFileCases) {
   VersionInfo local = Manifest("1", {{"same", "m", 1, ""}, {"changed", "old", 1, ""}, {"gone", "m", 1, ""}});
   VersionInfo remote = Manifest("2", {{"same", "m", 1, ""}, {"changed", "new", 1, ""}, {"new", "m", 1, ""}});
@@ -228,11 +283,11 @@ TEST(VersionFileIndex, KeepsInsertionOrderAndReplacesInPlace) {
   ASSERT_EQ(index.size(), 5000u);
   size_t i = 0;
   for (const auto& entry : index) {
-    EXPECT_EQ(entry.path(), "dir/file_" + std::to_string(i));
-    EXPECT_EQ(entry.row, i == 7 ? later : rows[i]);
+    EXPECT_EQ(entry.first, "dir/file_" + std::to_string(i));
+    EXPECT_EQ(entry.second, i == 7 ? later : rows[i]);
     ++i;
   }
-  EXPECT_EQ(index.find("dir/file_4999")->row, rows[4999]);
+  EXPECT_EQ(index.find("dir/file_4999")->second, rows[4999]);
   EXPECT_FALSE(index.contains("dir/file_5000"));
   EXPECT_FALSE(index.contains("DIR/file_1"));
 
@@ -241,7 +296,7 @@ TEST(VersionFileIndex, KeepsInsertionOrderAndReplacesInPlace) {
   EXPECT_TRUE(index.empty());
   EXPECT_EQ(index.find("dir/file_1"), index.end());
   EXPECT_EQ(copy.size(), 5000u);
-  EXPECT_EQ(copy.find("dir/file_1")->row, rows[1]);
+  EXPECT_EQ(copy.find("dir/file_1")->second, rows[1]);
 }
 
 }  // namespace
