@@ -19,7 +19,7 @@ struct ORVANE_API Matrix4x4 {
   float& at(int row, int column) { return m[static_cast<size_t>(column * 4 + row)]; }
   float at(int row, int column) const { return m[static_cast<size_t>(column * 4 + row)]; }
 
-  friend Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b);
+  friend ORVANE_API Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b);
   Vector3 MultiplyPoint(Vector3 p) const;
   // Adds other × weight, element by element (blends skinning matrices by vertex weight).
   Matrix4x4& AddScaled(const Matrix4x4& other, float weight);

@@ -20,6 +20,6 @@ ORVANE_API std::string FormEncode(const std::vector<std::pair<std::string, std::
 // The path part of an address ("file://" + PathEncode(path)): A-Z, a-z, 0-9, - . _ ~ and "/"
 // stay as they are, every other byte (space and "%" included) becomes "%" and two upper-case
 // hex digits, so percent-decoding the address gives back the path byte for byte.
-std::string PathEncode(std::string_view path);
+ORVANE_API std::string PathEncode(std::string_view path);
 
 }  // namespace Engine

@@ -5,22 +5,24 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/Export.h"
+
 namespace Engine {
 
 // The address with every character a URL cannot carry (controls, blanks, non-ASCII bytes,
 // '"', '<', '>', '\', '^', '`', '{', '|', '}') percent-encoded, as a browser sends it; curl
 // refuses such characters.
-std::string EscapeForTransfer(std::string_view url);
+ORVANE_API std::string EscapeForTransfer(std::string_view url);
 
 // True for "scheme://..." with an RFC 3986 scheme name.
-bool HasScheme(std::string_view url);
+ORVANE_API bool HasScheme(std::string_view url);
 
 // "%XX" sequences become their byte; a '%' not followed by two hex digits stays.
-std::string PercentDecode(std::string_view text);
+ORVANE_API std::string PercentDecode(std::string_view text);
 
 // The local path a request reads, or nothing for a network address. "file://" addresses lose
 // their scheme and an optional "localhost" host and are percent-decoded; bare paths (no scheme)
 // are taken as they are.
-std::optional<std::string> LocalPath(std::string_view url);
+ORVANE_API std::optional<std::string> LocalPath(std::string_view url);
 
 }  // namespace Engine

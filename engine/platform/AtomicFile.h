@@ -22,7 +22,7 @@ ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, 
 namespace AtomicFileDetail {
 // The call that forces a file's bytes to the disk (::fsync). Tests put a failing one in its
 // place, since a real fsync failure cannot be brought about on demand; nothing else sets it.
-extern int (*syncFile)(int fd);
+extern ORVANE_API int (*syncFile)(int fd);
 }  // namespace AtomicFileDetail
 
 }  // namespace Engine

@@ -16,10 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/Export.h"
+
 namespace Engine {
 
 // A file descriptor closed when its owner goes. Move-only; -1 holds nothing.
-class UniqueFd {
+class ORVANE_API UniqueFd {
  public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
@@ -44,7 +46,7 @@ class UniqueFd {
 };
 
 // Where reading a file failed, and the errno-style code for it.
-struct FileError {
+struct ORVANE_API FileError {
   enum class Step {
     Open,    // open() failed (missing file, no permission, ...)
     Status,  // fstat() failed
@@ -59,31 +61,31 @@ struct FileError {
 };
 
 // Opens `path` read-only (close-on-exec). Holds nothing when open() fails; errno tells why.
-UniqueFd OpenForReading(const std::string& path);
+ORVANE_API UniqueFd OpenForReading(const std::string& path);
 
 // read() that retries when interrupted: the bytes read, 0 at the end, -1 with errno on failure.
-long ReadSome(int fd, void* buffer, size_t size);
+ORVANE_API long ReadSome(int fd, void* buffer, size_t size);
 
 // The whole file into `out` (replacing its content; large files get huge pages where offered).
 // `maxBytes` 0 = no limit; a larger file fails with TooBig without reading past the limit.
 // Nothing on success.
-std::optional<FileError> ReadFileInto(const std::string& path, std::string& out, uint64_t maxBytes = 0);
+ORVANE_API std::optional<FileError> ReadFileInto(const std::string& path, std::string& out, uint64_t maxBytes = 0);
 
 // The whole file in order, in pieces of at most `chunkBytes` handed to `consume`: for digests
 // and other streaming readers. A small regular file takes one piece and one read past its end.
-std::optional<FileError> ReadFileChunks(const std::string& path, size_t chunkBytes,
+ORVANE_API std::optional<FileError> ReadFileChunks(const std::string& path, size_t chunkBytes,
                                         const std::function<void(const char*, size_t)>& consume);
 
 // The whole content of a file. Throws std::filesystem::filesystem_error naming the file
 // ("ReadWholeFile: cannot open", "... cannot stat", "... is a folder", "... read failed").
-std::string ReadWholeFile(const std::string& path);
+ORVANE_API std::string ReadWholeFile(const std::string& path);
 
 // A file's whole content mapped read-only instead of copied, so reading a large file touches no
 // fresh memory. Files that cannot be mapped (empty ones, pipes, /proc) are read into memory
 // instead. The mapped file must be replaced by rename (as WriteFileAtomic does), never truncated
 // in place while mapped. Throws std::filesystem::filesystem_error naming the file ("MappedFile:
 // cannot open", ...) when it is missing or cannot be read.
-class MappedFile {
+class ORVANE_API MappedFile {
  public:
   explicit MappedFile(const std::string& path);
   ~MappedFile();
@@ -102,6 +104,6 @@ class MappedFile {
 
 // Backs a large buffer with huge pages where the kernel offers them: faulting in hundreds of MiB
 // page by page costs more than filling them from a fast disk or link.
-void PreferHugePages(std::string& buffer);
+ORVANE_API void PreferHugePages(std::string& buffer);
 
 }  // namespace Engine

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/Export.h"
+
 namespace Engine {
 
 // `bytes` in `charset` ("ISO-8859-1", "windows-1252", "UTF-16LE", ...) as UTF-8. Byte sequences
 // that do not decode, and an incomplete one at the end, each become U+FFFD; decoding goes on
 // after them (a whole code unit later for UTF-16 and UTF-32). Nothing if iconv does not know the
 // charset.
-std::optional<std::string> ConvertToUtf8(std::string_view bytes, const std::string& charset);
+ORVANE_API std::optional<std::string> ConvertToUtf8(std::string_view bytes, const std::string& charset);
 
 }  // namespace Engine

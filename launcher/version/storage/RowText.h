@@ -113,7 +113,7 @@ class ORVANE_API RowText : public std::string_view {
 
 // Hashes as its text does, so that RowText keys unordered containers like std::string_view.
 template <>
-struct std::hash<Orvane::RowText> {
+struct ORVANE_API std::hash<Orvane::RowText> {
   size_t operator()(const Orvane::RowText& text) const noexcept {
     return std::hash<std::string_view>{}(text.view());
   }
