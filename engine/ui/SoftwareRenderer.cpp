@@ -52,6 +52,15 @@ void Collect(GameObject& object, int batch, std::vector<Batch>& batches) {
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Mathf::Clamp01(v) * 255.0f)); }
 
+// Blends a colour (components 0..1, alpha in 0..1) over the RGBA pixel at d.
+void BlendOver(uint8_t* d, float r, float g, float b, float a) {
+  const float keep = 1.0f - a;
+  d[0] = ToByte(r * a + d[0] / 255.0f * keep);
+  d[1] = ToByte(g * a + d[1] / 255.0f * keep);
+  d[2] = ToByte(b * a + d[2] / 255.0f * keep);
+  d[3] = ToByte(a + d[3] / 255.0f * keep);
+}
+
 // First pixel whose centre is at or past `edge`.
 int PixelFrom(float edge, int limit) {
   float p = std::ceil(edge - 0.5f);
@@ -125,12 +134,7 @@ void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
         const uint8_t coverage = cov[x - gx];
         if (coverage == 0) continue;
         const float a = alpha * (coverage / 255.0f);
-        const float keep = 1.0f - a;
-        uint8_t* d = row + static_cast<size_t>(x) * 4;
-        d[0] = ToByte(r * a + d[0] / 255.0f * keep);
-        d[1] = ToByte(g * a + d[1] / 255.0f * keep);
-        d[2] = ToByte(b * a + d[2] / 255.0f * keep);
-        d[3] = ToByte(a + d[3] / 255.0f * keep);
+        BlendOver(row + static_cast<size_t>(x) * 4, r, g, b, a);
       }
     }
   }
@@ -193,12 +197,7 @@ void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {
       }
       a = Mathf::Clamp01(a);
       if (a <= 0) continue;
-      uint8_t* d = row + static_cast<size_t>(x) * 4;
-      const float keep = 1.0f - a;
-      d[0] = ToByte(Mathf::Clamp01(r) * a + d[0] / 255.0f * keep);
-      d[1] = ToByte(Mathf::Clamp01(g) * a + d[1] / 255.0f * keep);
-      d[2] = ToByte(Mathf::Clamp01(b) * a + d[2] / 255.0f * keep);
-      d[3] = ToByte(a + d[3] / 255.0f * keep);
+      BlendOver(row + static_cast<size_t>(x) * 4, Mathf::Clamp01(r), Mathf::Clamp01(g), Mathf::Clamp01(b), a);
     }
   }
 }
@@ -266,12 +265,7 @@ void SoftwareRenderer::Draw(Canvas& canvas, SkeletonGraphic& graphic) {
           }
           al = Mathf::Clamp01(al);
           if (al <= 0) continue;
-          uint8_t* d = row + static_cast<size_t>(x) * 4;
-          const float keep = 1.0f - al;
-          d[0] = ToByte(Mathf::Clamp01(r) * al + d[0] / 255.0f * keep);
-          d[1] = ToByte(Mathf::Clamp01(g) * al + d[1] / 255.0f * keep);
-          d[2] = ToByte(Mathf::Clamp01(bl) * al + d[2] / 255.0f * keep);
-          d[3] = ToByte(al + d[3] / 255.0f * keep);
+          BlendOver(row + static_cast<size_t>(x) * 4, Mathf::Clamp01(r), Mathf::Clamp01(g), Mathf::Clamp01(bl), al);
         }
       }
     }

@@ -15,13 +15,12 @@
 using namespace Engine;
 using UiTest::MakeUi;
 using UiTest::PlaceAt;
+using UiTest::kBlue;
+using UiTest::kGreen;
+using UiTest::kRed;
+using UiTest::kWhite;
 
 namespace {
-
-constexpr Color32 kRed{255, 0, 0, 255};
-constexpr Color32 kGreen{0, 255, 0, 255};
-constexpr Color32 kBlue{0, 0, 255, 255};
-constexpr Color32 kWhite{255, 255, 255, 255};
 
 class RendererTest : public UiTest::UiFixture {
  protected:

@@ -13,6 +13,12 @@
 
 namespace UiTest {
 
+// Pixel colours the drawing tests paint and look for.
+constexpr Engine::Color32 kRed{255, 0, 0, 255};
+constexpr Engine::Color32 kGreen{0, 255, 0, 255};
+constexpr Engine::Color32 kBlue{0, 0, 255, 255};
+constexpr Engine::Color32 kWhite{255, 255, 255, 255};
+
 class UiFixture : public EngineTest::EngineFixture {
  protected:
   void SetUp() override {
