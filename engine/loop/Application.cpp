@@ -98,11 +98,14 @@ void Application::Frame() {
   // 5. Update
   Scene::CallUpdate();
   // 6. routines whose wait is over
-  RoutineScheduler::ResumeReady();
-  // A routine that reads local files one after another gets each result here, within the frame,
-  // yet never inside the call that sent the read.
-  while (s.lateCompletions && WithinFrameBudget() && RunLateCompletions() > 0) {
-    RoutineScheduler::ResumeCompletedOperations();
+  // Further rounds while the budget lasts: a routine that reads local files one after another
+  // gets each result within the frame (yet never inside the call that sent the read), and one
+  // whose operation another routine completed later in the pass goes on in this frame too.
+  bool again = RoutineScheduler::ResumeReady();
+  while (WithinFrameBudget()) {
+    const bool late = s.lateCompletions && RunLateCompletions() > 0;
+    if (!again && !late) break;
+    again = RoutineScheduler::ResumeCompletedOperations();
   }
   // 7. delayed calls that are due
   RoutineScheduler::RunDueDelayedCalls();

@@ -107,28 +107,43 @@ void RoutineScheduler::Stop(RoutineEntry& e) {
   }
 }
 
-void RoutineScheduler::ResumeReady() {
+bool RoutineScheduler::ResumeReady() {
   auto& list = S().routines;
   size_t n = list.size();
+  bool resumed = false, awaitingOperation = false;
   for (size_t i = 0; i < n; ++i) {
     RoutineEntry& e = *list[i];
     if (e.finished || !e.top) continue;
     Routine::promise_type& leaf = Leaf(e);
-    if (Ready(leaf)) ResumeEntry(e, leaf);
+    if (Ready(leaf)) {
+      ResumeEntry(e, leaf);
+      resumed = true;
+    } else if (leaf.wait == Routine::Wait::Operation) {
+      awaitingOperation = true;
+    }
   }
   DropFinished();
+  return resumed && awaitingOperation;
 }
 
-void RoutineScheduler::ResumeCompletedOperations() {
+bool RoutineScheduler::ResumeCompletedOperations() {
   auto& list = S().routines;
   size_t n = list.size();
+  bool resumed = false, awaitingOperation = false;
   for (size_t i = 0; i < n; ++i) {
     RoutineEntry& e = *list[i];
     if (e.finished || !e.top || e.running) continue;
     Routine::promise_type& leaf = Leaf(e);
-    if (leaf.wait == Routine::Wait::Operation && Ready(leaf)) ResumeEntry(e, leaf);
+    if (leaf.wait != Routine::Wait::Operation) continue;
+    if (Ready(leaf)) {
+      ResumeEntry(e, leaf);
+      resumed = true;
+    } else {
+      awaitingOperation = true;
+    }
   }
   DropFinished();
+  return resumed && awaitingOperation;
 }
 
 void RoutineScheduler::DropFinished() {

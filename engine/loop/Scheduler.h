@@ -35,10 +35,13 @@ class ORVANE_API RoutineScheduler {
  public:
   static RoutineHandle Start(Script& owner, Routine routine);
   static void Stop(RoutineEntry& entry);
-  static void ResumeReady();  // the frame's "resume routines whose wait is over" phase
+  // The frame's "resume routines whose wait is over" phase. True when a further round may resume
+  // more: a routine ran and another still awaits an operation (which the one that ran may have
+  // completed, say through a callback, after the other was passed over).
+  static bool ResumeReady();
   // A further round of that phase for routines awaiting an operation that is now done (and only
-  // those: other waits are judged once per frame).
-  static void ResumeCompletedOperations();
+  // those: other waits are judged once per frame). True as for ResumeReady.
+  static bool ResumeCompletedOperations();
   static size_t count();
 
   static void AddDelayedCall(DelayedCall call);

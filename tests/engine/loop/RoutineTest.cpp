@@ -272,4 +272,30 @@ TEST_F(RoutineTest, PendingOperationResumesInTheFrameItCompletes) {
   EXPECT_TRUE(resumed);
 }
 
+// An answer that a later routine hands over (a transfer's callback, say) reaches a routine that
+// was passed over earlier in the same pass within that frame, not one frame later.
+TEST_F(RoutineTest, OperationCompletedByALaterRoutineResumesItsAwaiterInTheSameFrame) {
+  struct Flag : AsyncOperation {
+    bool done = false;
+    bool isDone() const override { return done; }
+  };
+  Host* h;
+  MakeHost(&h);
+  Flag answer;
+  std::vector<std::string> log;
+  h->StartCoroutine([](Flag& answer, std::vector<std::string>& log) -> Routine {
+    co_await answer;  // started first: judged first in each pass
+    log.push_back("answered in frame " + std::to_string(Time::frameCount()));
+  }(answer, log));
+  h->StartCoroutine([](Flag& answer, std::vector<std::string>& log) -> Routine {
+    co_await NextFrame{};
+    log.push_back("delivered in frame " + std::to_string(Time::frameCount()));
+    answer.done = true;
+  }(answer, log));
+  Application::Step(0.01);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "delivered in frame " + std::to_string(Time::frameCount()));
+  EXPECT_EQ(log[1], "answered in frame " + std::to_string(Time::frameCount()));
+}
+
 }  // namespace
