@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/data/UrlEncode.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/Log.h"
@@ -39,19 +40,6 @@ void CopyTask::MakeSureFolderExists(const std::string& folderPath) {
   if (!std::filesystem::exists(folderPath)) std::filesystem::create_directories(folderPath);
 }
 
-std::string CopyTask::FileUri(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string CopyTask::FileUri(const std::string& path) { return "file://" + Engine::PathEncode(path); }
 
 }  // namespace Orvane

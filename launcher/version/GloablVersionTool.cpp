@@ -14,6 +14,7 @@
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
+#include "launcher/config/ReleaseFormat.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/version/PathUtil.h"
 #include "launcher/version/storage/RowStore.h"
@@ -26,7 +27,7 @@ std::function<void(std::shared_ptr<VersionInfo>)> GloablVersionTool::callBack;
 
 namespace {
 
-constexpr std::string_view ManifestName = "versions.csv";
+constexpr std::string_view ManifestName = Orvane::ReleaseFormat::ManifestFile;
 
 std::runtime_error RowError(size_t line, const std::string& what) {
   return std::runtime_error(std::string(ManifestName) + " line " + std::to_string(line) + ": " +

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/bundle/BundleWriter.h"
+#include "engine/data/JsonRecord.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"
 #include "tools/publish/PublishError.h"
@@ -31,8 +32,10 @@ void RunBundle(const BundleOptions& options) {
           writer.AddTexture(name, std::move(bytes));
           break;
         case BundleItem::Kind::Template: {
-          nlohmann::json tree = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-          if (tree.is_discarded()) throw PublishError(source + ": not valid JSON");
+          std::string why;
+          nlohmann::json tree =
+              Engine::ParseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
+          if (tree.is_discarded()) throw PublishError(source + ": not valid JSON (" + why + ")");
           writer.AddTemplate(name, tree);
           break;
         }

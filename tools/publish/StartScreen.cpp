@@ -9,6 +9,7 @@
 #include "engine/core/Scene.h"
 #include "engine/bundle/BundleWriter.h"
 #include "engine/bundle/Template.h"
+#include "engine/data/JsonRecord.h"
 #include "engine/bundle/TemplateWriter.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Texture2D.h"
@@ -120,8 +121,9 @@ std::vector<uint8_t> MakeStartScreenBundle(const std::optional<std::filesystem::
     throw PublishError("--start-screen " + folder->string() + ": no such folder");
   const std::filesystem::path file = *folder / "uigamestart.json";
   const std::string source = "--start-screen " + file.string();
-  nlohmann::json tree = nlohmann::json::parse(ReadInputText("--start-screen", file), nullptr, false);
-  if (tree.is_discarded()) throw PublishError(source + ": not valid JSON");
+  std::string why;
+  nlohmann::json tree = Engine::ParseJson(ReadInputText("--start-screen", file), &why);
+  if (tree.is_discarded()) throw PublishError(source + ": not valid JSON (" + why + ")");
   CheckStartScreen(tree, source);
   try {
     writer.AddTemplate(TemplateName, tree);

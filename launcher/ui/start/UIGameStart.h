@@ -12,6 +12,7 @@
 #include "engine/loop/Script.h"
 #include "engine/platform/Export.h"
 #include "engine/ui/Image.h"
+#include "launcher/config/ReleaseFormat.h"
 
 namespace Engine {
 class WebRequest;
@@ -40,6 +41,6 @@ class ORVANE_API UIGameStart : public Engine::Script {
   // bytes are not a PNG or JPEG picture.
   static std::shared_ptr<Engine::Sprite> PictureSprite(const Engine::WebRequest& request);
 
-  std::string startImage = "startLogo.png";  // file name of the logo picture
-  std::string bgImage = "startBg.png";       // file name of the background picture
+  std::string startImage = Orvane::ReleaseFormat::StartLogo;     // file name of the logo picture
+  std::string bgImage = Orvane::ReleaseFormat::StartBackground;  // file name of the background picture
 };

@@ -46,6 +46,7 @@ TEST_F(PublishBundleTest, AssetsComeInCommandLineOrderAndTheBytesAreTheSameEachT
 TEST_F(PublishBundleTest, BadInputFailsNamingIt) {
   WriteFile(dir / "in/broken.json", "{\"name\":");
   WriteFile(dir / "in/shape.json", R"({"name":"x","components":{}})");
+  WriteFile(dir / "in/nul.json", std::string(R"({"name":"x"})") + '\0' + "garbage");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"--text", "notes"}, "--text \"notes\": expected NAME=PATH"},
       {{"--text", "=in/notes.txt"}, "expected NAME=PATH"},
@@ -53,6 +54,7 @@ TEST_F(PublishBundleTest, BadInputFailsNamingIt) {
       {{"--text", "a=in/notes.txt", "--text", "a=in/notes.txt"}, "--text a=in/notes.txt"},
       {{"--texture", "logo=in/notes.txt"}, "--texture logo=in/notes.txt: not a PNG or JPEG picture"},
       {{"--template", "t=in/broken.json"}, "--template t=in/broken.json: not valid JSON"},
+      {{"--template", "t=in/nul.json"}, "--template t=in/nul.json: not valid JSON (Json: NUL byte at offset 12)"},
       {{"--template", "t=in/shape.json"}, "--template t=in/shape.json: "},
   };
   for (const auto& [items, expected] : cases) {
