@@ -32,9 +32,9 @@ void WebGLReceiver::Init() { Inited = true; }
 void WebGLReceiver::OnUrlCallback(const std::string& url) {
   std::string_view query = url;
   const size_t mark = query.find('?');
-  // The address is logged without its query: parameters may carry tokens. Each value's length is
-  // logged by AddKey instead of the value.
-  Engine::Log::Info("OnUrlCallback = " + url.substr(0, mark));
+  // The address is logged without its query (the whole text when it has no "?"): parameters may
+  // carry tokens. AddKey logs each value's length instead of the value.
+  Engine::Log::Info("OnUrlCallback = " + (mark == std::string_view::npos ? std::string() : url.substr(0, mark)));
   if (mark != std::string_view::npos) {
     query.remove_prefix(mark + 1);
     query = query.substr(0, query.find('?'));

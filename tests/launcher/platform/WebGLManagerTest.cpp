@@ -141,6 +141,9 @@ TEST_F(WebGLManagerTest, ThePageReachesTheReceiverByItsObjectName) {
 
 TEST_F(WebGLManagerTest, TheLogHoldsTheAddressWithoutItsQueryAndNoValues) {
   receiver->OnUrlCallback("https://games.example/play?token=s3cr3t&lang=en&a=1&a=hidden#part");
+  receiver->OnUrlCallback("session=s3cr3t");  // no "?": the whole text is the query
+  EXPECT_EQ(Count("OnUrlCallback = "), 1);
+  EXPECT_EQ(Count("add key = session  value = 6"), 1);
   EXPECT_EQ(Count("OnUrlCallback = https://games.example/play"), 1);
   EXPECT_EQ(Count("add key = token  value = 6"), 1);
   EXPECT_EQ(Count("add key = lang  value = 2"), 1);
