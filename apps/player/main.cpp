@@ -1,7 +1,7 @@
 // orvane-player: runs the app's first scene and the frame loop.
 //
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
-//                 [--screenshot FILE]
+//                 [--screenshot FILE] [--page-url URL]
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
 // launcher, when the frames ran); non-zero with the reason otherwise (kExitCodes lists them).
@@ -19,6 +19,7 @@
 
 #include "engine/core/Scene.h"
 #include "engine/loop/Application.h"
+#include "engine/loop/PageMessage.h"
 #include "engine/loop/Time.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
@@ -27,6 +28,8 @@
 #include "engine/ui/Renderer.h"
 #include "launcher/boot/FirstScene.h"
 #include "launcher/boot/LaunchReport.h"
+#include "launcher/platform/WebGLManager.h"
+#include "launcher/platform/WebGLReceiver.h"
 
 using namespace Engine;
 using Clock = std::chrono::steady_clock;
@@ -42,7 +45,20 @@ struct Options {
   int fps = 60;
   bool quiet = false;
   std::string screenshot;
+  std::string pageUrl;
 };
+
+// Hands the page address to the app as a browser page does. The page's content holds the object
+// "WebGLManager" with the receiver and the manager; made here (for the app's life) when missing.
+void DeliverPageUrl(const std::string& url) {
+  if (!GameObject::Find("WebGLManager")) {
+    GameObject& object = GameObject::Create("WebGLManager");
+    object.AddComponent<Orvane::WebGLReceiver>();
+    object.AddComponent<Orvane::WebGLManager>();
+    DontDestroyOnLoad(object);
+  }
+  SendMessage("WebGLManager", "OnUrlCallback", url);
+}
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -76,6 +92,7 @@ int main(int argc, char** argv) {
   app.add_option("--fps", o.fps, "frame-rate cap; 0 runs frames unthrottled")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_flag("--quiet", o.quiet, "log only warnings and errors");
   app.add_option("--screenshot", o.screenshot, "draw frames and save the last one as a PNG on exit");
+  app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
   CLI11_PARSE(app, argc, argv);
 
   auto platform = Platform::Parse(o.platform);
@@ -108,6 +125,7 @@ int main(int argc, char** argv) {
   Orvane::RegisterFirstScene();
   Scene::Load("first");
   Startup::Run(LoadPoint::AfterSceneLoad);
+  if (!o.pageUrl.empty()) DeliverPageUrl(o.pageUrl);
 
   std::vector<double> frameMs;
   const auto start = Clock::now();
