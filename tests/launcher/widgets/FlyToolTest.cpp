@@ -360,10 +360,10 @@ TEST_F(FlyToolTest, FlightTimes) {
   tool->FlyPos(a, b, 1, Count(held));
   Run(0.5);
   const Vector3 mid = At();
+  int calls = 0;
   for (float time : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                      -std::numeric_limits<float>::infinity()}) {
     SCOPED_TRACE(time);
-    int calls = 0;
     EXPECT_THROW(tool->FlyPos({0, 0, 0}, {1, 1, 1}, time, Count(calls)), std::invalid_argument);
     EXPECT_THROW(tool->FlyLocalPos({0, 0, 0}, {1, 1, 1}, time, Count(calls)), std::invalid_argument);
     EXPECT_THROW(tool->FlyTF(tool->transform(), tool->transform(), time, Count(calls)), std::invalid_argument);
@@ -375,6 +375,7 @@ TEST_F(FlyToolTest, FlightTimes) {
   Run(1);
   EXPECT_EQ(At(), mid);
   EXPECT_EQ(held, 0);
+  EXPECT_EQ(calls, 0);
 }
 
 // Disabling stops the held flight; an earlier one still under way ends with the object's transform.
