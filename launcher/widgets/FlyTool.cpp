@@ -109,8 +109,7 @@ void FlyTool::CancelFly() {
 
 void FlyTool::CompleteFly() {
   Engine::Tween held = std::exchange(tween, {});
-  std::shared_ptr<Flight> heldFlight = std::move(flight);
-  flight.reset();
+  std::shared_ptr<Flight> heldFlight = std::exchange(flight, nullptr);
   if (!held) return;
   const bool underWay = held.IsActive();
   // Stopped before its completion runs, so the completion runs once, and a new flight that
