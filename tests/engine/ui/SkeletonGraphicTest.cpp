@@ -25,7 +25,9 @@ using UiTest::kWhite;
 
 namespace {
 
-// The glTF fixtures of the animation tests (tests/engine/anim/fixtures/make_fixtures.py).
+// The glTF fixtures of the animation tests (tests/engine/anim/fixtures/make_fixtures.py). Their
+// folder comes from the build: __FILE__ may be relative to the compiler's folder (ccache rewrites
+// paths under its base folder), and the tests run elsewhere.
 std::vector<uint8_t> FixtureBytes(const char* name) {
   auto path = std::filesystem::path(ORVANE_SKELETON_FIXTURES) / name;
   std::ifstream in(path, std::ios::binary);
