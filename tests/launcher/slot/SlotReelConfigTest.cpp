@@ -9,6 +9,7 @@
 
 #include "engine/anim/AnimationCurve.h"
 #include "engine/anim/Tween.h"
+#include "engine/core/Fields.h"
 #include "engine/loop/Application.h"
 #include "launcher/slot/SlotReelMgr.h"
 #include "launcher/slot/Symbol.h"
@@ -220,6 +221,35 @@ TEST_F(SlotReelConfigTest, PlayWithAStartCurveWithoutKeysMovesNothing) {
     Application::StepFrames(10, 0.1);
     EXPECT_FLOAT_EQ(reel.transform().localPosition().y, 10);
   }
+}
+
+TEST_F(SlotReelConfigTest, AClonedReelRefersToItsOwnSymbolsAndKeepsItsSettings) {
+  SlotReelConfig& reel = MakeReel({1, 2});
+  SlotReelMgr& mgr = MakeMgr(40);
+  reel.reelMgr = &mgr;
+  reel.startSpeed = 0.25f;
+  reel.index = 3;
+  reel.startCurve = std::make_shared<AnimationCurve>(AnimationCurve::EaseInOut(0, 0, 1, 1));
+  reel.symbls[1]->symbolId = "wild";
+
+  SlotReelConfig& copy = Instantiate(reel);
+
+  ASSERT_EQ(copy.symbls.size(), 2u);
+  EXPECT_EQ(&copy.symbls[0]->gameObject(), &copy.transform().Find("symbol0")->gameObject());
+  EXPECT_EQ(copy.symbls[1]->symbolMultpl, 2);
+  EXPECT_EQ(copy.symbls[1]->symbolId, "wild");
+  EXPECT_EQ(copy.symbls[1]->rect.Get(), &copy.symbls[1]->transform());
+  EXPECT_EQ(copy.reelMgr.Get(), &mgr) << "a reference outside the reel is kept";
+  EXPECT_FLOAT_EQ(copy.startSpeed, 0.25f);
+  EXPECT_EQ(copy.index, 3);
+  ASSERT_TRUE(copy.startCurve);
+  EXPECT_EQ(*copy.startCurve, *reel.startCurve);
+  EXPECT_EQ(copy.loopCurve, nullptr);
+
+  copy.Init();
+  EXPECT_EQ(copy.symbls[1]->LocalPosition(), (Vector3{0, 0, 0}));
+  EXPECT_EQ(copy.symbls[0]->LocalPosition(), (Vector3{0, -40, 0}));
+  EXPECT_EQ(reel.symbls[0]->LocalPosition(), (Vector3{7, 9, 3})) << "the original is not laid out";
 }
 
 }  // namespace
