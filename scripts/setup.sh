@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtinygltf-dev assimp-testmodels
+  openjdk-17-jdk-headless
   lld nginx-light curl python3 unzip
 )
 

@@ -1,7 +1,7 @@
 // orvane-player: runs the app's first scene and the frame loop.
 //
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
-//                 [--screenshot FILE] [--page-url URL]
+//                 [--screenshot FILE] [--page-url URL] [--java-classpath PATHS]
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
 // launcher, when the frames ran); non-zero with the reason otherwise (kExitCodes lists them).
@@ -21,6 +21,7 @@
 #include "engine/loop/Application.h"
 #include "engine/loop/PageMessage.h"
 #include "engine/loop/Time.h"
+#include "engine/platform/JavaBridge.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/SplashScreen.h"
@@ -46,6 +47,7 @@ struct Options {
   bool quiet = false;
   std::string screenshot;
   std::string pageUrl;
+  std::string javaClassPath;
 };
 
 // Hands the page address to the app as a browser page does. The page's content holds the object
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
   app.add_flag("--quiet", o.quiet, "log only warnings and errors");
   app.add_option("--screenshot", o.screenshot, "draw frames and save the last one as a PNG on exit");
   app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
+  app.add_option("--java-classpath", o.javaClassPath, "class path of the JVM the Java bridge starts (default: $ORVANE_JAVA_CLASSPATH)");
   CLI11_PARSE(app, argc, argv);
 
   auto platform = Platform::Parse(o.platform);
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
     Platform::persistentDataPath(Platform::persistentDataPath().substr(0, Platform::persistentDataPath().size() - 1));
 
   if (!o.screenshot.empty()) Renderer::Enable(true);
+  if (!o.javaClassPath.empty()) JavaBridge::ClassPath(o.javaClassPath);
 
   // Start-up: hooks before the splash screen, the splash screen, the first scene.
   Startup::Run(LoadPoint::BeforeSplashScreen);

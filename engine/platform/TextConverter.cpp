@@ -25,14 +25,14 @@ struct Converter {
   ~Converter() { iconv_close(handle); }
 };
 
-}  // namespace
-
-std::optional<std::string> ConvertToUtf8(std::string_view bytes, const std::string& charset) {
-  iconv_t handle = iconv_open("UTF-8", charset.c_str());
+// `bytes` from `from` to `to`; each sequence that does not decode becomes `replacement` (U+FFFD
+// in `to`) and decoding goes on `unit` bytes later.
+std::optional<std::string> Convert(std::string_view bytes, const std::string& from, const std::string& to,
+                                   std::string_view replacement, size_t unit) {
+  iconv_t handle = iconv_open(to.c_str(), from.c_str());
   if (handle == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   Converter converter{handle};
-  static constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
-  const size_t unit = UnitBytes(charset);
+  const std::string_view Replacement = replacement;
   std::string out(bytes.size() * 2 + 16, '\0');
   char* in = const_cast<char*>(bytes.data());
   size_t inLeft = bytes.size();
@@ -63,6 +63,19 @@ std::optional<std::string> ConvertToUtf8(std::string_view bytes, const std::stri
   }
   out.resize(written);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ConvertToUtf8(std::string_view bytes, const std::string& charset) {
+  return Convert(bytes, charset, "UTF-8", "\xEF\xBF\xBD", UnitBytes(charset));
+}
+
+std::optional<std::string> ConvertFromUtf8(std::string_view text, const std::string& charset) {
+  // U+FFFD in the target charset; absent there (a single-byte charset), "?" stands in.
+  std::optional<std::string> replacement = Convert("\xEF\xBF\xBD", "UTF-8", charset, "?", 3);
+  if (!replacement) return std::nullopt;
+  return Convert(text, "UTF-8", charset, replacement->empty() ? "?" : *replacement, 1);
 }
 
 }  // namespace Engine

@@ -16,4 +16,9 @@ namespace Engine {
 // charset.
 ORVANE_API std::optional<std::string> ConvertToUtf8(std::string_view bytes, const std::string& charset);
 
+// UTF-8 `text` as bytes in `charset` (no byte-order mark for "UTF-16LE" / "UTF-16BE"). Each byte
+// that does not decode as UTF-8 becomes U+FFFD in `charset` ("?" where it has none); an
+// incomplete sequence at the end becomes one. Nothing if iconv does not know the charset.
+ORVANE_API std::optional<std::string> ConvertFromUtf8(std::string_view text, const std::string& charset);
+
 }  // namespace Engine

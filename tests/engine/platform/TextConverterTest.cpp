@@ -35,5 +35,29 @@ TEST(TextConverterTest, ConvertsToUtf8AndReplacesWhatDoesNotDecode) {
   EXPECT_FALSE(ConvertToUtf8("x", "no-such-charset"));
 }
 
+TEST(TextConverterTest, ConvertsFromUtf8AndReplacesWhatIsNotUtf8) {
+  struct Case {
+    const char* charset;
+    std::string utf8;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"UTF-16LE", "h\xF0\x9D\x84\x9E", std::string("h\0\x34\xD8\x1E\xDD", 6)},  // a surrogate pair, no BOM
+      {"UTF-16BE", "hi", std::string("\0h\0i", 4)},
+      {"UTF-16LE", std::string("a\0", 2), std::string("a\0\0\0", 4)},
+      {"UTF-16LE", "a\xFF" "b", std::string("a\0\xFD\xFF" "b\0", 6)},
+      {"UTF-16LE", "a\xF0\x9F", std::string("a\0\xFD\xFF", 4)},  // cut short at the end
+      {"ISO-8859-1", "caf\xC3\xA9\xFF", "caf\xE9?"},              // no U+FFFD there
+      {"UTF-16LE", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.utf8);
+    std::optional<std::string> converted = ConvertFromUtf8(c.utf8, c.charset);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(*converted, c.bytes);
+  }
+  EXPECT_FALSE(ConvertFromUtf8("x", "no-such-charset"));
+}
+
 }  // namespace
 }  // namespace Engine
