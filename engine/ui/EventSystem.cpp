@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <numeric>
+#include <typeinfo>
 
 #include "engine/core/Fields.h"
 #include "engine/core/RectTransform.h"
@@ -49,6 +50,29 @@ namespace {
 std::vector<EventSystem*>& Systems() {
   static std::vector<EventSystem*> systems;
   return systems;
+}
+
+// What the walk looks for in a component, by its dynamic type. A dynamic_cast per component and
+// role would cost more than the rest of the hit test (type names are compared as strings across
+// the library's hidden-visibility boundary), so each type is classified once.
+enum class Kind { Other, Canvas, Image, Skeleton, RectTransform };
+
+Kind KindOf(const Component& c) {
+  struct Entry {
+    const std::type_info* type;
+    Kind kind;
+  };
+  static std::vector<Entry> known;
+  const std::type_info* type = &typeid(c);
+  for (const Entry& e : known)
+    if (e.type == type) return e.kind;
+  Kind kind = Kind::Other;
+  if (dynamic_cast<const Canvas*>(&c)) kind = Kind::Canvas;
+  else if (dynamic_cast<const Image*>(&c)) kind = Kind::Image;
+  else if (dynamic_cast<const SkeletonGraphic*>(&c)) kind = Kind::Skeleton;
+  else if (dynamic_cast<const RectTransform*>(&c)) kind = Kind::RectTransform;
+  known.push_back({type, kind});
+  return kind;
 }
 
 template <class Role>
@@ -131,18 +155,26 @@ void EventSystem::Collect() {
 
 void EventSystem::Walk(GameObject& object, int batch, const Placement* parent) {
   if (!object.activeInHierarchy()) return;
+  Transform& transform = object.transform();
   Canvas* canvas = nullptr;
+  // The object's raycast targets in component order; used up before the walk goes down.
+  found_.clear();
   for (const std::unique_ptr<Component>& c : object.components()) {
-    auto* found = dynamic_cast<Canvas*>(c.get());
-    if (found && found->enabled() && !found->destroyed()) {
-      canvas = found;
-      break;
+    if (c.get() == &transform) continue;
+    const Kind kind = KindOf(*c);
+    if (kind == Kind::Image || kind == Kind::Skeleton) {
+      auto* graphic = static_cast<Behaviour*>(c.get());
+      const bool target = kind == Kind::Image ? static_cast<Image*>(graphic)->raycastTarget
+                                              : static_cast<SkeletonGraphic*>(graphic)->raycastTarget;
+      if (target && graphic->enabled() && !graphic->destroyed()) found_.push_back(kind == Kind::Skeleton);
+    } else if (kind == Kind::Canvas && !canvas) {
+      auto* found = static_cast<Canvas*>(c.get());
+      if (found->enabled() && !found->destroyed()) canvas = found;
     }
   }
-  Transform& transform = object.transform();
-  auto* rt = dynamic_cast<RectTransform*>(&transform);
+  auto* rt = KindOf(transform) == Kind::RectTransform ? static_cast<RectTransform*>(&transform) : nullptr;
 
-  Placement here;
+  Placement here{};
   const bool rootCanvas = batch < 0 && canvas;
   if (rootCanvas) {
     canvas->Refresh();  // as the renderer does: the root follows the screen first
@@ -194,17 +226,10 @@ void EventSystem::Walk(GameObject& object, int batch, const Placement* parent) {
     batch = static_cast<int>(batchCount_++);
   }
   const Placement* mine = batch >= 0 ? &here : nullptr;
-  if (mine && here.valid && rt) {
-    for (const std::unique_ptr<Component>& c : object.components()) {
-      Component* component = c.get();
-      if (auto* image = dynamic_cast<Image*>(component)) {
-        if (image->enabled() && !image->destroyed() && image->raycastTarget)
-          batches_[static_cast<size_t>(batch)].images.push_back({&object, here.Bounds(rt->rect())});
-      } else if (auto* skeleton = dynamic_cast<SkeletonGraphic*>(component)) {
-        if (skeleton->enabled() && !skeleton->destroyed() && skeleton->raycastTarget)
-          batches_[static_cast<size_t>(batch)].skeletons.push_back({&object, here.Bounds(rt->rect())});
-      }
-    }
+  if (mine && here.valid && rt && !found_.empty()) {
+    const Rect screen = here.Bounds(here.rect);
+    Batch& b = batches_[static_cast<size_t>(batch)];
+    for (const bool skeleton : found_) (skeleton ? b.skeletons : b.images).push_back({&object, screen});
   }
   for (int i = 0; i < transform.childCount(); ++i) Walk(transform.GetChild(i)->gameObject(), batch, mine);
 }

@@ -154,6 +154,7 @@ class ORVANE_API EventSystem : public Behaviour {
   std::vector<Batch> batches_;
   size_t batchCount_ = 0;
   std::vector<size_t> order_;
+  std::vector<bool> found_;  // per raycast target of the object being walked: a skeletal graphic
 };
 
 }  // namespace Engine

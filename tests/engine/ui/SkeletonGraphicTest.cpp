@@ -27,7 +27,7 @@ namespace {
 
 // The glTF fixtures of the animation tests (tests/engine/anim/fixtures/make_fixtures.py).
 std::vector<uint8_t> FixtureBytes(const char* name) {
-  auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "anim" / "fixtures" / name;
+  auto path = std::filesystem::path(ORVANE_SKELETON_FIXTURES) / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
