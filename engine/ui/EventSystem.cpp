@@ -166,7 +166,9 @@ void EventSystem::Walk(GameObject& object, int batch, const Placement* parent) {
       auto* graphic = static_cast<Behaviour*>(c.get());
       const bool target = kind == Kind::Image ? static_cast<Image*>(graphic)->raycastTarget
                                               : static_cast<SkeletonGraphic*>(graphic)->raycastTarget;
-      if (target && graphic->enabled() && !graphic->destroyed()) found_.push_back(kind == Kind::Skeleton);
+      // Whether it is destroyed is asked only of a graphic that is hit: that costs one more
+      // memory read per target, the walk's dearest resource.
+      if (target && graphic->enabled()) found_.push_back({graphic, kind == Kind::Skeleton});
     } else if (kind == Kind::Canvas && !canvas) {
       auto* found = static_cast<Canvas*>(c.get());
       if (found->enabled() && !found->destroyed()) canvas = found;
@@ -229,7 +231,7 @@ void EventSystem::Walk(GameObject& object, int batch, const Placement* parent) {
   if (mine && here.valid && rt && !found_.empty()) {
     const Rect screen = here.Bounds(here.rect);
     Batch& b = batches_[static_cast<size_t>(batch)];
-    for (const bool skeleton : found_) (skeleton ? b.skeletons : b.images).push_back({&object, screen});
+    for (const auto& [graphic, skeleton] : found_) (skeleton ? b.skeletons : b.images).push_back({&object, graphic, screen});
   }
   for (int i = 0; i < transform.childCount(); ++i) Walk(transform.GetChild(i)->gameObject(), batch, mine);
 }
@@ -239,9 +241,9 @@ GameObject* EventSystem::Raycast(Vector2 screenPoint) {
   for (auto o = order_.rbegin(); o != order_.rend(); ++o) {
     const Batch& b = batches_[*o];
     for (auto t = b.skeletons.rbegin(); t != b.skeletons.rend(); ++t)
-      if (t->screen.Contains(screenPoint)) return t->object;
+      if (t->screen.Contains(screenPoint) && !t->graphic->destroyed()) return t->object;
     for (auto t = b.images.rbegin(); t != b.images.rend(); ++t)
-      if (t->screen.Contains(screenPoint)) return t->object;
+      if (t->screen.Contains(screenPoint) && !t->graphic->destroyed()) return t->object;
   }
   return nullptr;
 }

@@ -25,6 +25,7 @@
 // A press and release fed for the same frame make a click in that frame.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -123,6 +124,7 @@ class ORVANE_API EventSystem : public Behaviour {
  private:
   struct Target {
     GameObject* object;
+    const Behaviour* graphic;
     Rect screen;
   };
   // One canvas's share of the drawing: its raycast targets in drawing order.
@@ -154,7 +156,8 @@ class ORVANE_API EventSystem : public Behaviour {
   std::vector<Batch> batches_;
   size_t batchCount_ = 0;
   std::vector<size_t> order_;
-  std::vector<bool> found_;  // per raycast target of the object being walked: a skeletal graphic
+  // The raycast targets of the object being walked, with whether each is a skeletal graphic.
+  std::vector<std::pair<const Behaviour*, bool>> found_;
 };
 
 }  // namespace Engine
