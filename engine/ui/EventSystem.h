@@ -15,7 +15,8 @@
 // order). Per button (left, right, middle), in each frame:
 //   1. while pressed, when the pointer moved: once it is `dragThreshold` pixels or more from the
 //      press position, begin-drag goes to the drag object (the nearest one from the object hit at
-//      the press that receives begin-drag, drag or end-drag), then drag on every move after;
+//      the press that receives begin-drag, drag or end-drag), then drag, in that frame and on
+//      every move after;
 //   2. on release: up to the up receiver found at the press (wherever the pointer is now); click
 //      to the click receiver found at the press when no drag began and the object hit at the
 //      release has the same click receiver; end-drag to the drag object when a drag began;
