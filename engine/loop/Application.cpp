@@ -5,6 +5,7 @@
 #include "engine/core/Scene.h"
 #include "engine/loop/Scheduler.h"
 #include "engine/loop/Time.h"
+#include "engine/platform/Input.h"
 #include "engine/platform/Log.h"
 
 namespace Engine {
@@ -79,6 +80,7 @@ void Application::Frame() {
     s.haveLastReal = true;
   }
   Time::AdvanceFrame(deltaNs);
+  Input::BeginFrame();  // what was fed since the last frame is this frame's pointer
   s.inFrame = true;
   s.windowStart = BudgetNow();
   s.windowOpen = true;
@@ -170,6 +172,7 @@ void Application::Reset() {
   Scene::Clear();
   RoutineScheduler::Clear();
   Time::Reset();
+  Input::Reset();
   LoopState& s = L();
   auto phases = s.phases;  // installed phases belong to their layers and stay
   auto lateCompletions = s.lateCompletions;

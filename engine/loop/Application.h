@@ -1,7 +1,8 @@
 #pragma once
 // The frame loop. One call of Application::Frame() runs one frame in this order:
 //
-//   1. advance time (real clock, or the manual clock in tests)
+//   1. advance time (real clock, or the manual clock in tests); the input fed since the last
+//      frame becomes this frame's (Input::BeginFrame)
 //   2. fixed steps: FixedUpdate per fixedDeltaTime of accumulated time
 //   3. poll transfers (the web-request layer installs this phase)
 //   4. start steps of components that have not started
@@ -62,8 +63,8 @@ class ORVANE_API Application {
   static bool QuitRequested();
   static int ExitCode();
 
-  // Clears every scene object, routine, delayed call, the clock and the quit request. Tests call
-  // it between cases; the player never does.
+  // Clears every scene object, routine, delayed call, the clock, the input and the quit request.
+  // Tests call it between cases; the player never does.
   static void Reset();
 };
 

@@ -1,0 +1,141 @@
+// Hit testing 10,000 raycast targets: the cost of one pointer event's hit test, and of frames that
+// carry a press and a release. Goal: at most 200 µs per pointer event.
+//   build/release/bin/ui_eventsystem_bench
+//
+// The scene: a root canvas over a 1000 × 1000 screen, 100 panels of 100 images each (a 10 × 10
+// grid of 10 × 10 px images per panel), every image a raycast target. A miss tests all of them
+// (the worst case); the bottom-most image is the last tested before a miss would be.
+// BM_ToScreenRectEach is the plain way for comparison: Canvas::ToScreenRect per target, top-most
+// first; it checks that it finds what EventSystem::Raycast finds.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "engine/core/RectTransform.h"
+#include "engine/core/Scene.h"
+#include "engine/loop/Application.h"
+#include "engine/platform/Input.h"
+#include "engine/platform/Log.h"
+#include "engine/platform/Screen.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
+#include "engine/ui/Image.h"
+
+using namespace Engine;
+
+namespace {
+
+constexpr int Panels = 100;
+constexpr int PerPanel = 100;
+
+RectTransform& Ui(const char* name, Transform* parent) {
+  auto& object = GameObject::Create(name, GameObject::Kind::UI);
+  if (parent) object.transform().SetParent(parent, false);
+  return static_cast<RectTransform&>(object.transform());
+}
+
+void Place(RectTransform& rt, Vector2 position, Vector2 size) {
+  rt.anchorMin({0, 0});
+  rt.anchorMax({0, 0});
+  rt.pivot({0, 0});
+  rt.anchoredPosition(position);
+  rt.sizeDelta(size);
+}
+
+struct World {
+  EventSystem* events = nullptr;
+  Canvas* canvas = nullptr;
+  std::vector<Image*> images;  // in drawing order
+};
+
+World Build() {
+  Log::SetStderr(false);
+  Application::Reset();
+  Application::UseManualClock();
+  Screen::SetResolution(1000, 1000);
+  World w;
+  w.events = GameObject::Create("events").AddComponent<EventSystem>();
+  RectTransform& canvas = Ui("canvas", nullptr);
+  w.canvas = canvas.gameObject().AddComponent<Canvas>();
+  for (int p = 0; p < Panels; ++p) {
+    RectTransform& panel = Ui("panel", &canvas);
+    Place(panel, {static_cast<float>(p % 10) * 100, static_cast<float>(p / 10) * 100}, {100, 100});
+    for (int i = 0; i < PerPanel; ++i) {
+      RectTransform& rt = Ui("item", &panel);
+      Place(rt, {static_cast<float>(i % 10) * 10, static_cast<float>(i / 10) * 10}, {10, 10});
+      w.images.push_back(rt.gameObject().AddComponent<Image>());
+    }
+  }
+  Application::Step(0.016);  // the canvas takes the screen's size
+  return w;
+}
+
+void BM_RaycastMiss(benchmark::State& state) {
+  World w = Build();
+  // Shrink the top-right panel's last image so that one point is over nothing.
+  auto& last = static_cast<RectTransform&>(w.images.back()->transform());
+  last.sizeDelta({5, 5});
+  const Vector2 point{998, 998};
+  if (w.events->Raycast(point) != nullptr) state.SkipWithError("the miss point hits");
+  for (auto _ : state) benchmark::DoNotOptimize(w.events->Raycast(point));
+  state.counters["targets"] = static_cast<double>(w.images.size());
+  Application::Reset();
+}
+
+void BM_RaycastBottomMost(benchmark::State& state) {
+  World w = Build();
+  const Vector2 point{5, 5};
+  if (w.events->Raycast(point) != &w.images.front()->gameObject()) state.SkipWithError("wrong hit");
+  for (auto _ : state) benchmark::DoNotOptimize(w.events->Raycast(point));
+  Application::Reset();
+}
+
+void BM_ToScreenRectEach(benchmark::State& state) {
+  World w = Build();
+  const Vector2 point{5, 5};
+  auto raycast = [&]() -> GameObject* {
+    for (auto it = w.images.rbegin(); it != w.images.rend(); ++it) {
+      auto& rt = static_cast<RectTransform&>((*it)->transform());
+      if (w.canvas->ToScreenRect(rt, rt.rect()).Contains(point)) return &(*it)->gameObject();
+    }
+    return nullptr;
+  };
+  if (raycast() != w.events->Raycast(point)) state.SkipWithError("the two hit tests disagree");
+  for (auto _ : state) benchmark::DoNotOptimize(raycast());
+  Application::Reset();
+}
+
+// Two frames, a press and a release on the bottom-most image: two pointer events with their
+// hit tests, plus what the frames cost anyway (10,000 images' updates).
+void BM_PressReleaseFrames(benchmark::State& state) {
+  World w = Build();
+  Input::SetPointer({5, 5});
+  for (auto _ : state) {
+    Input::SetButton(0, true);
+    Application::Step(0.016);
+    Input::SetButton(0, false);
+    Application::Step(0.016);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  Application::Reset();
+}
+
+void BM_QuietFrames(benchmark::State& state) {
+  World w = Build();
+  for (auto _ : state) {
+    Application::Step(0.016);
+    Application::Step(0.016);
+  }
+  Application::Reset();
+}
+
+}  // namespace
+
+BENCHMARK(BM_RaycastMiss)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaycastBottomMost)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToScreenRectEach)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PressReleaseFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuietFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
