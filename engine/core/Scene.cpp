@@ -252,7 +252,7 @@ void Scene::DestroyObjectNow(GameObject& object) {
   auto behavioursOf = [&list](GameObject& go) -> const std::vector<Behaviour*>& {
     list.clear();
     for (auto& c : go.components_)
-      if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.push_back(b);
+      if (Behaviour* b = c->behaviour_) list.push_back(b);
     return list;
   };
   for (GameObject* go : tree)
@@ -267,7 +267,7 @@ void Scene::DestroyObjectNow(GameObject& object) {
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
     GameObject* go = *it;
     for (auto& c : go->components_) {
-      if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->listIndex_ >= 0) {
+      if (Behaviour* b = c->behaviour_; b && b->listIndex_ >= 0) {
         S().behaviours[static_cast<size_t>(b->listIndex_)] = nullptr;
         S().behavioursHaveHoles = true;
         b->listIndex_ = -1;
