@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libstb-dev
+  libspng-dev libturbojpeg0-dev
   libcli11-dev libcpp-httplib-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback
   libgtest-dev libgmock-dev googletest libbenchmark-dev

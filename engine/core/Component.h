@@ -23,6 +23,7 @@ class GameObject;
 class Transform;
 class FieldVisitor;
 class RenderTexture;
+class Behaviour;
 
 class ORVANE_API Component : public Object {
  public:
@@ -44,11 +45,15 @@ class ORVANE_API Component : public Object {
  private:
   friend class GameObject;
   friend class Scene;
+  friend class Behaviour;
   GameObject* gameObject_ = nullptr;
+  Behaviour* behaviour_ = nullptr;  // this component when it is a Behaviour: the scene's passes need no cast
 };
 
 class ORVANE_API Behaviour : public Component {
  public:
+  Behaviour() { behaviour_ = this; }
+
   bool enabled() const { return enabled_; }
   void enabled(bool value);
   // Enabled and on an object that is active in the hierarchy.

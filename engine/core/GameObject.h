@@ -68,6 +68,7 @@ class ORVANE_API GameObject final : public Object {
   bool activeInHierarchy_ = true;
   bool dontDestroyOnLoad_ = false;
   bool dying_ = false;
+  int32_t rootIndex_ = -1;  // place in the scene's root list, -1 when not a root
 };
 
 }  // namespace Engine

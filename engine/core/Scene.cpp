@@ -58,7 +58,10 @@ namespace {
 
 struct SceneState {
   std::unordered_map<int32_t, std::unique_ptr<GameObject>> objects;
+  // A removed root leaves an empty slot (so removing many in one frame stays linear); the list is
+  // compacted before anyone reads it.
   std::vector<GameObject*> roots;
+  bool rootsHaveHoles = false;
   std::vector<Behaviour*> behaviours;
   bool behavioursHaveHoles = false;
   std::vector<Ref<Behaviour>> pendingStart;
@@ -74,7 +77,17 @@ SceneState& S() {
 
 }  // namespace
 
-const std::vector<GameObject*>& Scene::roots() { return S().roots; }
+std::vector<GameObject*>& Scene::CompactRoots() {
+  auto& state = S();
+  if (state.rootsHaveHoles) {
+    std::erase(state.roots, nullptr);
+    for (size_t i = 0; i < state.roots.size(); ++i) state.roots[i]->rootIndex_ = static_cast<int32_t>(i);
+    state.rootsHaveHoles = false;
+  }
+  return state.roots;
+}
+
+const std::vector<GameObject*>& Scene::roots() { return CompactRoots(); }
 size_t Scene::objectCount() { return S().objects.size(); }
 std::vector<Behaviour*>& Scene::behaviours() { return S().behaviours; }
 
@@ -88,16 +101,43 @@ GameObject& Scene::CreateObject(std::string name, bool rect) {
   ref.transform_ = transform.get();
   ref.components_.push_back(std::move(transform));
   S().objects.emplace(ref.GetInstanceID(), std::move(object));
-  S().roots.push_back(&ref);
+  AddRoot(ref);
   return ref;
 }
 
-void Scene::AddRoot(GameObject& object) { S().roots.push_back(&object); }
+void Scene::AddRoot(GameObject& object) {
+  if (object.rootIndex_ >= 0) return;
+  object.rootIndex_ = static_cast<int32_t>(S().roots.size());
+  S().roots.push_back(&object);
+}
 
 void Scene::RemoveRoot(GameObject& object) {
+  if (object.rootIndex_ < 0) return;
   auto& roots = S().roots;
-  auto it = std::find(roots.begin(), roots.end(), &object);
-  if (it != roots.end()) roots.erase(it);
+  const auto index = static_cast<size_t>(object.rootIndex_);
+  object.rootIndex_ = -1;
+  if (index + 1 == roots.size()) {
+    roots.pop_back();
+  } else {
+    roots[index] = nullptr;
+    S().rootsHaveHoles = true;
+  }
+}
+
+int Scene::RootIndex(const GameObject& object) {
+  CompactRoots();
+  return object.rootIndex_;
+}
+
+void Scene::MoveRoot(GameObject& object, int index) {
+  auto& roots = CompactRoots();
+  if (object.rootIndex_ < 0) return;
+  const auto from = static_cast<ptrdiff_t>(object.rootIndex_);
+  roots.erase(roots.begin() + from);
+  index = std::clamp(index, 0, static_cast<int>(roots.size()));
+  roots.insert(roots.begin() + index, &object);
+  const auto first = static_cast<size_t>(std::min<ptrdiff_t>(from, index));
+  for (size_t i = first; i < roots.size(); ++i) roots[i]->rootIndex_ = static_cast<int32_t>(i);
 }
 
 void Scene::RegisterBehaviour(Behaviour& b) {
@@ -206,10 +246,13 @@ void Scene::DestroyObjectNow(GameObject& object) {
   CollectSubtree(object, tree);
   for (GameObject* go : tree) go->dying_ = true;
 
-  auto behavioursOf = [](GameObject& go) {
-    std::vector<Behaviour*> list;
+  // Each object's behaviours are taken just before its hooks run (hooks may add components);
+  // one list is reused so a large tree costs no allocation per object.
+  std::vector<Behaviour*> list;
+  auto behavioursOf = [&list](GameObject& go) -> const std::vector<Behaviour*>& {
+    list.clear();
     for (auto& c : go.components_)
-      if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.push_back(b);
+      if (Behaviour* b = c->behaviour_) list.push_back(b);
     return list;
   };
   for (GameObject* go : tree)
@@ -224,7 +267,7 @@ void Scene::DestroyObjectNow(GameObject& object) {
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
     GameObject* go = *it;
     for (auto& c : go->components_) {
-      if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->listIndex_ >= 0) {
+      if (Behaviour* b = c->behaviour_; b && b->listIndex_ >= 0) {
         S().behaviours[static_cast<size_t>(b->listIndex_)] = nullptr;
         S().behavioursHaveHoles = true;
         b->listIndex_ = -1;
@@ -304,7 +347,7 @@ bool Scene::Load(std::string_view name) {
 
 void Scene::Load(const std::function<void()>& builder) {
   std::vector<Ref<GameObject>> doomed;
-  for (GameObject* root : S().roots)
+  for (GameObject* root : CompactRoots())
     if (!Survives(*root)) doomed.emplace_back(root);
   for (auto& r : doomed)
     if (r) DestroyObjectNow(*r);
@@ -315,7 +358,7 @@ const std::string& Scene::activeSceneName() { return S().activeScene; }
 
 void Scene::Clear() {
   std::vector<Ref<GameObject>> all;
-  for (GameObject* root : S().roots) all.emplace_back(root);
+  for (GameObject* root : CompactRoots()) all.emplace_back(root);
   for (auto& r : all)
     if (r) DestroyObjectNow(*r);
   S().destroyQueue.clear();
@@ -324,6 +367,7 @@ void Scene::Clear() {
   S().behavioursHaveHoles = false;
   S().objects.clear();
   S().roots.clear();
+  S().rootsHaveHoles = false;
   S().activeScene.clear();
 }
 
@@ -335,7 +379,7 @@ void Scene::CollectActive(GameObject& object, std::vector<GameObject*>& out) {
 
 std::vector<GameObject*> Scene::ActiveObjectsInOrder() {
   std::vector<GameObject*> out;
-  for (GameObject* root : S().roots) CollectActive(*root, out);
+  for (GameObject* root : CompactRoots()) CollectActive(*root, out);
   return out;
 }
 

@@ -66,6 +66,10 @@ class ORVANE_API Scene {
   static void BehaviourEnabledChanged(Behaviour& behaviour);
   static void AddRoot(GameObject& object);
   static void RemoveRoot(GameObject& object);
+  static int RootIndex(const GameObject& object);
+  // The roots without empty slots, each knowing its place.
+  static std::vector<GameObject*>& CompactRoots();
+  static void MoveRoot(GameObject& object, int index);
   static void DestroyObjectNow(GameObject& object);
   static void DestroyComponentNow(Component& component);
   static bool Survives(const GameObject& object);

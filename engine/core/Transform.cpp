@@ -65,12 +65,8 @@ Transform* Transform::GetChild(int index) const {
 }
 
 int Transform::GetSiblingIndex() const {
-  const auto& list = parent_ ? parent_->children_ : std::vector<Transform*>{};
-  if (!parent_) {
-    const auto& roots = Scene::roots();
-    auto it = std::find(roots.begin(), roots.end(), &gameObject());
-    return it == roots.end() ? 0 : static_cast<int>(it - roots.begin());
-  }
+  if (!parent_) return std::max(Scene::RootIndex(gameObject()), 0);
+  const auto& list = parent_->children_;
   auto it = std::find(list.begin(), list.end(), this);
   return static_cast<int>(it - list.begin());
 }
@@ -78,12 +74,7 @@ int Transform::GetSiblingIndex() const {
 void Transform::SetSiblingIndex(int index) {
   if (!parent_) {
     // Roots keep their order in the scene's list.
-    auto& roots = const_cast<std::vector<GameObject*>&>(Scene::roots());
-    auto it = std::find(roots.begin(), roots.end(), &gameObject());
-    if (it == roots.end()) return;
-    roots.erase(it);
-    index = std::clamp(index, 0, static_cast<int>(roots.size()));
-    roots.insert(roots.begin() + index, &gameObject());
+    Scene::MoveRoot(gameObject(), index);
     return;
   }
   auto& list = parent_->children_;

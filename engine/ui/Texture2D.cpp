@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <spng.h>
+#include <turbojpeg.h>
+
 #include "engine/ui/StbImage.h"
 
 namespace Engine {
@@ -58,26 +61,102 @@ void Texture2D::SetPixel32(int x, int y, Color32 value) {
 
 namespace {
 
-// PNG's eight-byte signature or JPEG's start-of-image marker: the two formats textures take.
-bool PngOrJpeg(std::span<const uint8_t> bytes) {
-  static constexpr uint8_t Png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= sizeof Png && std::equal(std::begin(Png), std::end(Png), bytes.begin())) return true;
+constexpr uint8_t PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool IsPng(std::span<const uint8_t> bytes) {
+  return bytes.size() >= sizeof PngSignature &&
+         std::equal(std::begin(PngSignature), std::end(PngSignature), bytes.begin());
+}
+// JPEG's start-of-image marker.
+bool IsJpeg(std::span<const uint8_t> bytes) {
   return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+bool WithinLimits(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= Texture2D::MaxImageSide && height <= Texture2D::MaxImageSide &&
+         width * height <= Texture2D::MaxImagePixels;
+}
+
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+// PNG of any colour type and depth as 8-bit RGBA (16-bit samples keep their high byte; tRNS
+// becomes alpha; no gamma is applied).
+bool DecodePng(std::span<const uint8_t> bytes, Decoded& out) {
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+  if (!ctx) return false;
+  // Ancillary chunks (text, profiles) are bounded too: a few of them cannot take much memory.
+  constexpr size_t ChunkLimit = size_t{16} << 20, ChunkCacheLimit = size_t{64} << 20;
+  if (spng_set_image_limits(ctx.get(), Texture2D::MaxImageSide, Texture2D::MaxImageSide) != 0 ||
+      spng_set_chunk_limits(ctx.get(), ChunkLimit, ChunkCacheLimit) != 0 ||
+      spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0)
+    return false;
+  spng_ihdr ihdr{};
+  if (spng_get_ihdr(ctx.get(), &ihdr) != 0 || !WithinLimits(ihdr.width, ihdr.height)) return false;
+  size_t size = 0;
+  if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0 ||
+      size != static_cast<size_t>(ihdr.width) * ihdr.height * 4)
+    return false;
+  std::vector<uint8_t> rgba(size);
+  if (spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return false;
+  out = {static_cast<int>(ihdr.width), static_cast<int>(ihdr.height), std::move(rgba)};
+  return true;
+}
+
+// Baseline or progressive JPEG as opaque RGBA. Damaged scan data the library can read past (it
+// warns) still gives a picture; a header or marker it cannot read does not.
+bool DecodeJpeg(std::span<const uint8_t> bytes, Decoded& out) {
+  if (bytes.size() > std::numeric_limits<unsigned long>::max()) return false;
+  std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
+  if (!tj) return false;
+  const auto size = static_cast<unsigned long>(bytes.size());
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.get(), bytes.data(), size, &width, &height, &subsampling, &colorspace) != 0 ||
+      !WithinLimits(width, height))
+    return false;
+  const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  // At most 500 scans in a progressive picture: more only make a small file slow to decode.
+  const int flags = TJFLAG_LIMITSCANS;
+  if (tjDecompress2(tj.get(), bytes.data(), size, pixels.data(), width, 0, height, cmyk ? TJPF_CMYK : TJPF_RGBA,
+                    flags) != 0 &&
+      tjGetErrorCode(tj.get()) != TJERR_WARNING)
+    return false;
+  if (cmyk) {
+    // Inverted CMYK as Adobe writes it: each colour times black.
+    auto times = [](unsigned a, unsigned b) {
+      unsigned t = a * b + 128;
+      return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+    };
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      const unsigned k = pixels[i + 3];
+      pixels[i] = times(pixels[i], k);
+      pixels[i + 1] = times(pixels[i + 1], k);
+      pixels[i + 2] = times(pixels[i + 2], k);
+      pixels[i + 3] = 255;
+    }
+  }
+  out = {width, height, std::move(pixels)};
+  return true;
 }
 
 }  // namespace
 
 bool Texture2D::LoadImage(std::span<const uint8_t> bytes) {
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
-  if (!PngOrJpeg(bytes)) return false;
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<uint8_t, void (*)(void*)> decoded(
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4), stbi_image_free);
-  if (!decoded || w <= 0 || h <= 0) return false;
-  const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-  pixels_.assign(decoded.get(), decoded.get() + size);
-  width_ = w;
-  height_ = h;
+  Decoded decoded;
+  if (IsPng(bytes)) {
+    if (!DecodePng(bytes, decoded)) return false;
+  } else if (IsJpeg(bytes)) {
+    if (!DecodeJpeg(bytes, decoded)) return false;
+  } else {
+    return false;
+  }
+  pixels_ = std::move(decoded.rgba);
+  width_ = decoded.width;
+  height_ = decoded.height;
   return true;
 }
 

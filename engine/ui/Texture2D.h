@@ -38,8 +38,14 @@ class ORVANE_API Texture2D : public Object {
   Color32 GetPixel32(int x, int y) const;
   void SetPixel32(int x, int y, Color32 value);
 
+  // Pictures LoadImage takes: at most this many pixels a side and in all (64 Mi pixels, 256 MiB
+  // of RGBA), checked from the picture's header before any pixel memory is taken.
+  static constexpr int MaxImageSide = 16384;
+  static constexpr int64_t MaxImagePixels = int64_t{64} << 20;
+
   // Decodes PNG or JPEG bytes; the texture takes the picture's size. Returns false, leaving the
-  // texture unchanged (size and pixels), when the bytes are not such a picture.
+  // texture unchanged (size and pixels), when the bytes are not such a picture or it is larger
+  // than the limits above.
   bool LoadImage(std::span<const uint8_t> bytes);
   // The texture as PNG bytes; empty for a texture without pixels.
   std::vector<uint8_t> EncodeToPNG() const;

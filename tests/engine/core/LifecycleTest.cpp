@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 #include "engine/core/Fields.h"
 #include "engine/core/RectTransform.h"
 #include "support/EngineFixture.h"
@@ -199,6 +203,81 @@ TEST_F(LifecycleTest, FindAndFindObjectOfTypeSeeActiveObjectsOnly) {
   EXPECT_EQ(a.GetComponentInChildren<Recorder>(), nullptr);
   EXPECT_EQ(a.GetComponentInChildren<Recorder>(true), rb);
   EXPECT_EQ(a.GetComponentsInChildren<Recorder>(true).size(), 1u);
+}
+
+// A large tree and many roots destroyed in one frame: every queued tree disables (parents before
+// children), then is destroyed in the same order, one tree after the other in queue order; the
+// roots left keep their order and sibling indices, and roots made meanwhile go last.
+TEST_F(LifecycleTest, DestroyingManyRootsAndALargeTreeInOneFrameKeepsOrder) {
+  constexpr int Roots = 300, TreeSize = 2000;
+  std::vector<GameObject*> roots;
+  for (int i = 0; i < Roots; ++i) {
+    GameObject& root = GameObject::Create("r" + std::to_string(i));
+    root.AddComponent<Recorder>();
+    GameObject& child = GameObject::Create("r" + std::to_string(i) + "c");
+    child.transform().SetParent(&root.transform());
+    child.AddComponent<Recorder>();
+    roots.push_back(&root);
+  }
+  // The tree: ten children an object, breadth first; `preorder` is the depth-first order.
+  std::vector<GameObject*> tree;
+  for (int i = 0; i < TreeSize; ++i) {
+    GameObject& go = GameObject::Create("t" + std::to_string(i));
+    if (i > 0) go.transform().SetParent(&tree[static_cast<size_t>((i - 1) / 10)]->transform());
+    go.AddComponent<Recorder>();
+    tree.push_back(&go);
+  }
+  std::vector<std::string> preorder;
+  std::function<void(GameObject&)> walk = [&](GameObject& go) {
+    preorder.push_back(go.name());
+    for (int i = 0; i < go.transform().childCount(); ++i) walk(go.transform().GetChild(i)->gameObject());
+  };
+  walk(*tree[0]);
+  Application::Step(0.01);
+  Journal().clear();
+
+  std::vector<std::string> expected;
+  auto queue = [&](GameObject& go, const std::vector<std::string>& subtree) {
+    Destroy(go);
+    for (const auto& name : subtree) expected.push_back(name + ".OnDisable");
+    for (const auto& name : subtree) expected.push_back(name + ".OnDestroy");
+  };
+  // Every third root from the back, the large tree in between, and one root's child alone.
+  std::vector<GameObject*> kept;
+  for (int i = Roots - 1; i >= 0; --i) {
+    if (i == Roots / 2) queue(*tree[0], preorder);
+    const std::string name = "r" + std::to_string(i);
+    if (i % 3 == 0) queue(*roots[static_cast<size_t>(i)], {name, name + "c"});
+  }
+  queue(roots[1]->transform().GetChild(0)->gameObject(), {"r1c"});
+  for (int i = 0; i < Roots; ++i)
+    if (i % 3 != 0) kept.push_back(roots[static_cast<size_t>(i)]);
+  // A child made a root while the destroys wait goes after the roots there were.
+  GameObject& moved = roots[2]->transform().GetChild(0)->gameObject();
+  moved.transform().SetParent(nullptr);
+  kept.push_back(&moved);
+
+  Application::Step(0.01);
+  std::vector<std::string> destroyHooks;
+  for (const auto& entry : Journal())
+    if (entry.ends_with(".OnDisable") || entry.ends_with(".OnDestroy")) destroyHooks.push_back(entry);
+  EXPECT_EQ(destroyHooks, expected);
+  EXPECT_EQ(Scene::roots(), kept);
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i]->transform().GetSiblingIndex(), static_cast<int>(i));
+  EXPECT_EQ(Scene::objectCount(), 2u * (Roots - Roots / 3) - 1) << "the kept roots and their children but r1c";
+
+  // Moving a root after removals, and removing the last one, keep the rest in place.
+  kept.back()->transform().SetAsFirstSibling();
+  std::rotate(kept.begin(), kept.end() - 1, kept.end());
+  EXPECT_EQ(Scene::roots(), kept);
+  DestroyImmediate(*kept.back());
+  kept.pop_back();
+  DestroyImmediate(*kept[5]);
+  kept.erase(kept.begin() + 5);
+  GameObject& last = GameObject::Create("last");
+  kept.push_back(&last);
+  EXPECT_EQ(Scene::roots(), kept);
+  EXPECT_EQ(last.transform().GetSiblingIndex(), static_cast<int>(kept.size()) - 1);
 }
 
 }  // namespace

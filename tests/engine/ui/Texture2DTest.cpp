@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -101,6 +102,194 @@ TEST(Texture2DTest, EncodedPngDecodesToSamePixels) {
   ASSERT_TRUE(copy.LoadImage(original.EncodeToPNG()));
   EXPECT_EQ(copy.width(), 3);
   EXPECT_EQ(copy.pixels(), kPixels);
+}
+
+// ---- pictures built byte by byte, so their decoded pixels are known exactly
+
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+  Put32(png, static_cast<uint32_t>(data.size()));
+  const size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  Put32(png, Crc32(png.data() + start, png.size() - start));
+}
+
+// A PNG of `rows` (each already prefixed with its filter byte), stored uncompressed in zlib.
+std::vector<uint8_t> BuildPng(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType, const std::vector<uint8_t>& rows,
+                              const std::vector<std::pair<const char*, std::vector<uint8_t>>>& extra = {}) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, w);
+  Put32(ihdr, h);
+  ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, 0});
+  Chunk(png, "IHDR", ihdr);
+  for (const auto& [type, data] : extra) Chunk(png, type, data);
+  std::vector<uint8_t> z = {0x78, 0x01};
+  for (size_t at = 0; at < rows.size() || at == 0; at += 65535) {
+    const size_t n = std::min<size_t>(65535, rows.size() - at);
+    z.push_back(at + n >= rows.size() ? 1 : 0);
+    z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                       static_cast<uint8_t>(~n >> 8)});
+    z.insert(z.end(), rows.begin() + static_cast<long>(at), rows.begin() + static_cast<long>(at + n));
+    if (rows.empty()) break;
+  }
+  uint32_t a = 1, b = 0;
+  for (uint8_t byte : rows) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  Put32(z, (b << 16) | a);
+  Chunk(png, "IDAT", z);
+  Chunk(png, "IEND", {});
+  return png;
+}
+
+// A 1-bit grey picture of the given size, all black.
+std::vector<uint8_t> BlackPng(uint32_t w, uint32_t h) {
+  const size_t row = 1 + (w + 7) / 8;
+  return BuildPng(w, h, 1, 0, std::vector<uint8_t>(row * h, 0));
+}
+
+TEST(Texture2DTest, DecodesEveryPngColourTypeToKnownRgba) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> png;
+    std::vector<uint8_t> rgba;  // 2 x 1 pixels
+  } cases[] = {
+      {"1-bit grey", BuildPng(2, 1, 1, 0, {0, 0b0100'0000}), {0, 0, 0, 255, 255, 255, 255, 255}},
+      {"8-bit grey with a transparent grey",
+       BuildPng(2, 1, 8, 0, {0, 7, 200}, {{"tRNS", {0, 7}}}),
+       {7, 7, 7, 0, 200, 200, 200, 255}},
+      {"grey and alpha", BuildPng(2, 1, 8, 4, {0, 9, 80, 250, 255}), {9, 9, 9, 80, 250, 250, 250, 255}},
+      {"16-bit RGB keeps the high byte",
+       BuildPng(2, 1, 16, 2, {0, 0x12, 0xFF, 0x34, 0x01, 0x56, 0x80, 0xFF, 0xFF, 0, 0xFF, 0x7F, 0x00}),
+       {0x12, 0x34, 0x56, 255, 0xFF, 0, 0x7F, 255}},
+      {"palette with transparency",
+       BuildPng(2, 1, 8, 3, {0, 1, 0}, {{"PLTE", {10, 20, 30, 40, 50, 60}}, {"tRNS", {255, 100}}}),
+       {40, 50, 60, 100, 10, 20, 30, 255}},
+      {"RGBA, rows filtered (Sub)", BuildPng(2, 1, 8, 6, {1, 10, 20, 30, 40, 5, 5, 5, 5}),
+       {10, 20, 30, 40, 15, 25, 35, 45}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Texture2D texture;
+    ASSERT_TRUE(texture.LoadImage(c.png));
+    EXPECT_EQ(texture.width(), 2);
+    EXPECT_EQ(texture.height(), 1);
+    EXPECT_EQ(texture.pixels(), c.rgba);
+  }
+}
+
+TEST(Texture2DTest, DecodesJpegBlocksToKnownColours) {
+  // Four 8 x 8 blocks of flat colour at the highest quality (no subsampling): each block decodes
+  // to its colour within the rounding of the colour conversion.
+  const int w = 32, h = 8;
+  const std::array<std::array<uint8_t, 3>, 4> colours = {{{255, 0, 0}, {0, 255, 0}, {20, 40, 200}, {128, 128, 128}}};
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) rgb.insert(rgb.end(), colours[static_cast<size_t>(x / 8)].begin(),
+                                           colours[static_cast<size_t>(x / 8)].end());
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(stbi_write_jpg_to_func(Append, &jpeg, w, h, 3, rgb.data(), 100));
+  Texture2D texture;
+  ASSERT_TRUE(texture.LoadImage(jpeg));
+  ASSERT_EQ(texture.width(), w);
+  ASSERT_EQ(texture.height(), h);
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const auto& want = colours[static_cast<size_t>(x / 8)];
+      Color32 c = texture.GetPixel32(x, y);
+      EXPECT_NEAR(c.r, want[0], 2);
+      EXPECT_NEAR(c.g, want[1], 2);
+      EXPECT_NEAR(c.b, want[2], 2);
+      EXPECT_EQ(c.a, 255);
+    }
+  }
+}
+
+std::vector<uint8_t> FromBase64(const std::string& text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char ch : text) {
+    if (ch == '=') break;
+    bits = (bits << 6) | static_cast<uint32_t>(alphabet.find(ch));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> count));
+    }
+  }
+  return out;
+}
+
+// Pictures that are damaged, or larger than the limits, are refused (the large ones from their
+// header, before their pixels would take memory) and leave the texture as it was.
+TEST(Texture2DTest, RefusesDamagedAndOversizedPictures) {
+  std::vector<uint8_t> jpeg;
+  std::vector<uint8_t> rgb(16 * 8 * 3, 100);
+  ASSERT_TRUE(stbi_write_jpg_to_func(Append, &jpeg, 16, 8, 3, rgb.data(), 90));
+  // The same JPEG claiming 16000 x 16000 pixels in its frame header.
+  std::vector<uint8_t> hugeJpeg = jpeg;
+  for (size_t i = 2; i + 8 < hugeJpeg.size(); ++i) {
+    if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0) {
+      hugeJpeg[i + 5] = 16000 >> 8, hugeJpeg[i + 6] = 16000 & 0xFF;  // height
+      hugeJpeg[i + 7] = 16000 >> 8, hugeJpeg[i + 8] = 16000 & 0xFF;  // width
+      break;
+    }
+  }
+  ASSERT_NE(hugeJpeg, jpeg);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"19-byte JPEG with a broken Huffman table", FromBase64("/9j/xBERERERERGMEQcREREREQ==")},
+      {"JPEG of 16000 x 16000", hugeJpeg},
+      {"PNG wider than 16384", BlackPng(Texture2D::MaxImageSide + 1, 1)},
+      {"PNG taller than 16384", BlackPng(1, Texture2D::MaxImageSide + 1)},
+      {"PNG of more than 64 Mi pixels", BlackPng(8193, 8193)},
+      {"PNG with a damaged header checksum", [] {
+         auto png = BlackPng(2, 2);
+         png[29] ^= 1;
+         return png;
+       }()},
+  };
+  ASSERT_EQ(cases[0].bytes.size(), 19u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Texture2D texture(2, 2, Color{1, 0, 0, 1});
+    const std::vector<uint8_t> before = texture.pixels();
+    EXPECT_FALSE(texture.LoadImage(c.bytes));
+    EXPECT_EQ(texture.width(), 2);
+    EXPECT_EQ(texture.height(), 2);
+    EXPECT_EQ(texture.pixels(), before);
+  }
+  // At the side limit a picture is taken.
+  Texture2D wide;
+  ASSERT_TRUE(wide.LoadImage(BlackPng(Texture2D::MaxImageSide, 1)));
+  EXPECT_EQ(wide.width(), Texture2D::MaxImageSide);
+  EXPECT_EQ(wide.GetPixel32(Texture2D::MaxImageSide - 1, 0), (Color32{0, 0, 0, 255}));
 }
 
 }  // namespace
