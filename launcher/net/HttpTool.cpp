@@ -19,6 +19,11 @@ std::string BodySize(const WebRequest& request) { return std::to_string(request.
 
 }  // namespace
 
+void HttpTool::LimitStalls(WebRequest& request) const {
+  request.lowSpeedLimit = lowSpeedLimit;
+  request.lowSpeedTime = lowSpeedTime;
+}
+
 int32_t HttpTool::HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback onError) {
   return StartGet(url, std::move(httpGetContent), std::move(onError), timeOut);
 }
@@ -40,6 +45,8 @@ int32_t HttpTool::StartGet(const std::string& url, HttpGetCallback ok, HttpGetCa
 Engine::Routine HttpTool::GetRoutine(int32_t requestId, std::string url, int timeoutSeconds) {
   auto request = WebRequest::Get(std::move(url));
   request->timeout = timeoutSeconds;
+  // An untimed GET waits as long as the platform allows: no stall limit either.
+  if (timeoutSeconds > 0) LimitStalls(*request);
   co_await request->Send();
   // Both entries go once the answer is in: nothing looks them up again.
   HttpGetCallback ok, fail;

@@ -21,6 +21,10 @@
 #include "engine/platform/Export.h"
 #include "launcher/util/MonoSingleton.h"
 
+namespace Engine {
+class WebRequest;
+}
+
 namespace Orvane {
 
 class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
@@ -34,6 +38,11 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   TextCallback httpError;           // none; receives the error text of a failed form POST
   std::function<void()> openGm;     // none; held for other code, never called here
   int32_t timeOut = 10;             // seconds; read by timed GETs and the JSON POST when they start
+  // The launcher's stall limit: a timed GET (and the module download) that moves fewer than
+  // lowSpeedLimit bytes per second for lowSpeedTime seconds in a row ends as a failed transfer.
+  // Read when a transfer starts; 0 in either turns it off.
+  int32_t lowSpeedLimit = 1024;     // bytes per second
+  int32_t lowSpeedTime = 15;        // seconds
 
   // Timed GET with the current timeOut. Both callbacks must be given. Returns the request id
   // (1, 2, ... shared by both GET kinds, never reused while the component lives).
@@ -50,6 +59,9 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   static std::string UrlEncode(const std::string& text);
   static std::string UrlEncode(const char* text) { return UrlEncode(std::string(text)); }
   static std::optional<std::string> UrlEncode(const std::optional<std::string>& text);
+
+  // Applies lowSpeedLimit and lowSpeedTime to a transfer of the update path before it is sent.
+  void LimitStalls(Engine::WebRequest& request) const;
 
   // GETs whose callback has not run yet.
   size_t pendingGets() const { return httpGetDict.size(); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "BootFixture.h"
+#include "launcher/boot/ModuleFetch.h"
+#include "launcher/net/HttpTool.h"
 
 using namespace Engine;
 using BootTest::LaunchFixture;
@@ -107,6 +109,63 @@ TEST_F(ModuleDownloadTest, TransferLargerThanTheRowIsStopped) {
     EXPECT_EQ(Listing(data), std::vector<std::string>{"versions.csv"});
     Restart();
   }
+}
+
+TEST_F(ModuleDownloadTest, StalledTransferEndsLikeAFailedOne) {
+  // The server crawls at 32 bytes/s, far below the stall limit of 1 KiB/s; a window of 1 s keeps
+  // the test short. The version list's stall ends the check; the module's ends its download.
+  struct Case {
+    const char* name;
+    const char* stalled;   // the file that crawls
+    const char* retryLine; // logged once when the transfer is given up; none for the version list
+  };
+  const Case cases[] = {
+      {"the version list", "version.txt", nullptr},
+      {"the module", "1.0.1/hotupdatedll", "hotupdatedll重试下载"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    ReleaseRemoteModule();
+    const size_t total = std::string_view(c.stalled) == "version.txt" ? 4096 : remoteBundle.size();
+    server.PutDrip(c.stalled, total, 8, std::chrono::milliseconds(250));
+    Orvane::HttpTool* http = Orvane::HttpTool::Instance();
+    http->lowSpeedTime = 1;
+    http->timeOut = 600;  // beyond the watchdog: only the stall limit ends the version list in time
+    const size_t streamedBefore = server.streamedBytes();
+    const size_t retriesBefore = Lines("重试下载").size();
+    const size_t modulesBefore = server.Count("1.0.1/hotupdatedll");
+    Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_LT(server.streamedBytes() - streamedBefore, total / 2) << "given up long before the body was through";
+    EXPECT_EQ(Lines("重试下载").size() - retriesBefore, c.retryLine ? 1u : 0u);
+    if (c.retryLine) {
+      EXPECT_EQ(Lines(c.retryLine).size(), 1u);
+    } else {
+      EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), modulesBefore) << "the check ended at the version list";
+    }
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(HandedImage(), localImage) << "the local module runs instead";
+    EXPECT_EQ(Listing(data), std::vector<std::string>{"versions.csv"});
+    Restart();
+  }
+}
+
+TEST_F(ModuleDownloadTest, DownloadTimeoutGrowsWithTheRowSize) {
+  using Orvane::ModuleFetch;
+  struct Case {
+    uint64_t size;
+    int32_t seconds;
+  };
+  const Case cases[] = {
+      {0, 30},
+      {1, 31},
+      {16 * 1024, 31},
+      {16 * 1024 + 1, 32},
+      {5 * 1024 * 1024, 350},
+      {UINT64_MAX, INT32_MAX},  // no overflow past the largest time-out
+  };
+  for (const Case& c : cases) EXPECT_EQ(ModuleFetch::DownloadTimeout(c.size), c.seconds) << c.size;
 }
 
 }  // namespace
