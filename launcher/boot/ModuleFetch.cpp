@@ -70,6 +70,8 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
       if (!image) {
         Log::Error(std::string(Format::ModuleBundle) + " from " + address + " refused: " +
                    (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error));
+        // A refused download is a failed one.
+        Log::Info(row->path + "重试下载");
       } else {
         Log::Info("hotdll  size:" + std::to_string(image->bytes.size()));
         try {

@@ -50,45 +50,48 @@ TEST_F(ModuleDownloadTest, StartUpDocumentRetriesDoNotLeadTheCheckAwayFromTheSer
 }
 
 TEST_F(ModuleDownloadTest, BundleThatDoesNotMatchItsRowIsRefused) {
+  // Every refusal is a failed download: its reason is logged, then the same retry note as for a
+  // transfer that failed.
+  std::string otherMd5 = remoteBundle;
+  otherMd5[otherMd5.size() / 2] ^= 0x20;
+  const std::string noModule = BootTest::Bundle("Other.dll", "x");
   struct Case {
     const char* name;
-    std::function<void()> serve;              // serves 1.0.1/hotupdatedll against the row of remoteBundle
-    const char* logged;                         // part of the line the refusal logs
+    std::string rowFile;  // what the manifest row describes
+    std::string served;   // what the server sends
+    int status;
+    const char* logged;   // part of the line the refusal logs
     LogType type;
   };
   const Case cases[] = {
-      {"same size, another MD5",
-       [this] {
-         std::string other = remoteBundle;
-         other[other.size() / 2] ^= 0x20;
-         server.Put("1.0.1/hotupdatedll", other);
-       },
+      {"same size, another MD5", remoteBundle, otherMd5, 200, "do not match the manifest row", LogType::Error},
+      {"another bundle, another size", remoteBundle, BootTest::Bundle("HotUpdate.dll", "x"), 200,
        "do not match the manifest row", LogType::Error},
-      {"another bundle, another size",
-       [this] { server.Put("1.0.1/hotupdatedll", BootTest::Bundle("HotUpdate.dll", "x")); },
-       "do not match the manifest row", LogType::Error},
-      {"no file on the server", [this] { server.Put("1.0.1/hotupdatedll", "gone", 404); },
-       "hotupdatedll重试下载", LogType::Log},
+      {"the row's bytes, but not a bundle", "not a zip archive", "not a zip archive", 200, "refused: Bundle:", LogType::Error},
+      {"a bundle without the module asset", noModule, noModule, 200, "the bundle holds no HotUpdate.dll", LogType::Error},
+      {"no file on the server", remoteBundle, "gone", 404, "hotupdatedll重试下载", LogType::Log},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StandardSetUp();
-    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}}));
-    c.serve();
+    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", c.rowFile, "1.0.1"}}));
+    server.Put("1.0.1/hotupdatedll", c.served, c.status);
     const size_t requestsBefore = server.Count("1.0.1/hotupdatedll");
     const size_t linesBefore = Lines(c.logged, c.type).size();
+    const size_t retriesBefore = Lines("重试下载").size();
     Launch();
     ASSERT_TRUE(WaitForHandOver());
     EXPECT_EQ(server.Count("1.0.1/hotupdatedll") - requestsBefore, 1u) << "no further attempt";
     EXPECT_EQ(Lines(c.logged, c.type).size() - linesBefore, 1u);
+    std::vector<std::string> retry = Lines("重试下载");
+    ASSERT_EQ(retry.size() - retriesBefore, 1u);
+    EXPECT_EQ(retry.back(), "hotupdatedll重试下载") << "the row path and the retry note, nothing else";
+    EXPECT_EQ(Lines("重试下载", LogType::Log).size(), retry.size()) << "an information line";
     EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
     EXPECT_EQ(HandedImage(), localImage) << "the local module runs instead";
     EXPECT_EQ(Listing(data), std::vector<std::string>{"versions.csv"}) << "nothing stored, no temporary file";
     Restart();
   }
-  std::vector<std::string> retry = Lines("重试下载");
-  ASSERT_EQ(retry.size(), 1u);
-  EXPECT_EQ(retry[0], "hotupdatedll重试下载") << "the row path and the retry note, nothing else";
 }
 
 TEST_F(ModuleDownloadTest, TransferLargerThanTheRowIsStopped) {

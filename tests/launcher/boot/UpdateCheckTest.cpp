@@ -6,7 +6,9 @@
 #include <future>
 
 #include "BootFixture.h"
+#include "engine/anim/Random.h"
 #include "engine/core/Scene.h"
+#include "engine/net/Transport.h"
 #include "launcher/net/HttpTool.h"
 
 using namespace Engine;
@@ -249,8 +251,8 @@ TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(BootTest::UnusedPort()) + "/ClientUpdate";
   WriteConfig({{"updateUrls", {dead, server.Base()}}});
   LoadHotDataDll* launcher = Launch();
-  // The start-up document retries every 0.1 s of game time and each attempt sets remoteUrl back
-  // from the configuration; small frames keep the check well inside the first pause.
+  // The start-up document retries after 0.05 s of game time at the earliest and each attempt sets
+  // remoteUrl back from the configuration; small frames keep the check well inside the first pause.
   ASSERT_TRUE(WaitForHandOver(0.001));
   EXPECT_EQ(launcher->checkValidRmoveUrlIndex, 1);
   EXPECT_EQ(launcher->remoteUrl, server.Base());
@@ -258,6 +260,41 @@ TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {
   EXPECT_EQ(server.Count("1.0.1/versions.csv"), 1u);
   EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 1u);
   EXPECT_EQ(HandedImage(), remoteImage);
+}
+
+TEST_F(UpdateCheckTest, StartUpDocumentRetriesBackOffWithJitterUpToTheCap) {
+  StandardSetUp();
+  server.Put("init/config.txt", "busy", 503);
+  Random::InitState(20261223);
+  RandomGenerator replay = Random::generator();  // the jitter the launcher will draw
+  Launch();
+  // Frames of a fixed length on the manual clock; the transport is waited on only while a request
+  // is in flight, so the pauses cost no wall-clock time.
+  const double frame = 0.02;
+  const float nominal[] = {0.1f, 0.2f, 0.4f, 0.8f, 1.6f, 3.2f, 6.4f, 12.8f, 25.6f, 30.f, 30.f};
+  const size_t failures = std::size(nominal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Lines("retry GetInitInfo error = ").size() <= failures) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "watchdog";
+    if (Transport::Instance().Active() > 0) Transport::Instance().Wait(10);
+    Application::Step(frame);
+  }
+  // The frames of each failure and of the attempt that follows it.
+  std::vector<int64_t> failed, asked;
+  for (const LogEntry& e : Logs()) {
+    if (e.message.rfind("retry GetInitInfo error = ", 0) == 0) failed.push_back(e.frame);
+    if (e.message.rfind("GetInitInfo:", 0) == 0) asked.push_back(e.frame);
+  }
+  ASSERT_GT(asked.size(), failures);
+  for (size_t i = 0; i < failures; ++i) {
+    SCOPED_TRACE("pause " + std::to_string(i + 1));
+    const double pause = nominal[i] * replay.Range(0.5f, 1.f);
+    const double waited = static_cast<double>(asked[i + 1] - failed[i]) * frame;
+    EXPECT_GE(waited + 1e-6, pause) << "never shorter than the drawn pause";
+    EXPECT_LT(waited, pause + frame + 1e-6) << "resumed in the first frame after it";
+    EXPECT_GE(waited + 1e-6, nominal[i] / 2);
+    EXPECT_LE(waited, nominal[i] + frame + 1e-6);
+  }
 }
 
 TEST_F(UpdateCheckTest, LauncherDestroyedWhileItsRequestsAreInFlightIsLeftAlone) {
