@@ -216,7 +216,8 @@ void LoadHotDataDll::GetInitInfo() {
         self->initFailures++;
         Log::Info("retry GetInitInfo error = " + error);
         self->StartCoroutine(self->Retry());
-      });
+      },
+      Format::MaxInitBytes);
 }
 
 Engine::Routine LoadHotDataDll::Retry() {

@@ -24,7 +24,8 @@ using Engine::Log;
 // The request's callbacks find it through the check while both the launcher and the reply live.
 class UpdateCheck::Reply : public Engine::AsyncOperation {
  public:
-  Reply(UpdateCheck& check, const std::string& address) : check_(check) {
+  // `maxBytes`: the most the document may hold; a longer one is a failed GET.
+  Reply(UpdateCheck& check, const std::string& address, uint64_t maxBytes) : check_(check) {
     // The callbacks hold the launcher by Ref: once it is destroyed they touch nothing.
     Engine::Ref<LoadHotDataDll> self(&check.launcher_);
     id_ = HttpTool::Instance()->HttpGet(
@@ -34,7 +35,8 @@ class UpdateCheck::Reply : public Engine::AsyncOperation {
         },
         [self](int32_t id, const std::string& error) {
           if (self) self->check_->Deliver(id, false, error);
-        });
+        },
+        maxBytes);
     check_.waiting_[id_] = this;
   }
   ~Reply() override { check_.waiting_.erase(id_); }
@@ -70,7 +72,7 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
       const std::string address = l.GetRemotePlatformPath(base) + "/" + Format::VersionListFile +
                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom());
       Log::Info("RequestRemoteVersion:" + address);
-      Reply list(*this, address);
+      Reply list(*this, address, Format::MaxVersionListBytes);
       co_await list;
       if (!list.ok || !OnRequestVersionSuccess(list.text)) {
         std::optional<std::string> next = OnRequestVersionFail();
@@ -88,7 +90,7 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
                                                   Format::VersionFile(l.latestVersion, Format::ManifestFile)) +
                                 "?time = " + std::to_string(LoadHotDataDll::GetTimeRandom());
     Log::Info("getremoteVersionInfo:" + address);
-    Reply manifest(*this, address);
+    Reply manifest(*this, address, Format::MaxManifestBytes);
     co_await manifest;
     std::optional<bool> needUpdate;
     if (manifest.ok) {
@@ -97,7 +99,8 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
         // The manifest is trusted only with a valid signature of its exact bytes.
         Reply signature(*this, PathUtil::Combine(l.GetRemotePlatformPath(server_),
                                                  Format::VersionFile(l.latestVersion, Format::ManifestSignatureFile)) +
-                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom()));
+                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom()),
+                                   Format::MaxSignatureBytes);
         co_await signature;
         if (!signature.ok)
           Log::Error(std::string(Format::ManifestSignatureFile) + " of " + l.latestVersion + " could not be fetched (" +

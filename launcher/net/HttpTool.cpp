@@ -24,27 +24,30 @@ void HttpTool::LimitStalls(WebRequest& request) const {
   request.lowSpeedTime = lowSpeedTime;
 }
 
-int32_t HttpTool::HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback onError) {
-  return StartGet(url, std::move(httpGetContent), std::move(onError), timeOut);
+int32_t HttpTool::HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback onError,
+                          uint64_t maxBytes) {
+  return StartGet(url, std::move(httpGetContent), std::move(onError), timeOut, maxBytes);
 }
 
 int32_t HttpTool::HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent,
-                                     HttpGetCallback onError) {
-  return StartGet(url, std::move(httpGetContent), std::move(onError), 0);
+                                     HttpGetCallback onError, uint64_t maxBytes) {
+  return StartGet(url, std::move(httpGetContent), std::move(onError), 0, maxBytes);
 }
 
-int32_t HttpTool::StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds) {
+int32_t HttpTool::StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds,
+                           uint64_t maxBytes) {
   ++id;
   const int32_t requestId = id;
   httpGetDict[requestId] = std::move(ok);
   httpGetErrorDict[requestId] = std::move(fail);
-  StartCoroutine(GetRoutine(requestId, url, timeoutSeconds));
+  StartCoroutine(GetRoutine(requestId, url, timeoutSeconds, maxBytes));
   return requestId;
 }
 
-Engine::Routine HttpTool::GetRoutine(int32_t requestId, std::string url, int timeoutSeconds) {
+Engine::Routine HttpTool::GetRoutine(int32_t requestId, std::string url, int timeoutSeconds, uint64_t maxBytes) {
   auto request = WebRequest::Get(std::move(url));
   request->timeout = timeoutSeconds;
+  request->maxBytes = maxBytes;
   // An untimed GET waits as long as the platform allows: no stall limit either.
   if (timeoutSeconds > 0) LimitStalls(*request);
   co_await request->Send();

@@ -45,10 +45,13 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   int32_t lowSpeedTime = 15;        // seconds
 
   // Timed GET with the current timeOut. Both callbacks must be given. Returns the request id
-  // (1, 2, ... shared by both GET kinds, never reused while the component lives).
-  int32_t HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError);
+  // (1, 2, ... shared by both GET kinds, never reused while the component lives). A body longer
+  // than `maxBytes` (0 = no limit) is stopped as it arrives and goes to the error callback.
+  int32_t HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError,
+                  uint64_t maxBytes = 0);
   // The same without a time-out.
-  int32_t HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError);
+  int32_t HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError,
+                             uint64_t maxBytes = 0);
   // JSON POST (Content-Type application/json, timeOut applies). Result to netHttpPostContent.
   void HttpPost(const std::string& url, const std::string& jsonData);
   // Form POST of the fields in the map's order, sent with Content-Type application/json as the
@@ -67,8 +70,9 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   size_t pendingGets() const { return httpGetDict.size(); }
 
  private:
-  int32_t StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds);
-  Engine::Routine GetRoutine(int32_t requestId, std::string url, int timeoutSeconds);
+  int32_t StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds,
+                   uint64_t maxBytes);
+  Engine::Routine GetRoutine(int32_t requestId, std::string url, int timeoutSeconds, uint64_t maxBytes);
   Engine::Routine JsonPostRoutine(std::string url, std::string jsonData, int timeoutSeconds);
   Engine::Routine FormPostRoutine(std::string url, std::string body);
 

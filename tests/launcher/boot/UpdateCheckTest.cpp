@@ -262,6 +262,48 @@ TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {
   EXPECT_EQ(HandedImage(), remoteImage);
 }
 
+TEST_F(UpdateCheckTest, EndlessDocumentIsAFailedRequest) {
+  // The server sends each of these documents without end; the time-out is put far beyond the
+  // watchdog, so only the document's size limit can end the transfer.
+  struct Case {
+    const char* name;
+    const char* endless;
+    std::string logged;     // a line the failure logs; empty: none
+    size_t manifestRequests;
+  };
+  const Case cases[] = {
+      {"the version list: the local module", "version.txt", "", 0},
+      {"the start-up document: retried", "init/config.txt",
+       "retry GetInitInfo error = WebRequest: body exceeds maxBytes (1048576 bytes)", 1},
+      {"the signature: the manifest is refused", "1.0.1/versions.csv.sig",
+       "versions.csv.sig of 1.0.1 could not be fetched (WebRequest: body exceeds maxBytes (65536 bytes)); manifest refused", 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", localBundle, "1.0.1"}}));
+    server.PutEndless(c.endless);
+    Orvane::HttpTool::Instance()->timeOut = 600;
+    const size_t streamedBefore = server.streamedBytes();
+    const size_t manifestsBefore = server.Count("1.0.1/versions.csv");
+    const size_t loggedBefore = c.logged.empty() ? 0 : Lines(c.logged).size();
+    Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(HandedImage(), localImage);
+    EXPECT_EQ(server.Count("1.0.1/versions.csv") - manifestsBefore, c.manifestRequests);
+    if (!c.logged.empty()) {
+      // The start-up document runs beside the check: its answer may come after the hand-over.
+      EXPECT_TRUE(EngineTest::RunFramesUntil([&] { return Lines(c.logged).size() > loggedBefore; })) << c.logged;
+    }
+    // What the server got out before the transfer was stopped: the limit plus what the sockets
+    // buffer, per request.
+    const size_t requests = std::max<size_t>(c.manifestRequests, 1);
+    EXPECT_LT(server.streamedBytes() - streamedBefore, requests * (16u << 20));
+    Restart();
+  }
+}
+
 TEST_F(UpdateCheckTest, StartUpDocumentRetriesBackOffWithJitterUpToTheCap) {
   StandardSetUp();
   server.Put("init/config.txt", "busy", 503);
