@@ -67,6 +67,7 @@ void UpdateCheck::Deliver(int32_t id, bool ok, const std::string& text) {
 Engine::Routine UpdateCheck::Run(std::string base, From from) {
   LoadHotDataDll& l = launcher_;
   bool askList = from == From::VersionList;
+  passOver_ = askList ? l.latestVersion : std::string();
   for (;;) {
     if (askList) {
       const std::string address = l.GetRemotePlatformPath(base) + "/" + Format::VersionListFile +
@@ -131,7 +132,8 @@ bool UpdateCheck::OnRequestVersionSuccess(const std::string& content) {
         l.checkValidRmoveUrlIndex < static_cast<int32_t>(l.remoteUrls.size()))
       l.remoteUrl = l.remoteUrls[static_cast<size_t>(l.checkValidRmoveUrlIndex)];
     server_ = l.remoteUrl;
-    std::string chosen = l.latestVersion;
+    // Against the version the check started from, not the one a failed manifest left behind.
+    std::string chosen = passOver_;
     for (const ChannelVersion& entry : *list) {
       if (entry.channel == l.channel && entry.version != chosen) {
         chosen = entry.version;

@@ -153,6 +153,51 @@ TEST_F(UpdateCheckTest, SecondCheckPassesOverTheCurrentVersion) {
   EXPECT_EQ(server.Count("1.0.2/versions.csv"), 1u);
 }
 
+TEST_F(UpdateCheckTest, FailedNewestManifestIsAskedForAgainNotAnOlderRelease) {
+  // 1.0.3 is the channel's newest release, 1.0.2 an older one with a module of its own. However
+  // 1.0.3's manifest fails, the check never walks back to 1.0.2.
+  enum class Fault { ManifestGone, SignatureGone, ManifestGoneOnce };
+  struct Case {
+    const char* name;
+    Fault fault;
+    size_t manifestRequests;  // of 1.0.3
+    bool downloads;           // 1.0.3's module is downloaded in the end
+  };
+  const Case cases[] = {
+      {"its manifest is gone: retried to the limit, then the local module", Fault::ManifestGone, 21, false},
+      {"its signature is gone: the same", Fault::SignatureGone, 21, false},
+      {"its manifest fails once: taken on the retry", Fault::ManifestGoneOnce, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    server.Put("version.txt", R"([{"channel":5,"version":"1.0.3"},{"channel":5,"version":"1.0.2"}])");
+    const std::string newest = Manifest("1.0.3", {{"hotupdatedll", remoteBundle, "1.0.3"}});
+    Release("1.0.3", newest);
+    server.Put("1.0.3/hotupdatedll", remoteBundle);
+    Release("1.0.2", Manifest("1.0.2", {{"hotupdatedll", remoteBundle, "1.0.2"}}));
+    server.Put("1.0.2/hotupdatedll", remoteBundle);
+    if (c.fault == Fault::SignatureGone) server.Put("1.0.3/versions.csv.sig", "gone", 404);
+    if (c.fault != Fault::SignatureGone) server.Put("1.0.3/versions.csv", "gone", 404);
+    if (c.fault == Fault::ManifestGoneOnce)  // the first request is answered 404, the next ones with the manifest
+      server.OnRequest("1.0.3/versions.csv", [this, newest] { server.Put("1.0.3/versions.csv", newest); });
+    const size_t manifests = server.Count("1.0.3/versions.csv"), modules = server.Count("1.0.3/hotupdatedll");
+    LoadHotDataDll* launcher = Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(server.Count("1.0.3/versions.csv") - manifests, c.manifestRequests);
+    EXPECT_EQ(server.Count("1.0.2/versions.csv"), 0u) << "the older release is never asked for";
+    EXPECT_EQ(server.Count("1.0.2/hotupdatedll"), 0u);
+    EXPECT_EQ(launcher->latestVersion, "1.0.3");
+    EXPECT_EQ(server.Count("1.0.3/hotupdatedll") - modules, c.downloads ? 1u : 0u);
+    EXPECT_EQ(HandedImage(), c.downloads ? remoteImage : localImage);
+    server.OnRequest("1.0.3/versions.csv", nullptr);
+    Restart();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+  }
+}
+
 TEST_F(UpdateCheckTest, UnusableVersionListCountsAsAFailedList) {
   struct Case {
     const char* name;
