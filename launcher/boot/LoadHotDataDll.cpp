@@ -24,6 +24,7 @@
 #include "launcher/boot/UpdateCheck.h"
 #include "launcher/config/PathAndName.h"
 #include "launcher/net/HttpTool.h"
+#include "launcher/net/Printable.h"
 #include "launcher/version/PathUtil.h"
 
 using Engine::Log;
@@ -207,14 +208,14 @@ void LoadHotDataDll::GetInitInfo() {
       [self](int32_t, const std::string& content) {
         if (!self) return;
         self->initFailures = 0;
-        Log::Info(content);
+        Log::Info(Orvane::Printable(content));
         if (auto info = Engine::FromJson<InitConfig>(content)) self->initInfo = std::make_shared<InitConfig>(std::move(*info));
       },
       [self](int32_t, const std::string& error) {
         if (!self) return;
         self->checkIndex++;
         self->initFailures++;
-        Log::Info("retry GetInitInfo error = " + error);
+        Log::Info("retry GetInitInfo error = " + Orvane::Printable(error));
         self->StartCoroutine(self->Retry());
       },
       Format::MaxInitBytes);

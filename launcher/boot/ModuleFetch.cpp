@@ -13,6 +13,7 @@
 #include "launcher/boot/UpdateCheck.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/net/HttpTool.h"
+#include "launcher/net/Printable.h"
 #include "launcher/util/FileTool.h"
 #include "launcher/version/PathUtil.h"
 #include "launcher/version/storage/VersionFileInfo.h"
@@ -46,7 +47,7 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
   const std::string address = PathUtil::Combine(platformPath, Format::VersionFile(version, row->path));
   bool stored = false;
   if (!row->version.empty() && !UpdateCheck::SafeVersionText(row->version)) {
-    Log::Error(std::string(Format::ModuleBundle) + ": refused row version \"" + row->version + "\"");
+    Log::Error(std::string(Format::ModuleBundle) + ": refused row version \"" + Printable(row->version) + "\"");
   } else {
     auto request = Engine::WebRequest::Get(address);
     // A larger transfer is stopped. A limit of 0 would mean none: a row of size 0 lets one byte
@@ -56,7 +57,7 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
     HttpTool::Instance()->LimitStalls(*request);
     co_await request->Send();
     if (Failed(*request)) {
-      Log::Info(row->path + "重试下载");
+      Log::Info(Printable(row->path) + "重试下载");
     } else {
       const std::string& received = request->data();
       const std::string md5 = Engine::Digest::Md5Hex(std::string_view(received));
@@ -68,10 +69,10 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
                               " do not match the manifest row (" + std::to_string(row->size) + ", " + row->md5 + ")");
       std::optional<Engine::TextAsset> image = opened ? (*opened)->LoadTextAsset(Format::ModuleAsset) : std::nullopt;
       if (!image) {
-        Log::Error(std::string(Format::ModuleBundle) + " from " + address + " refused: " +
-                   (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error));
+        Log::Error(Printable(std::string(Format::ModuleBundle) + " from " + address + " refused: " +
+                             (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error)));
         // A refused download is a failed one.
-        Log::Info(row->path + "重试下载");
+        Log::Info(Printable(row->path) + "重试下载");
       } else {
         Log::Info("hotdll  size:" + std::to_string(image->bytes.size()));
         try {

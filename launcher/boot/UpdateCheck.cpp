@@ -1,5 +1,6 @@
 #include "launcher/boot/UpdateCheck.h"
 
+#include <algorithm>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/net/HttpTool.h"
+#include "launcher/net/Printable.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "launcher/version/PathUtil.h"
 
@@ -105,7 +107,7 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
         co_await signature;
         if (!signature.ok)
           Log::Error(std::string(Format::ManifestSignatureFile) + " of " + l.latestVersion + " could not be fetched (" +
-                     signature.text + "); manifest refused");
+                     Printable(signature.text) + "); manifest refused");
         trusted = signature.ok && SignatureHolds(manifest.text, signature.text);
       }
       if (trusted) needUpdate = UseManifest(manifest.text);
@@ -143,12 +145,12 @@ bool UpdateCheck::OnRequestVersionSuccess(const std::string& content) {
     if (chosen.empty()) chosen = list->back().version;
     // An empty version is skipped by the join: the manifest beside the version list.
     if (!chosen.empty() && !SafeVersionText(chosen))
-      throw std::runtime_error("version.txt: refused version \"" + chosen + "\"");
+      throw std::runtime_error("version.txt: refused version \"" + Printable(chosen) + "\"");  // a NUL would cut what()
     l.latestVersion = chosen;
     if (!l.localVersionInfo) ReadLocalManifest(l.localVersionInfo);
     return true;
   } catch (const std::exception& e) {
-    Log::Info(e.what());
+    Log::Info(Printable(e.what()));  // may quote the server's text
     return false;
   }
 }
@@ -197,7 +199,7 @@ std::optional<bool> UpdateCheck::UseManifest(const std::string& content) {
     l.remoteVersionInfo = manifest;
     l.dllVersionFileInfo = GloablVersionTool::CheckFileNeedDownLoad(l.hotUpdateDllName);
   } catch (const std::exception& e) {
-    Log::Error(std::string("remote manifest unreadable: ") + e.what());
+    Log::Error("remote manifest unreadable: " + Printable(e.what()));
     return std::nullopt;
   }
   return l.dllVersionFileInfo != nullptr;
@@ -235,7 +237,11 @@ void UpdateCheck::ReadLocalManifest(std::shared_ptr<VersionInfo>& into) {
 }
 
 bool UpdateCheck::SafeVersionText(std::string_view version) {
-  return version.find('/') == std::string_view::npos && PathUtil::IsSafeRelativePath(version);
+  // A control character (CR, LF, ESC, NUL, ...) has no place in a folder name and would reach
+  // the log and every address built from it.
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  return version.find('/') == std::string_view::npos && std::none_of(version.begin(), version.end(), control) &&
+         PathUtil::IsSafeRelativePath(version);
 }
 
 }  // namespace Orvane

@@ -53,7 +53,8 @@ class ORVANE_API UpdateCheck {
   // Reads the local manifest from the persistent data folder into `into`; one that is missing,
   // empty or unreadable is logged and taken as an empty manifest.
   static void ReadLocalManifest(std::shared_ptr<VersionInfo>& into);
-  // A version from the server names one folder on it: a single plain path part.
+  // A version from the server names one folder on it: a single plain path part, without a
+  // control character.
   static bool SafeVersionText(std::string_view version);
 
  private:

@@ -5,6 +5,7 @@
 #include "engine/data/UrlEncode.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/Log.h"
+#include "launcher/net/Printable.h"
 
 namespace Orvane {
 
@@ -80,7 +81,7 @@ Engine::Routine HttpTool::JsonPostRoutine(std::string url, std::string jsonData,
   Log::Info("123");
   co_await request->Send();
   if (Failed(*request)) {
-    Log::Warning(request->error() + "\n" + "response body: " + BodySize(*request));
+    Log::Warning(Printable(request->error()) + "\n" + "response body: " + BodySize(*request));
     co_return;
   }
   Log::Info("downloadHandler text: " + BodySize(*request));
@@ -98,7 +99,7 @@ Engine::Routine HttpTool::FormPostRoutine(std::string url, std::string body) {
   co_await request->Send();
   if (Failed(*request)) {
     if (httpError) httpError(request->error());
-    Log::Warning(request->error() + "\n" + "response body: " + BodySize(*request));
+    Log::Warning(Printable(request->error()) + "\n" + "response body: " + BodySize(*request));
     co_return;
   }
   if (netHttpPostContent) netHttpPostContent(request->text());

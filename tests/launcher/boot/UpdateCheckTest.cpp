@@ -227,6 +227,70 @@ TEST_F(UpdateCheckTest, UnusableVersionListCountsAsAFailedList) {
   for (const auto& r : server.Requests()) EXPECT_EQ(r.path.find("versions.csv"), std::string::npos) << r.target;
 }
 
+TEST_F(UpdateCheckTest, VersionThatIsNoPlainFolderNameIsRefused) {
+  // From the version list the whole list is unusable (the local module runs); from the module's
+  // manifest row the download is refused. The refusal names the text with its control characters
+  // escaped.
+  struct Case {
+    const char* name;
+    std::string json;    // the version as a JSON string
+    std::string logged;  // as the refusal shows it
+    bool inRowToo;       // a manifest row can hold it (its reader ends a row at a line break)
+  };
+  const Case cases[] = {
+      {"a slash", R"("1.0/x")", "1.0/x", true},
+      {"a parent folder", R"("..")", "..", true},
+      {"CR LF", R"("1.0.1\r\nforged line")", R"(1.0.1\r\nforged line)", false},
+      {"LF", R"("1.0.1\n")", R"(1.0.1\n)", false},
+      {"ESC", R"("1.0.1\u001b[2J")", R"(1.0.1\x1b[2J)", true},
+      {"NUL", R"("1.0.1\u0000x")", R"(1.0.1\x00x)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool inRow : {false, true}) {
+      if (inRow && !c.inRowToo) continue;
+      SCOPED_TRACE(inRow ? "the module row's version" : "the version list");
+      StandardSetUp();
+      const std::string version = nlohmann::json::parse(c.json).get<std::string>();
+      std::string refusal;
+      if (inRow) {
+        ReleaseRemoteModule();
+        Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", remoteBundle, version}}));
+        refusal = "hotupdatedll: refused row version \"" + c.logged + "\"";
+      } else {
+        server.Put("version.txt", R"([{"channel":5,"version":)" + c.json + "}]");
+        refusal = "version.txt: refused version \"" + c.logged + "\"";
+      }
+      const size_t before = Lines(refusal).size(), requestsBefore = server.Requests().size();
+      LoadHotDataDll* launcher = Launch();
+      ASSERT_TRUE(WaitForHandOver());
+      EXPECT_EQ(Lines(refusal).size() - before, 1u) << refusal;
+      EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+      EXPECT_EQ(HandedImage(), localImage);
+      EXPECT_EQ(launcher->latestVersion, inRow ? "1.0.1" : "") << "a refused version is never taken";
+      const std::vector<UpdateServer::Request> requests = server.Requests();
+      for (size_t i = requestsBefore; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].path.find("hotupdatedll"), std::string::npos) << requests[i].target;
+        if (!inRow) {
+          EXPECT_EQ(requests[i].path.find("versions.csv"), std::string::npos) << requests[i].target;
+        }
+      }
+      Restart();
+      std::filesystem::remove_all(data);
+      std::filesystem::create_directories(data);
+    }
+  }
+}
+
+TEST_F(UpdateCheckTest, StartUpDocumentIsLoggedWithControlCharactersEscaped) {
+  StandardSetUp();
+  server.Put("init/config.txt", "{\r\n\"notice\":\"\x1b[2J\"}\n");
+  Launch();
+  const std::string logged = R"({\r\n"notice":"\x1b[2J"}\n)";
+  ASSERT_TRUE(EngineTest::RunFramesUntil([&] { return !Lines(logged).empty(); })) << logged;
+  EXPECT_EQ(Lines(logged).front(), logged) << "the whole document on one line";
+}
+
 TEST_F(UpdateCheckTest, UpdateDecisionOnASignedManifest) {
   enum class Sig { Good, Bad, Missing };
   struct Case {
