@@ -196,6 +196,13 @@ void WebRequest::StartTransfer() {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Callbacks::Header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  static_assert(std::tuple_size_v<decltype(curlError_)> >= CURL_ERROR_SIZE);
+  curlError_[0] = '\0';
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError_.data());
+  if (lowSpeedLimit > 0 && lowSpeedTime > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, lowSpeedTime);
+  }
   if (method_ == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
@@ -236,6 +243,7 @@ void WebRequest::TransferDone(int curlCode) {
   curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
   contentType_ = type ? type : "";
   std::string curlText = curl_easy_strerror(code);
+  std::string slowText(curlError_.data());  // empty for a waiting transfer that expired
   ReleaseHandle();
 
   if (code == CURLE_OK) {
@@ -257,6 +265,12 @@ void WebRequest::TransferDone(int curlCode) {
   }
   if (code == CURLE_BAD_CONTENT_ENCODING) {
     Finish(Result::DataProcessingError, curlText);
+    return;
+  }
+  // curl reports a stall with the same code as an expired time-out; its detailed text tells
+  // the two apart ("Operation too slow. Less than 1024 bytes/sec transferred the last 15 seconds").
+  if (code == CURLE_OPERATION_TIMEDOUT && slowText.rfind("Operation too slow", 0) == 0) {
+    Finish(Result::ConnectionError, slowText);
     return;
   }
   Finish(Result::ConnectionError, curlText);

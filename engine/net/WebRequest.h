@@ -20,6 +20,7 @@
 //
 // Destroying a request aborts its transfer and releases it; nobody is told. Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,11 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
 
   int timeout = 0;        // seconds for the whole transfer; 0 = no time-out. Read by Send().
   uint64_t maxBytes = 0;  // body limit, bytes; a larger body ends in a ConnectionError; 0 = none
+  // A stalled transfer: one that moves fewer than lowSpeedLimit bytes per second for
+  // lowSpeedTime seconds in a row ends in a ConnectionError ("Operation too slow. ..."). Both
+  // must be above 0 for the check to apply; 0 = none. Read by Send(); network transfers only.
+  long lowSpeedLimit = 0;  // bytes per second
+  long lowSpeedTime = 0;   // seconds
 
   // Adds a request header (sent as given; later calls add further lines). Before Send().
   // Throws std::invalid_argument if the name is empty or holds a colon, or either part holds a
@@ -124,6 +130,7 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   std::string error_;
   std::string data_;
   std::string contentType_;
+  std::array<char, 256> curlError_{};  // curl's detailed text of the failure (CURLOPT_ERRORBUFFER)
 
   // State of the response being received (a redirect starts a new one).
   std::string statusLine_;

@@ -1,8 +1,11 @@
 #include "launcher/boot/LoadHotDataDll.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
+#include "engine/anim/Random.h"
 #include "engine/code/MetadataRuntime.h"
 #include "engine/code/Module.h"
 #include "engine/code/ModuleLoader.h"
@@ -21,6 +24,7 @@
 #include "launcher/boot/UpdateCheck.h"
 #include "launcher/config/PathAndName.h"
 #include "launcher/net/HttpTool.h"
+#include "launcher/net/Printable.h"
 #include "launcher/version/PathUtil.h"
 
 using Engine::Log;
@@ -203,20 +207,30 @@ void LoadHotDataDll::GetInitInfo() {
       address,
       [self](int32_t, const std::string& content) {
         if (!self) return;
-        Log::Info(content);
+        self->initFailures = 0;
+        Log::Info(Orvane::Printable(content));
         if (auto info = Engine::FromJson<InitConfig>(content)) self->initInfo = std::make_shared<InitConfig>(std::move(*info));
       },
       [self](int32_t, const std::string& error) {
         if (!self) return;
         self->checkIndex++;
-        Log::Info("retry GetInitInfo error = " + error);
+        self->initFailures++;
+        Log::Info("retry GetInitInfo error = " + Orvane::Printable(error));
         self->StartCoroutine(self->Retry());
-      });
+      },
+      Format::MaxInitBytes);
 }
 
 Engine::Routine LoadHotDataDll::Retry() {
-  co_await Engine::WaitForSeconds{0.1f};
+  co_await Engine::WaitForSeconds{InitRetryPause(initFailures)};
   GetInitInfo();
+}
+
+float LoadHotDataDll::InitRetryPause(int32_t failures) {
+  // Doubling stops at the cap long before the exponent could overflow.
+  const int doublings = std::clamp(failures - 1, 0, 16);
+  const float nominal = std::min(InitRetryMost, std::ldexp(InitRetryFirst, doublings));
+  return nominal * Engine::Random::Range(0.5f, 1.f);
 }
 
 std::string LoadHotDataDll::GetRemotePlatformPath(const std::string& url) const {

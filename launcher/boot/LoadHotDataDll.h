@@ -77,8 +77,15 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   // Reads and applies config.bytes (persistent data folder first, else the package's).
   Engine::Routine ReadConfig();
 
-  // Requests the remote start-up document; retried through the URL list without limit.
+  // Requests the remote start-up document; retried through the URL list without limit, each
+  // failure pausing longer (InitRetryPause).
   void GetInitInfo();
+  // The pause after the n-th start-up document failure in a row (n >= 1): 0.1 s doubling with
+  // each failure up to 30 s, times a random factor in [0.5, 1] (Engine::Random) so that many
+  // apps failing together do not come back together.
+  static float InitRetryPause(int32_t failures);
+  static constexpr float InitRetryFirst = 0.1f;  // seconds: the nominal pause after one failure
+  static constexpr float InitRetryMost = 30.f;   // seconds: the nominal pause never grows beyond
   // url (or remoteUrl when url is empty) + "/version/" + platform name.
   std::string GetRemotePlatformPath(const std::string& url = "") const;
   // Whole seconds since 1970-01-01 00:00:00 UTC.
@@ -144,6 +151,7 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   std::string hotUpdateDllName = Orvane::ReleaseFormat::ModuleBundle;  // manifest and bundle name of the module
   std::shared_ptr<Orvane::VersionFileInfo> dllVersionFileInfo;  // the module's remote row, when it must be downloaded
   int32_t checkIndex = 0;               // position in the update-URL list for the start-up document
+  int32_t initFailures = 0;             // start-up document failures in a row: the back-off step
   std::unique_ptr<Orvane::UpdateCheck> check_;  // the update check's routine and the GETs it awaits
   std::unique_ptr<Orvane::ModuleFetch> fetch_;  // the module download and the local module
 };

@@ -1,6 +1,7 @@
 #include "launcher/boot/ModuleFetch.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/boot/UpdateCheck.h"
 #include "launcher/config/ReleaseFormat.h"
+#include "launcher/net/HttpTool.h"
+#include "launcher/net/Printable.h"
 #include "launcher/util/FileTool.h"
 #include "launcher/version/PathUtil.h"
 #include "launcher/version/storage/VersionFileInfo.h"
@@ -32,21 +35,29 @@ void ModuleFetch::KeepOpen(std::shared_ptr<Engine::AssetBundle> bundle) {
   bundles.push_back(std::move(bundle));
 }
 
+int32_t ModuleFetch::DownloadTimeout(uint64_t size) {
+  const uint64_t limit = std::numeric_limits<int32_t>::max();
+  const uint64_t atSlowestRate = size / DownloadSlowestRate + (size % DownloadSlowestRate != 0);
+  return static_cast<int32_t>(std::min(limit, DownloadFloorSeconds + std::min(atSlowestRate, limit)));
+}
+
 Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std::string platformPath,
                                       std::function<void()> done) {
   const std::string version = row->version.empty() ? launcher_.latestVersion : row->version.str();
   const std::string address = PathUtil::Combine(platformPath, Format::VersionFile(version, row->path));
   bool stored = false;
   if (!row->version.empty() && !UpdateCheck::SafeVersionText(row->version)) {
-    Log::Error(std::string(Format::ModuleBundle) + ": refused row version \"" + row->version + "\"");
+    Log::Error(std::string(Format::ModuleBundle) + ": refused row version \"" + Printable(row->version) + "\"");
   } else {
     auto request = Engine::WebRequest::Get(address);
     // A larger transfer is stopped. A limit of 0 would mean none: a row of size 0 lets one byte
     // through, which the size check then refuses.
     request->maxBytes = std::max<uint64_t>(row->size, 1);
+    request->timeout = DownloadTimeout(row->size);
+    HttpTool::Instance()->LimitStalls(*request);
     co_await request->Send();
     if (Failed(*request)) {
-      Log::Info(row->path + "重试下载");
+      Log::Info(Printable(row->path) + "重试下载");
     } else {
       const std::string& received = request->data();
       const std::string md5 = Engine::Digest::Md5Hex(std::string_view(received));
@@ -58,8 +69,10 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
                               " do not match the manifest row (" + std::to_string(row->size) + ", " + row->md5 + ")");
       std::optional<Engine::TextAsset> image = opened ? (*opened)->LoadTextAsset(Format::ModuleAsset) : std::nullopt;
       if (!image) {
-        Log::Error(std::string(Format::ModuleBundle) + " from " + address + " refused: " +
-                   (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error));
+        Log::Error(Printable(std::string(Format::ModuleBundle) + " from " + address + " refused: " +
+                             (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error)));
+        // A refused download is a failed one.
+        Log::Info(Printable(row->path) + "重试下载");
       } else {
         Log::Info("hotdll  size:" + std::to_string(image->bytes.size()));
         try {

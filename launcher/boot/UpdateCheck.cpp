@@ -1,5 +1,6 @@
 #include "launcher/boot/UpdateCheck.h"
 
+#include <algorithm>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/net/HttpTool.h"
+#include "launcher/net/Printable.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "launcher/version/PathUtil.h"
 
@@ -24,7 +26,8 @@ using Engine::Log;
 // The request's callbacks find it through the check while both the launcher and the reply live.
 class UpdateCheck::Reply : public Engine::AsyncOperation {
  public:
-  Reply(UpdateCheck& check, const std::string& address) : check_(check) {
+  // `maxBytes`: the most the document may hold; a longer one is a failed GET.
+  Reply(UpdateCheck& check, const std::string& address, uint64_t maxBytes) : check_(check) {
     // The callbacks hold the launcher by Ref: once it is destroyed they touch nothing.
     Engine::Ref<LoadHotDataDll> self(&check.launcher_);
     id_ = HttpTool::Instance()->HttpGet(
@@ -34,7 +37,8 @@ class UpdateCheck::Reply : public Engine::AsyncOperation {
         },
         [self](int32_t id, const std::string& error) {
           if (self) self->check_->Deliver(id, false, error);
-        });
+        },
+        maxBytes);
     check_.waiting_[id_] = this;
   }
   ~Reply() override { check_.waiting_.erase(id_); }
@@ -65,12 +69,13 @@ void UpdateCheck::Deliver(int32_t id, bool ok, const std::string& text) {
 Engine::Routine UpdateCheck::Run(std::string base, From from) {
   LoadHotDataDll& l = launcher_;
   bool askList = from == From::VersionList;
+  passOver_ = askList ? l.latestVersion : std::string();
   for (;;) {
     if (askList) {
       const std::string address = l.GetRemotePlatformPath(base) + "/" + Format::VersionListFile +
                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom());
       Log::Info("RequestRemoteVersion:" + address);
-      Reply list(*this, address);
+      Reply list(*this, address, Format::MaxVersionListBytes);
       co_await list;
       if (!list.ok || !OnRequestVersionSuccess(list.text)) {
         std::optional<std::string> next = OnRequestVersionFail();
@@ -88,7 +93,7 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
                                                   Format::VersionFile(l.latestVersion, Format::ManifestFile)) +
                                 "?time = " + std::to_string(LoadHotDataDll::GetTimeRandom());
     Log::Info("getremoteVersionInfo:" + address);
-    Reply manifest(*this, address);
+    Reply manifest(*this, address, Format::MaxManifestBytes);
     co_await manifest;
     std::optional<bool> needUpdate;
     if (manifest.ok) {
@@ -97,11 +102,12 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
         // The manifest is trusted only with a valid signature of its exact bytes.
         Reply signature(*this, PathUtil::Combine(l.GetRemotePlatformPath(server_),
                                                  Format::VersionFile(l.latestVersion, Format::ManifestSignatureFile)) +
-                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom()));
+                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom()),
+                                   Format::MaxSignatureBytes);
         co_await signature;
         if (!signature.ok)
           Log::Error(std::string(Format::ManifestSignatureFile) + " of " + l.latestVersion + " could not be fetched (" +
-                     signature.text + "); manifest refused");
+                     Printable(signature.text) + "); manifest refused");
         trusted = signature.ok && SignatureHolds(manifest.text, signature.text);
       }
       if (trusted) needUpdate = UseManifest(manifest.text);
@@ -128,7 +134,8 @@ bool UpdateCheck::OnRequestVersionSuccess(const std::string& content) {
         l.checkValidRmoveUrlIndex < static_cast<int32_t>(l.remoteUrls.size()))
       l.remoteUrl = l.remoteUrls[static_cast<size_t>(l.checkValidRmoveUrlIndex)];
     server_ = l.remoteUrl;
-    std::string chosen = l.latestVersion;
+    // Against the version the check started from, not the one a failed manifest left behind.
+    std::string chosen = passOver_;
     for (const ChannelVersion& entry : *list) {
       if (entry.channel == l.channel && entry.version != chosen) {
         chosen = entry.version;
@@ -138,12 +145,12 @@ bool UpdateCheck::OnRequestVersionSuccess(const std::string& content) {
     if (chosen.empty()) chosen = list->back().version;
     // An empty version is skipped by the join: the manifest beside the version list.
     if (!chosen.empty() && !SafeVersionText(chosen))
-      throw std::runtime_error("version.txt: refused version \"" + chosen + "\"");
+      throw std::runtime_error("version.txt: refused version \"" + Printable(chosen) + "\"");  // a NUL would cut what()
     l.latestVersion = chosen;
     if (!l.localVersionInfo) ReadLocalManifest(l.localVersionInfo);
     return true;
   } catch (const std::exception& e) {
-    Log::Info(e.what());
+    Log::Info(Printable(e.what()));  // may quote the server's text
     return false;
   }
 }
@@ -192,7 +199,7 @@ std::optional<bool> UpdateCheck::UseManifest(const std::string& content) {
     l.remoteVersionInfo = manifest;
     l.dllVersionFileInfo = GloablVersionTool::CheckFileNeedDownLoad(l.hotUpdateDllName);
   } catch (const std::exception& e) {
-    Log::Error(std::string("remote manifest unreadable: ") + e.what());
+    Log::Error("remote manifest unreadable: " + Printable(e.what()));
     return std::nullopt;
   }
   return l.dllVersionFileInfo != nullptr;
@@ -230,7 +237,11 @@ void UpdateCheck::ReadLocalManifest(std::shared_ptr<VersionInfo>& into) {
 }
 
 bool UpdateCheck::SafeVersionText(std::string_view version) {
-  return version.find('/') == std::string_view::npos && PathUtil::IsSafeRelativePath(version);
+  // A control character (CR, LF, ESC, NUL, ...) has no place in a folder name and would reach
+  // the log and every address built from it.
+  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  return version.find('/') == std::string_view::npos && std::none_of(version.begin(), version.end(), control) &&
+         PathUtil::IsSafeRelativePath(version);
 }
 
 }  // namespace Orvane

@@ -9,7 +9,9 @@
 //
 // A failed version list moves to the next base URL (or retries the same one up to the retry
 // limit); a failed or refused manifest starts again from the version list of the server that
-// answered, within the same limit. The check ends by handing the decision to the launcher's
+// answered, within the same limit. Every pass of one check chooses against the version the check
+// started from, so a manifest that failed is asked for again rather than passed over for an
+// older release. The check ends by handing the decision to the launcher's
 // module loading (UpdateRequestCallBack), or the local module once the URL list runs out.
 // It reads and writes the launcher's fields; the launcher owns it and runs its routines.
 
@@ -51,7 +53,8 @@ class ORVANE_API UpdateCheck {
   // Reads the local manifest from the persistent data folder into `into`; one that is missing,
   // empty or unreadable is logged and taken as an empty manifest.
   static void ReadLocalManifest(std::shared_ptr<VersionInfo>& into);
-  // A version from the server names one folder on it: a single plain path part.
+  // A version from the server names one folder on it: a single plain path part, without a
+  // control character.
   static bool SafeVersionText(std::string_view version);
 
  private:
@@ -77,6 +80,9 @@ class ORVANE_API UpdateCheck {
 
   LoadHotDataDll& launcher_;
   std::string server_;
+  // The version a pass of the version list passes over: the launcher's latestVersion when the
+  // check started from the version list, none when it started from the manifest.
+  std::string passOver_;
   std::map<int32_t, Reply*> waiting_;  // GETs in flight, by request id, with the reply awaiting each
 };
 

@@ -16,6 +16,7 @@
 // folder itself (the launcher's joins skip an empty part).
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,13 @@ inline constexpr char VersionRoot[] = "version";       // the folder of the plat
 inline constexpr char VersionListFile[] = "version.txt";  // in a platform folder
 inline constexpr char InitFolder[] = "init";           // in a platform folder: the start-up document's
 inline constexpr char InitFile[] = "config.txt";       // the start-up document, in InitFolder
+
+// The most the launcher takes of each document from the update server: a longer one is a failed
+// transfer, stopped as it arrives. (The module is held to its manifest row's size.)
+inline constexpr uint64_t MaxVersionListBytes = uint64_t{1} << 20;  // version.txt, 1 MiB
+inline constexpr uint64_t MaxInitBytes = uint64_t{1} << 20;         // init/config.txt, 1 MiB
+inline constexpr uint64_t MaxManifestBytes = uint64_t{64} << 20;    // versions.csv, 64 MiB
+inline constexpr uint64_t MaxSignatureBytes = uint64_t{64} << 10;   // versions.csv.sig, 64 KiB
 
 // "version/" + platform: a platform's folder relative to the server's root.
 inline std::string PlatformFolder(std::string_view platform) {

@@ -5,6 +5,7 @@
 #include "engine/data/UrlEncode.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/Log.h"
+#include "launcher/net/Printable.h"
 
 namespace Orvane {
 
@@ -19,27 +20,37 @@ std::string BodySize(const WebRequest& request) { return std::to_string(request.
 
 }  // namespace
 
-int32_t HttpTool::HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback onError) {
-  return StartGet(url, std::move(httpGetContent), std::move(onError), timeOut);
+void HttpTool::LimitStalls(WebRequest& request) const {
+  request.lowSpeedLimit = lowSpeedLimit;
+  request.lowSpeedTime = lowSpeedTime;
+}
+
+int32_t HttpTool::HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback onError,
+                          uint64_t maxBytes) {
+  return StartGet(url, std::move(httpGetContent), std::move(onError), timeOut, maxBytes);
 }
 
 int32_t HttpTool::HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent,
-                                     HttpGetCallback onError) {
-  return StartGet(url, std::move(httpGetContent), std::move(onError), 0);
+                                     HttpGetCallback onError, uint64_t maxBytes) {
+  return StartGet(url, std::move(httpGetContent), std::move(onError), 0, maxBytes);
 }
 
-int32_t HttpTool::StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds) {
+int32_t HttpTool::StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds,
+                           uint64_t maxBytes) {
   ++id;
   const int32_t requestId = id;
   httpGetDict[requestId] = std::move(ok);
   httpGetErrorDict[requestId] = std::move(fail);
-  StartCoroutine(GetRoutine(requestId, url, timeoutSeconds));
+  StartCoroutine(GetRoutine(requestId, url, timeoutSeconds, maxBytes));
   return requestId;
 }
 
-Engine::Routine HttpTool::GetRoutine(int32_t requestId, std::string url, int timeoutSeconds) {
+Engine::Routine HttpTool::GetRoutine(int32_t requestId, std::string url, int timeoutSeconds, uint64_t maxBytes) {
   auto request = WebRequest::Get(std::move(url));
   request->timeout = timeoutSeconds;
+  request->maxBytes = maxBytes;
+  // An untimed GET waits as long as the platform allows: no stall limit either.
+  if (timeoutSeconds > 0) LimitStalls(*request);
   co_await request->Send();
   // Both entries go once the answer is in: nothing looks them up again.
   HttpGetCallback ok, fail;
@@ -70,7 +81,7 @@ Engine::Routine HttpTool::JsonPostRoutine(std::string url, std::string jsonData,
   Log::Info("123");
   co_await request->Send();
   if (Failed(*request)) {
-    Log::Warning(request->error() + "\n" + "response body: " + BodySize(*request));
+    Log::Warning(Printable(request->error()) + "\n" + "response body: " + BodySize(*request));
     co_return;
   }
   Log::Info("downloadHandler text: " + BodySize(*request));
@@ -88,7 +99,7 @@ Engine::Routine HttpTool::FormPostRoutine(std::string url, std::string body) {
   co_await request->Send();
   if (Failed(*request)) {
     if (httpError) httpError(request->error());
-    Log::Warning(request->error() + "\n" + "response body: " + BodySize(*request));
+    Log::Warning(Printable(request->error()) + "\n" + "response body: " + BodySize(*request));
     co_return;
   }
   if (netHttpPostContent) netHttpPostContent(request->text());

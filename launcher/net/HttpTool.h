@@ -21,6 +21,10 @@
 #include "engine/platform/Export.h"
 #include "launcher/util/MonoSingleton.h"
 
+namespace Engine {
+class WebRequest;
+}
+
 namespace Orvane {
 
 class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
@@ -34,12 +38,20 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   TextCallback httpError;           // none; receives the error text of a failed form POST
   std::function<void()> openGm;     // none; held for other code, never called here
   int32_t timeOut = 10;             // seconds; read by timed GETs and the JSON POST when they start
+  // The launcher's stall limit: a timed GET (and the module download) that moves fewer than
+  // lowSpeedLimit bytes per second for lowSpeedTime seconds in a row ends as a failed transfer.
+  // Read when a transfer starts; 0 in either turns it off.
+  int32_t lowSpeedLimit = 1024;     // bytes per second
+  int32_t lowSpeedTime = 15;        // seconds
 
   // Timed GET with the current timeOut. Both callbacks must be given. Returns the request id
-  // (1, 2, ... shared by both GET kinds, never reused while the component lives).
-  int32_t HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError);
+  // (1, 2, ... shared by both GET kinds, never reused while the component lives). A body longer
+  // than `maxBytes` (0 = no limit) is stopped as it arrives and goes to the error callback.
+  int32_t HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError,
+                  uint64_t maxBytes = 0);
   // The same without a time-out.
-  int32_t HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError);
+  int32_t HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError,
+                             uint64_t maxBytes = 0);
   // JSON POST (Content-Type application/json, timeOut applies). Result to netHttpPostContent.
   void HttpPost(const std::string& url, const std::string& jsonData);
   // Form POST of the fields in the map's order, sent with Content-Type application/json as the
@@ -51,12 +63,16 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   static std::string UrlEncode(const char* text) { return UrlEncode(std::string(text)); }
   static std::optional<std::string> UrlEncode(const std::optional<std::string>& text);
 
+  // Applies lowSpeedLimit and lowSpeedTime to a transfer of the update path before it is sent.
+  void LimitStalls(Engine::WebRequest& request) const;
+
   // GETs whose callback has not run yet.
   size_t pendingGets() const { return httpGetDict.size(); }
 
  private:
-  int32_t StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds);
-  Engine::Routine GetRoutine(int32_t requestId, std::string url, int timeoutSeconds);
+  int32_t StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds,
+                   uint64_t maxBytes);
+  Engine::Routine GetRoutine(int32_t requestId, std::string url, int timeoutSeconds, uint64_t maxBytes);
   Engine::Routine JsonPostRoutine(std::string url, std::string jsonData, int timeoutSeconds);
   Engine::Routine FormPostRoutine(std::string url, std::string body);
 

@@ -16,6 +16,7 @@
 #include "engine/platform/Platform.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/net/HttpTool.h"
+#include "launcher/net/Printable.h"
 #include "launcher/version/PathUtil.h"
 #include "launcher/version/storage/RowStore.h"
 
@@ -74,7 +75,7 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
   field = manifest;
   manifest->version.assign(fields[0]);
   manifest->infoList.reserve(lines);
-  if (!local) Engine::Log::Info("remoteVersion = " + manifest->version);
+  if (!local) Engine::Log::Info("remoteVersion = " + Printable(manifest->version));
 
   const std::string_view rowDefault = local ? std::string_view(manifest->version) : std::string_view();
   while (reader.Next(fields)) {
@@ -88,7 +89,7 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
     if (!PathUtil::IsSafeRelativePath(fields[0])) {
       // A row must name a place inside the data folder; others are left out of the manifest.
       Engine::Log::Error(std::string(ManifestName) + " line " + std::to_string(reader.lineNumber()) +
-                         ": refused row path \"" + std::string(fields[0]) +
+                         ": refused row path \"" + Printable(fields[0]) +
                          "\" (it must be relative, without \"..\", empty parts, backslashes or NUL)");
       continue;
     }

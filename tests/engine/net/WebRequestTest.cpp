@@ -115,6 +115,17 @@ class WebRequestTest : public ::testing::Test {
       gate_.Pass();
       res.set_content("late", "text/plain");
     });
+    // 100 bytes of a 100000-byte body, then nothing until the gate opens.
+    http.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100000, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) {
+                                   gate_.Pass();
+                                   return false;
+                                 }
+                                 return sink.write(std::string(100, 'x').data(), 100);
+                               });
+    });
     http.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("id=" + req.get_param_value("id"), "text/plain");
     });
@@ -238,6 +249,19 @@ TEST_F(WebRequestTest, ServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(request->result(), Result::ConnectionError);
   EXPECT_EQ(request->error(), "Timeout was reached");
   EXPECT_EQ(gate_.Arrived(), 1);
+}
+
+TEST_F(WebRequestTest, StalledTransferEndsAtTheLowSpeedLimit) {
+  auto request = WebRequest::Get(server_.Url("/stall"));
+  request->lowSpeedLimit = 1024;
+  request->lowSpeedTime = 1;
+  request->Send();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Drive(*request));
+  EXPECT_EQ(request->result(), Result::ConnectionError);
+  EXPECT_EQ(request->error().rfind("Operation too slow", 0), 0u) << request->error();
+  EXPECT_EQ(request->data(), std::string(100, 'x')) << "what arrived before the stall";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "ended by the stall, not by a watchdog";
 }
 
 TEST_F(WebRequestTest, PostSendsBodyAndContentType) {

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -102,7 +104,14 @@ class UpdateServer {
     server_.http().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
   }
   void Start() { server_.Start(); }
-  void Stop() { server_.Stop(); }
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;  // releases drips between their pieces
+    }
+    stopped_.notify_all();
+    server_.Stop();
+  }
 
   // The base URL config.bytes names.
   std::string Base() const { return server_.Url("/ClientUpdate"); }
@@ -118,6 +127,18 @@ class UpdateServer {
   void PutStream(const std::string& relative, size_t total) {
     std::lock_guard lock(mutex_);
     files_[Folder() + relative] = File{200, {}, total};
+  }
+  // Serves a body of `total` bytes (its length announced) at Folder() + relative, `piece` bytes
+  // at a time with `pause` between pieces: a transfer that crawls.
+  void PutDrip(const std::string& relative, size_t total, size_t piece, std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex_);
+    files_[Folder() + relative] = File{200, {}, total, piece, pause};
+  }
+  // Serves a body without end (chunked, no length) at Folder() + relative, counted in
+  // streamedBytes(); the server goes on until the client lets go.
+  void PutEndless(const std::string& relative) {
+    std::lock_guard lock(mutex_);
+    files_[Folder() + relative] = File{200, {}, 0, 0, {}, true};
   }
   // Runs `hook` on the server's thread before answering a request for Folder() + relative.
   void OnRequest(const std::string& relative, std::function<void()> hook) {
@@ -151,6 +172,9 @@ class UpdateServer {
     int status = 200;
     std::string body;
     size_t streamTotal = 0;  // > 0: a body of that many bytes, made as it is sent
+    size_t dripPiece = 0;    // > 0: the streamed body goes out in pieces this big...
+    std::chrono::milliseconds dripPause{};  // ...with this pause after each
+    bool endless = false;    // a chunked body that never ends
   };
 
   void Answer(const httplib::Request& req, httplib::Response& res) {
@@ -164,6 +188,27 @@ class UpdateServer {
     }
     if (hook) hook();
     res.status = file.status;
+    if (file.endless) {
+      res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        const std::string piece(64 * 1024, 'x');
+        streamed_ += piece.size();
+        return sink.write(piece.data(), piece.size());
+      });
+      return;
+    }
+    if (file.dripPiece > 0) {
+      const size_t total = file.streamTotal, piece = file.dripPiece;
+      const auto pause = file.dripPause;
+      res.set_content_provider(total, "application/octet-stream",
+                               [this, total, piece, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                 const std::string bytes(std::min(piece, total - offset), 'x');
+                                 streamed_ += bytes.size();
+                                 if (!sink.write(bytes.data(), bytes.size())) return false;
+                                 std::unique_lock lock(mutex_);
+                                 return !stopped_.wait_for(lock, pause, [this] { return stopping_; });
+                               });
+      return;
+    }
     if (file.streamTotal == 0) {
       res.set_content(file.body, "application/octet-stream");
       return;
@@ -183,6 +228,8 @@ class UpdateServer {
   std::map<std::string, std::function<void()>> hooks_;
   std::vector<Request> requests_;
   std::atomic<size_t> streamed_{0};
+  std::condition_variable stopped_;
+  bool stopping_ = false;
 };
 
 class BootFixture : public EngineTest::EngineFixture {

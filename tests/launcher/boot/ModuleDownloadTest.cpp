@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "BootFixture.h"
+#include "launcher/boot/ModuleFetch.h"
+#include "launcher/net/HttpTool.h"
 
 using namespace Engine;
 using BootTest::LaunchFixture;
@@ -48,45 +50,48 @@ TEST_F(ModuleDownloadTest, StartUpDocumentRetriesDoNotLeadTheCheckAwayFromTheSer
 }
 
 TEST_F(ModuleDownloadTest, BundleThatDoesNotMatchItsRowIsRefused) {
+  // Every refusal is a failed download: its reason is logged, then the same retry note as for a
+  // transfer that failed.
+  std::string otherMd5 = remoteBundle;
+  otherMd5[otherMd5.size() / 2] ^= 0x20;
+  const std::string noModule = BootTest::Bundle("Other.dll", "x");
   struct Case {
     const char* name;
-    std::function<void()> serve;              // serves 1.0.1/hotupdatedll against the row of remoteBundle
-    const char* logged;                         // part of the line the refusal logs
+    std::string rowFile;  // what the manifest row describes
+    std::string served;   // what the server sends
+    int status;
+    const char* logged;   // part of the line the refusal logs
     LogType type;
   };
   const Case cases[] = {
-      {"same size, another MD5",
-       [this] {
-         std::string other = remoteBundle;
-         other[other.size() / 2] ^= 0x20;
-         server.Put("1.0.1/hotupdatedll", other);
-       },
+      {"same size, another MD5", remoteBundle, otherMd5, 200, "do not match the manifest row", LogType::Error},
+      {"another bundle, another size", remoteBundle, BootTest::Bundle("HotUpdate.dll", "x"), 200,
        "do not match the manifest row", LogType::Error},
-      {"another bundle, another size",
-       [this] { server.Put("1.0.1/hotupdatedll", BootTest::Bundle("HotUpdate.dll", "x")); },
-       "do not match the manifest row", LogType::Error},
-      {"no file on the server", [this] { server.Put("1.0.1/hotupdatedll", "gone", 404); },
-       "hotupdatedll重试下载", LogType::Log},
+      {"the row's bytes, but not a bundle", "not a zip archive", "not a zip archive", 200, "refused: Bundle:", LogType::Error},
+      {"a bundle without the module asset", noModule, noModule, 200, "the bundle holds no HotUpdate.dll", LogType::Error},
+      {"no file on the server", remoteBundle, "gone", 404, "hotupdatedll重试下载", LogType::Log},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StandardSetUp();
-    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}}));
-    c.serve();
+    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", c.rowFile, "1.0.1"}}));
+    server.Put("1.0.1/hotupdatedll", c.served, c.status);
     const size_t requestsBefore = server.Count("1.0.1/hotupdatedll");
     const size_t linesBefore = Lines(c.logged, c.type).size();
+    const size_t retriesBefore = Lines("重试下载").size();
     Launch();
     ASSERT_TRUE(WaitForHandOver());
     EXPECT_EQ(server.Count("1.0.1/hotupdatedll") - requestsBefore, 1u) << "no further attempt";
     EXPECT_EQ(Lines(c.logged, c.type).size() - linesBefore, 1u);
+    std::vector<std::string> retry = Lines("重试下载");
+    ASSERT_EQ(retry.size() - retriesBefore, 1u);
+    EXPECT_EQ(retry.back(), "hotupdatedll重试下载") << "the row path and the retry note, nothing else";
+    EXPECT_EQ(Lines("重试下载", LogType::Log).size(), retry.size()) << "an information line";
     EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
     EXPECT_EQ(HandedImage(), localImage) << "the local module runs instead";
     EXPECT_EQ(Listing(data), std::vector<std::string>{"versions.csv"}) << "nothing stored, no temporary file";
     Restart();
   }
-  std::vector<std::string> retry = Lines("重试下载");
-  ASSERT_EQ(retry.size(), 1u);
-  EXPECT_EQ(retry[0], "hotupdatedll重试下载") << "the row path and the retry note, nothing else";
 }
 
 TEST_F(ModuleDownloadTest, TransferLargerThanTheRowIsStopped) {
@@ -107,6 +112,63 @@ TEST_F(ModuleDownloadTest, TransferLargerThanTheRowIsStopped) {
     EXPECT_EQ(Listing(data), std::vector<std::string>{"versions.csv"});
     Restart();
   }
+}
+
+TEST_F(ModuleDownloadTest, StalledTransferEndsLikeAFailedOne) {
+  // The server crawls at 32 bytes/s, far below the stall limit of 1 KiB/s; a window of 1 s keeps
+  // the test short. The version list's stall ends the check; the module's ends its download.
+  struct Case {
+    const char* name;
+    const char* stalled;   // the file that crawls
+    const char* retryLine; // logged once when the transfer is given up; none for the version list
+  };
+  const Case cases[] = {
+      {"the version list", "version.txt", nullptr},
+      {"the module", "1.0.1/hotupdatedll", "hotupdatedll重试下载"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    ReleaseRemoteModule();
+    const size_t total = std::string_view(c.stalled) == "version.txt" ? 4096 : remoteBundle.size();
+    server.PutDrip(c.stalled, total, 8, std::chrono::milliseconds(250));
+    Orvane::HttpTool* http = Orvane::HttpTool::Instance();
+    http->lowSpeedTime = 1;
+    http->timeOut = 600;  // beyond the watchdog: only the stall limit ends the version list in time
+    const size_t streamedBefore = server.streamedBytes();
+    const size_t retriesBefore = Lines("重试下载").size();
+    const size_t modulesBefore = server.Count("1.0.1/hotupdatedll");
+    Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_LT(server.streamedBytes() - streamedBefore, total / 2) << "given up long before the body was through";
+    EXPECT_EQ(Lines("重试下载").size() - retriesBefore, c.retryLine ? 1u : 0u);
+    if (c.retryLine) {
+      EXPECT_EQ(Lines(c.retryLine).size(), 1u);
+    } else {
+      EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), modulesBefore) << "the check ended at the version list";
+    }
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(HandedImage(), localImage) << "the local module runs instead";
+    EXPECT_EQ(Listing(data), std::vector<std::string>{"versions.csv"});
+    Restart();
+  }
+}
+
+TEST_F(ModuleDownloadTest, DownloadTimeoutGrowsWithTheRowSize) {
+  using Orvane::ModuleFetch;
+  struct Case {
+    uint64_t size;
+    int32_t seconds;
+  };
+  const Case cases[] = {
+      {0, 30},
+      {1, 31},
+      {16 * 1024, 31},
+      {16 * 1024 + 1, 32},
+      {5 * 1024 * 1024, 350},
+      {UINT64_MAX, INT32_MAX},  // no overflow past the largest time-out
+  };
+  for (const Case& c : cases) EXPECT_EQ(ModuleFetch::DownloadTimeout(c.size), c.seconds) << c.size;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <future>
 
 #include "BootFixture.h"
+#include "engine/anim/Random.h"
 #include "engine/core/Scene.h"
+#include "engine/net/Transport.h"
 #include "launcher/net/HttpTool.h"
 
 using namespace Engine;
@@ -151,6 +153,51 @@ TEST_F(UpdateCheckTest, SecondCheckPassesOverTheCurrentVersion) {
   EXPECT_EQ(server.Count("1.0.2/versions.csv"), 1u);
 }
 
+TEST_F(UpdateCheckTest, FailedNewestManifestIsAskedForAgainNotAnOlderRelease) {
+  // 1.0.3 is the channel's newest release, 1.0.2 an older one with a module of its own. However
+  // 1.0.3's manifest fails, the check never walks back to 1.0.2.
+  enum class Fault { ManifestGone, SignatureGone, ManifestGoneOnce };
+  struct Case {
+    const char* name;
+    Fault fault;
+    size_t manifestRequests;  // of 1.0.3
+    bool downloads;           // 1.0.3's module is downloaded in the end
+  };
+  const Case cases[] = {
+      {"its manifest is gone: retried to the limit, then the local module", Fault::ManifestGone, 21, false},
+      {"its signature is gone: the same", Fault::SignatureGone, 21, false},
+      {"its manifest fails once: taken on the retry", Fault::ManifestGoneOnce, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    server.Put("version.txt", R"([{"channel":5,"version":"1.0.3"},{"channel":5,"version":"1.0.2"}])");
+    const std::string newest = Manifest("1.0.3", {{"hotupdatedll", remoteBundle, "1.0.3"}});
+    Release("1.0.3", newest);
+    server.Put("1.0.3/hotupdatedll", remoteBundle);
+    Release("1.0.2", Manifest("1.0.2", {{"hotupdatedll", remoteBundle, "1.0.2"}}));
+    server.Put("1.0.2/hotupdatedll", remoteBundle);
+    if (c.fault == Fault::SignatureGone) server.Put("1.0.3/versions.csv.sig", "gone", 404);
+    if (c.fault != Fault::SignatureGone) server.Put("1.0.3/versions.csv", "gone", 404);
+    if (c.fault == Fault::ManifestGoneOnce)  // the first request is answered 404, the next ones with the manifest
+      server.OnRequest("1.0.3/versions.csv", [this, newest] { server.Put("1.0.3/versions.csv", newest); });
+    const size_t manifests = server.Count("1.0.3/versions.csv"), modules = server.Count("1.0.3/hotupdatedll");
+    LoadHotDataDll* launcher = Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(server.Count("1.0.3/versions.csv") - manifests, c.manifestRequests);
+    EXPECT_EQ(server.Count("1.0.2/versions.csv"), 0u) << "the older release is never asked for";
+    EXPECT_EQ(server.Count("1.0.2/hotupdatedll"), 0u);
+    EXPECT_EQ(launcher->latestVersion, "1.0.3");
+    EXPECT_EQ(server.Count("1.0.3/hotupdatedll") - modules, c.downloads ? 1u : 0u);
+    EXPECT_EQ(HandedImage(), c.downloads ? remoteImage : localImage);
+    server.OnRequest("1.0.3/versions.csv", nullptr);
+    Restart();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+  }
+}
+
 TEST_F(UpdateCheckTest, UnusableVersionListCountsAsAFailedList) {
   struct Case {
     const char* name;
@@ -178,6 +225,70 @@ TEST_F(UpdateCheckTest, UnusableVersionListCountsAsAFailedList) {
     Restart();
   }
   for (const auto& r : server.Requests()) EXPECT_EQ(r.path.find("versions.csv"), std::string::npos) << r.target;
+}
+
+TEST_F(UpdateCheckTest, VersionThatIsNoPlainFolderNameIsRefused) {
+  // From the version list the whole list is unusable (the local module runs); from the module's
+  // manifest row the download is refused. The refusal names the text with its control characters
+  // escaped.
+  struct Case {
+    const char* name;
+    std::string json;    // the version as a JSON string
+    std::string logged;  // as the refusal shows it
+    bool inRowToo;       // a manifest row can hold it (its reader ends a row at a line break)
+  };
+  const Case cases[] = {
+      {"a slash", R"("1.0/x")", "1.0/x", true},
+      {"a parent folder", R"("..")", "..", true},
+      {"CR LF", R"("1.0.1\r\nforged line")", R"(1.0.1\r\nforged line)", false},
+      {"LF", R"("1.0.1\n")", R"(1.0.1\n)", false},
+      {"ESC", R"("1.0.1\u001b[2J")", R"(1.0.1\x1b[2J)", true},
+      {"NUL", R"("1.0.1\u0000x")", R"(1.0.1\x00x)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool inRow : {false, true}) {
+      if (inRow && !c.inRowToo) continue;
+      SCOPED_TRACE(inRow ? "the module row's version" : "the version list");
+      StandardSetUp();
+      const std::string version = nlohmann::json::parse(c.json).get<std::string>();
+      std::string refusal;
+      if (inRow) {
+        ReleaseRemoteModule();
+        Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", remoteBundle, version}}));
+        refusal = "hotupdatedll: refused row version \"" + c.logged + "\"";
+      } else {
+        server.Put("version.txt", R"([{"channel":5,"version":)" + c.json + "}]");
+        refusal = "version.txt: refused version \"" + c.logged + "\"";
+      }
+      const size_t before = Lines(refusal).size(), requestsBefore = server.Requests().size();
+      LoadHotDataDll* launcher = Launch();
+      ASSERT_TRUE(WaitForHandOver());
+      EXPECT_EQ(Lines(refusal).size() - before, 1u) << refusal;
+      EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+      EXPECT_EQ(HandedImage(), localImage);
+      EXPECT_EQ(launcher->latestVersion, inRow ? "1.0.1" : "") << "a refused version is never taken";
+      const std::vector<UpdateServer::Request> requests = server.Requests();
+      for (size_t i = requestsBefore; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].path.find("hotupdatedll"), std::string::npos) << requests[i].target;
+        if (!inRow) {
+          EXPECT_EQ(requests[i].path.find("versions.csv"), std::string::npos) << requests[i].target;
+        }
+      }
+      Restart();
+      std::filesystem::remove_all(data);
+      std::filesystem::create_directories(data);
+    }
+  }
+}
+
+TEST_F(UpdateCheckTest, StartUpDocumentIsLoggedWithControlCharactersEscaped) {
+  StandardSetUp();
+  server.Put("init/config.txt", "{\r\n\"notice\":\"\x1b[2J\"}\n");
+  Launch();
+  const std::string logged = R"({\r\n"notice":"\x1b[2J"}\n)";
+  ASSERT_TRUE(EngineTest::RunFramesUntil([&] { return !Lines(logged).empty(); })) << logged;
+  EXPECT_EQ(Lines(logged).front(), logged) << "the whole document on one line";
 }
 
 TEST_F(UpdateCheckTest, UpdateDecisionOnASignedManifest) {
@@ -249,8 +360,8 @@ TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(BootTest::UnusedPort()) + "/ClientUpdate";
   WriteConfig({{"updateUrls", {dead, server.Base()}}});
   LoadHotDataDll* launcher = Launch();
-  // The start-up document retries every 0.1 s of game time and each attempt sets remoteUrl back
-  // from the configuration; small frames keep the check well inside the first pause.
+  // The start-up document retries after 0.05 s of game time at the earliest and each attempt sets
+  // remoteUrl back from the configuration; small frames keep the check well inside the first pause.
   ASSERT_TRUE(WaitForHandOver(0.001));
   EXPECT_EQ(launcher->checkValidRmoveUrlIndex, 1);
   EXPECT_EQ(launcher->remoteUrl, server.Base());
@@ -258,6 +369,83 @@ TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {
   EXPECT_EQ(server.Count("1.0.1/versions.csv"), 1u);
   EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 1u);
   EXPECT_EQ(HandedImage(), remoteImage);
+}
+
+TEST_F(UpdateCheckTest, EndlessDocumentIsAFailedRequest) {
+  // The server sends each of these documents without end; the time-out is put far beyond the
+  // watchdog, so only the document's size limit can end the transfer.
+  struct Case {
+    const char* name;
+    const char* endless;
+    std::string logged;     // a line the failure logs; empty: none
+    size_t manifestRequests;
+  };
+  const Case cases[] = {
+      {"the version list: the local module", "version.txt", "", 0},
+      {"the start-up document: retried", "init/config.txt",
+       "retry GetInitInfo error = WebRequest: body exceeds maxBytes (1048576 bytes)", 1},
+      {"the signature: the manifest is refused", "1.0.1/versions.csv.sig",
+       "versions.csv.sig of 1.0.1 could not be fetched (WebRequest: body exceeds maxBytes (65536 bytes)); manifest refused", 21},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    Release("1.0.1", Manifest("1.0.1", {{"hotupdatedll", localBundle, "1.0.1"}}));
+    server.PutEndless(c.endless);
+    Orvane::HttpTool::Instance()->timeOut = 600;
+    const size_t streamedBefore = server.streamedBytes();
+    const size_t manifestsBefore = server.Count("1.0.1/versions.csv");
+    const size_t loggedBefore = c.logged.empty() ? 0 : Lines(c.logged).size();
+    Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    EXPECT_EQ(HandedImage(), localImage);
+    EXPECT_EQ(server.Count("1.0.1/versions.csv") - manifestsBefore, c.manifestRequests);
+    if (!c.logged.empty()) {
+      // The start-up document runs beside the check: its answer may come after the hand-over.
+      EXPECT_TRUE(EngineTest::RunFramesUntil([&] { return Lines(c.logged).size() > loggedBefore; })) << c.logged;
+    }
+    // What the server got out before the transfer was stopped: the limit plus what the sockets
+    // buffer, per request.
+    const size_t requests = std::max<size_t>(c.manifestRequests, 1);
+    EXPECT_LT(server.streamedBytes() - streamedBefore, requests * (16u << 20));
+    Restart();
+  }
+}
+
+TEST_F(UpdateCheckTest, StartUpDocumentRetriesBackOffWithJitterUpToTheCap) {
+  StandardSetUp();
+  server.Put("init/config.txt", "busy", 503);
+  Random::InitState(20261223);
+  RandomGenerator replay = Random::generator();  // the jitter the launcher will draw
+  Launch();
+  // Frames of a fixed length on the manual clock; the transport is waited on only while a request
+  // is in flight, so the pauses cost no wall-clock time.
+  const double frame = 0.02;
+  const float nominal[] = {0.1f, 0.2f, 0.4f, 0.8f, 1.6f, 3.2f, 6.4f, 12.8f, 25.6f, 30.f, 30.f};
+  const size_t failures = std::size(nominal);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Lines("retry GetInitInfo error = ").size() <= failures) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "watchdog";
+    if (Transport::Instance().Active() > 0) Transport::Instance().Wait(10);
+    Application::Step(frame);
+  }
+  // The frames of each failure and of the attempt that follows it.
+  std::vector<int64_t> failed, asked;
+  for (const LogEntry& e : Logs()) {
+    if (e.message.rfind("retry GetInitInfo error = ", 0) == 0) failed.push_back(e.frame);
+    if (e.message.rfind("GetInitInfo:", 0) == 0) asked.push_back(e.frame);
+  }
+  ASSERT_GT(asked.size(), failures);
+  for (size_t i = 0; i < failures; ++i) {
+    SCOPED_TRACE("pause " + std::to_string(i + 1));
+    const double pause = nominal[i] * replay.Range(0.5f, 1.f);
+    const double waited = static_cast<double>(asked[i + 1] - failed[i]) * frame;
+    EXPECT_GE(waited + 1e-6, pause) << "never shorter than the drawn pause";
+    EXPECT_LT(waited, pause + frame + 1e-6) << "resumed in the first frame after it";
+    EXPECT_GE(waited + 1e-6, nominal[i] / 2);
+    EXPECT_LE(waited, nominal[i] + frame + 1e-6);
+  }
 }
 
 TEST_F(UpdateCheckTest, LauncherDestroyedWhileItsRequestsAreInFlightIsLeftAlone) {
