@@ -106,7 +106,7 @@ TEST_F(StoredSettingsTest, DeleteKeyAndDeleteAllPersist) {
 
 TEST_F(StoredSettingsTest, CorruptFileIsReadAsEmptyAndKeptUntilTheNextChange) {
   using namespace std::string_literals;
-  for (const std::string corrupt :
+  for (const std::string& corrupt :
        {"{\"languageid\": 2"s, "[1, 2]"s, ""s, "{\"languageid\": 2}\0garbage"s}) {
     SCOPED_TRACE(testing::PrintToString(corrupt));
     WriteText(File(), corrupt);
