@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "engine/platform/JavaBridge.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/Screen.h"
 #include "engine/platform/SplashScreen.h"
 #include "engine/platform/Startup.h"
 #include "engine/ui/Renderer.h"
@@ -48,7 +51,27 @@ struct Options {
   std::string screenshot;
   std::string pageUrl;
   std::string javaClassPath;
+  std::string safeArea;
 };
+
+// "X,Y,W,H" in pixels, y from the bottom: four whole numbers, X and Y not negative, W and H
+// positive. Absent for anything else.
+std::optional<ScreenRect> ParseSafeArea(const std::string& text) {
+  int values[4];
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (at == end || *at != ',') return std::nullopt;
+      ++at;
+    }
+    auto [next, ec] = std::from_chars(at, end, values[i]);
+    if (ec != std::errc{} || next == at) return std::nullopt;
+    at = next;
+  }
+  if (at != end || values[0] < 0 || values[1] < 0 || values[2] <= 0 || values[3] <= 0) return std::nullopt;
+  return ScreenRect{values[0], values[1], values[2], values[3]};
+}
 
 // Hands the page address to the app as a browser page does. The page's content holds the object
 // "WebGLManager" with the receiver and the manager; made here (for the app's life) when missing.
@@ -96,6 +119,12 @@ int main(int argc, char** argv) {
   app.add_option("--screenshot", o.screenshot, "draw frames and save the last one as a PNG on exit");
   app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
   app.add_option("--java-classpath", o.javaClassPath, "class path of the JVM the Java bridge starts (default: $ORVANE_JAVA_CLASSPATH)");
+  app.add_option("--safe-area", o.safeArea, "the screen's safe area in pixels, X,Y,W,H with Y from the bottom")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return ParseSafeArea(value) ? std::string() : "expected X,Y,W,H: whole numbers, X and Y not negative, W and H positive";
+          },
+          "X,Y,W,H"));
   CLI11_PARSE(app, argc, argv);
 
   auto platform = Platform::Parse(o.platform);
@@ -121,6 +150,7 @@ int main(int argc, char** argv) {
 
   if (!o.screenshot.empty()) Renderer::Enable(true);
   if (!o.javaClassPath.empty()) JavaBridge::ClassPath(o.javaClassPath);
+  if (!o.safeArea.empty()) Screen::safeArea(*ParseSafeArea(o.safeArea));
 
   // Start-up: hooks before the splash screen, the splash screen, the first scene.
   Startup::Run(LoadPoint::BeforeSplashScreen);
