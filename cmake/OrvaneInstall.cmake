@@ -2,6 +2,7 @@
 #
 #   P/include/orvane/engine/..., P/include/orvane/launcher/...   the headers, tree kept
 #   P/lib/liborvane.so.<version> (+ soname and plain links)
+#   P/lib/libVessel.so                                           the named object holder (Orvane::Vessel)
 #   P/bin/orvane-player, orvane-publish, orvane-serve           finding P/lib through their RPATH
 #   P/lib/cmake/Orvane/                                          find_package(Orvane)
 #   P/lib/pkgconfig/orvane.pc
@@ -23,7 +24,10 @@ endif()
 set(orvane_tools orvane-player orvane-publish orvane-serve)
 set_target_properties(${orvane_tools} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
-install(TARGETS orvane ${orvane_tools} EXPORT OrvaneTargets
+# libVessel.so sits beside liborvane.so.
+set_target_properties(Vessel PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS orvane Vessel ${orvane_tools} EXPORT OrvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

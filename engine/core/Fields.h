@@ -5,6 +5,7 @@
 //     Behaviour::Fields(v);           // when the base has fields
 //     v.Field("speed", speed);
 //     v.Field("target", target);      // Ref<GameObject> or Ref<SomeComponent>
+//     v.HiddenField("table", table);  // saved, but left out of the property listing
 //   }
 //
 // That one list serves cloning (Instantiate copies fields and remaps references that point inside
@@ -79,7 +80,31 @@ class ORVANE_API FieldVisitor {
     Field(name, v);
     value = static_cast<E>(v);
   }
+
+  // A field that is saved and cloned like any other but is not an editable property: the
+  // property listing (VisibleFieldNames) leaves it out. Every other visitor sees a plain Field.
+  template <class T>
+  void HiddenField(std::string_view name, T& value) {
+    struct Mark {
+      int& depth;
+      explicit Mark(int& d) : depth(d) { ++depth; }
+      ~Mark() { --depth; }
+    } mark(hiddenDepth_);
+    Field(name, value);
+  }
+
+ protected:
+  // True while the fields being visited were listed through HiddenField.
+  bool hidden() const { return hiddenDepth_ > 0; }
+
+ private:
+  int hiddenDepth_ = 0;
 };
+
+// The names of the component's editable properties, in its listing order: every field of
+// Fields(FieldVisitor&) except those listed through HiddenField. A list of references appears as
+// its elements' fields ("items.count", "items[0]", ...), as it is saved.
+ORVANE_API std::vector<std::string> VisibleFieldNames(Component& component);
 
 class ORVANE_API ComponentRegistry {
  public:

@@ -62,4 +62,13 @@ struct PackageOptions {
 };
 void RunPackage(const PackageOptions& options);
 
+// inspect BUNDLE
+struct InspectOptions {
+  std::filesystem::path bundle;
+};
+// Prints each template of the bundle: its objects (indented by depth), their components, and
+// the fields the template sets that are editable properties ("name = JSON value"). Fields listed
+// as hidden are left out; so are all fields of a component type this tool does not know.
+void RunInspect(const InspectOptions& options);
+
 }  // namespace Orvane::Publish

@@ -8,6 +8,7 @@
 //   orvane-publish package --out DIR --platform NAME --channel N --version V --module PATH.so
 //                          --release-pub release.pub --update-url URL [--update-url URL]...
 //                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
+//   orvane-publish inspect BUNDLE
 //
 // Exit codes (kExitCodes, the --help footer): 0 done; 1 a fault in the input or a file that could
 // not be written (the message names it); CLI11's codes for a bad command line. Error lines start
@@ -113,7 +114,12 @@ int main(int argc, char** argv) {
   CLI::Option* picturesOpt = packageCmd->add_option(
       "--pictures", pictures, "folder with startLogo.png and startBg.png; default: generated pictures");
 
-  for (CLI::App* command : {keygenCmd, bundleCmd, releaseCmd, packageCmd}) command->footer(kExitCodes);
+  InspectOptions inspect;
+  CLI::App* inspectCmd =
+      app.add_subcommand("inspect", "print a bundle's templates: objects, components and their editable fields");
+  inspectCmd->add_option("BUNDLE", inspect.bundle, "bundle file to read")->required();
+
+  for (CLI::App* command : {keygenCmd, bundleCmd, releaseCmd, packageCmd, inspectCmd}) command->footer(kExitCodes);
 
   try {
     app.parse(argc, argv);
@@ -146,6 +152,8 @@ int main(int argc, char** argv) {
       if (*startScreenOpt) package.startScreen = startScreen;
       if (*picturesOpt) package.pictures = pictures;
       RunPackage(package);
+    } else if (*inspectCmd) {
+      RunInspect(inspect);
     }
   } catch (const PublishError& e) {
     std::fprintf(stderr, "orvane-publish: %s\n", e.what());
