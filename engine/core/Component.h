@@ -7,7 +7,7 @@
 //   OnEnable   after Awake, and whenever it becomes enabled and active again
 //   Start      once, in the first frame's start steps after creation, before its first Update
 //   Update     every frame;  FixedUpdate every physics step;  OnGUI when the GUI is drawn
-//   OnRenderImage after a camera renders (post-processing)
+//   (post-processing after a camera renders: IRenderImageHook, engine/ui/Camera.h)
 //   OnDisable  when disabled, deactivated or destroyed;  OnDestroy when destroyed
 //
 // A component overrides only what it uses. Hooks that throw are logged and the frame goes on.
@@ -22,7 +22,6 @@ namespace Engine {
 class GameObject;
 class Transform;
 class FieldVisitor;
-class RenderTexture;
 class Behaviour;
 
 class ORVANE_API Component : public Object {
@@ -66,7 +65,6 @@ class ORVANE_API Behaviour : public Component {
   virtual void Update() {}
   virtual void FixedUpdate() {}
   virtual void OnGUI() {}
-  virtual void OnRenderImage(RenderTexture& /*source*/, RenderTexture& /*destination*/) {}
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 

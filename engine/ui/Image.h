@@ -1,7 +1,10 @@
 #pragma once
 // Image: a UI graphic on a RectTransform object. It shows its sprite stretched over the object's
 // rectangle, tinted by `color`; without a sprite it is a rectangle of solid `color`. Images are
-// drawn by the renderer under a Canvas, in hierarchy order.
+// drawn by the renderer under a Canvas, in hierarchy order. With a `material` the image's pixels
+// come from its shader instead, the sprite's texture as source (a white texel without a sprite),
+// uv the point of the sprite in that texture; the result is tinted and alpha blended the same way.
+// The material is set by code and not saved.
 //
 // Saved fields: "color"; "sprite", a reference to a Sprite asset (cloning keeps the same sprite;
 // templates cannot name assets, so they leave it none); "spriteName", the name of a texture asset
@@ -16,6 +19,7 @@
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
 #include "engine/platform/Export.h"
+#include "engine/ui/Material.h"
 #include "engine/ui/Sprite.h"
 
 namespace Engine {
@@ -37,6 +41,10 @@ class ORVANE_API Image : public Behaviour {
   const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
   void sprite(std::shared_ptr<Sprite> value) { sprite_ = std::move(value); }
 
+  // The material override; nullptr (the default) draws with the default UI material.
+  const std::shared_ptr<Material>& material() const { return material_; }
+  void material(std::shared_ptr<Material> value) { material_ = std::move(value); }
+
   // The object's RectTransform, or nullptr on an object without one.
   RectTransform* rectTransform() const;
   // Sizes the rectangle to the sprite rect's pixel size, keeping the anchors. Does nothing
@@ -54,6 +62,7 @@ class ORVANE_API Image : public Behaviour {
 
  private:
   std::shared_ptr<Sprite> sprite_;
+  std::shared_ptr<Material> material_;
 };
 
 }  // namespace Engine

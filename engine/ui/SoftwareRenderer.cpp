@@ -5,7 +5,11 @@
 
 #include "engine/core/RectTransform.h"
 #include "engine/core/Scene.h"
+#include "engine/platform/Log.h"
 #include "engine/platform/Screen.h"
+#include "engine/ui/Camera.h"
+#include "engine/ui/Graphics.h"
+#include "engine/ui/Shader.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/GlyphCache.h"
 #include "engine/ui/Image.h"
@@ -73,7 +77,8 @@ void SoftwareRenderer::Render() {
   width_ = std::max(0, Screen::width());
   height_ = std::max(0, Screen::height());
   frame_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
-  Color32 clear = Color32::From(clearColor);
+  Camera* camera = Camera::main();
+  Color32 clear = Color32::From(camera ? camera->backgroundColor : clearColor);
   for (size_t i = 0; i < frame_.size(); i += 4) {
     frame_[i] = clear.r;
     frame_[i + 1] = clear.g;
@@ -93,6 +98,38 @@ void SoftwareRenderer::Render() {
     }
     for (SkeletonGraphic* skeleton : batch.skeletons) Draw(*batch.canvas, *skeleton);
   }
+  if (camera) RunRenderImageHooks(*camera);
+}
+
+void SoftwareRenderer::RunRenderImageHooks(Camera& camera) {
+  // The hooks of this frame, gathered first: a hook may add or remove components.
+  std::vector<IRenderImageHook*> hooks;
+  for (const std::unique_ptr<Component>& c : camera.gameObject().components()) {
+    auto* hook = dynamic_cast<IRenderImageHook*>(c.get());
+    if (!hook || c->destroyed()) continue;
+    if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && !b->enabled()) continue;
+    hooks.push_back(hook);
+  }
+  if (hooks.empty()) return;
+  auto source = std::make_shared<Texture2D>(width_, height_, frame_);
+  for (IRenderImageHook* hook : hooks) {
+    auto destination = std::make_shared<Texture2D>(width_, height_, source->pixels());
+    try {
+      hook->OnRenderImage(*source, *destination);
+    } catch (const std::exception& e) {
+      Log::Error(std::string("OnRenderImage: ") + e.what());
+      continue;
+    } catch (...) {
+      Log::Error("OnRenderImage: unknown exception");
+      continue;
+    }
+    if (destination->width() != width_ || destination->height() != height_) {
+      Log::Error("OnRenderImage: the destination changed size; its picture is dropped");
+      continue;
+    }
+    source = std::move(destination);
+  }
+  frame_ = source->pixels();
 }
 
 void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
@@ -176,6 +213,11 @@ void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {
     }
   }
 
+  if (const std::shared_ptr<Material>& material = image.material()) {
+    DrawWithMaterial(*material, texture, sr, tint, left, top, screen.width, screen.height, x0, x1, y0, y1);
+    return;
+  }
+
   for (int y = y0; y < y1; ++y) {
     int ty = 0;
     if (texture) {
@@ -200,6 +242,36 @@ void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {
       BlendOver(row + static_cast<size_t>(x) * 4, Mathf::Clamp01(r), Mathf::Clamp01(g), Mathf::Clamp01(b), a);
     }
   }
+}
+
+void SoftwareRenderer::DrawWithMaterial(const Material& material, const Texture2D* texture, Rect sr, Color tint,
+                                        float left, float top, float width, float height, int x0, int x1, int y0,
+                                        int y1) {
+  static const Texture2D white(1, 1, Color::white());
+  const Texture2D* source = texture && texture->width() > 0 && texture->height() > 0 ? texture : &white;
+  if (source == &white) sr = {0, 0, 1, 1};
+  const Shader* shader = material.shader();
+  const float tw = static_cast<float>(source->width()), th = static_cast<float>(source->height());
+  // Each band writes only its own rows of the frame.
+  Graphics::ForRows(y1 - y0, [&](int first, int end) {
+    ShaderContext context;
+    context.source = source;
+    context.material = &material;
+    for (int y = y0 + first; y < y0 + end; ++y) {
+      const float v = (static_cast<float>(y) + 0.5f - top) / height;  // 0 at the rectangle's top
+      context.uv.y = 1.0f - (sr.y + v * sr.height) / th;
+      uint8_t* row = &frame_[(static_cast<size_t>(y) * static_cast<size_t>(width_)) * 4];
+      for (int x = x0; x < x1; ++x) {
+        const float u = (static_cast<float>(x) + 0.5f - left) / width;
+        context.uv.x = (sr.x + u * sr.width) / tw;
+        const Color c = shader ? shader->Run(context) : context.Sample(context.uv);
+        const float a = Mathf::Clamp01(c.a * tint.a);
+        if (!(a > 0)) continue;
+        BlendOver(row + static_cast<size_t>(x) * 4, Mathf::Clamp01(c.r * tint.r), Mathf::Clamp01(c.g * tint.g),
+                  Mathf::Clamp01(c.b * tint.b), a);
+      }
+    }
+  });
 }
 
 void SoftwareRenderer::Draw(Canvas& canvas, SkeletonGraphic& graphic) {

@@ -13,6 +13,10 @@
 //   4. then, within the canvas, every enabled SkeletonGraphic on an active object in hierarchy
 //      order: its posed mesh's triangles fitted into its rectangle (SkeletonGraphic.h), in index
 //      order, alpha blended.
+// An Image with a material takes its pixels from the material's shader (Image.h), run in bands
+// of rows on the thread pool. The first enabled camera (Camera::main()) sets the clear colour
+// instead of `clearColor`, and its object's IRenderImageHooks post-process the finished frame
+// (Camera.h).
 // A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
 // fills the bounds of its rectangle's corners.
 
@@ -27,6 +31,8 @@ class Image;
 class Canvas;
 class TextGraphic;
 class SkeletonGraphic;
+class Camera;
+class Material;
 
 class ORVANE_API SoftwareRenderer : public Renderer {
  public:
@@ -39,6 +45,10 @@ class ORVANE_API SoftwareRenderer : public Renderer {
   void Draw(Canvas& canvas, const Image& image);
   void Draw(Canvas& canvas, const TextGraphic& text);
   void Draw(Canvas& canvas, SkeletonGraphic& graphic);
+  // Frame pixels [x0, x1) × [y0, y1) of an image at (left, top, width, height), rows down.
+  void DrawWithMaterial(const Material& material, const Texture2D* texture, Rect spriteRect, Color tint, float left,
+                        float top, float width, float height, int x0, int x1, int y0, int y1);
+  void RunRenderImageHooks(Camera& camera);
 
   int width_ = 0;
   int height_ = 0;

@@ -39,6 +39,13 @@ Texture2D::Texture2D(int width, int height, std::vector<uint8_t> rgba)
     throw std::invalid_argument("Texture2D: pixel bytes do not match the size");
 }
 
+void Texture2D::Reinitialize(int width, int height) {
+  if (width < 0 || height < 0) throw std::invalid_argument("Texture2D: negative size");
+  pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  width_ = width;
+  height_ = height;
+}
+
 size_t Texture2D::Offset(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_)
     throw std::out_of_range("Texture2D: pixel (" + std::to_string(x) + ", " + std::to_string(y) +

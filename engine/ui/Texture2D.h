@@ -33,6 +33,10 @@ class ORVANE_API Texture2D : public Object {
   int height() const { return height_; }
   // width × height × 4 bytes, RGBA, row 0 at the top.
   const std::vector<uint8_t>& pixels() const { return pixels_; }
+  // The same bytes to write in place (full-screen passes fill rows from several threads).
+  std::span<uint8_t> writablePixels() { return pixels_; }
+  // Takes a new size, every pixel transparent black. Throws std::invalid_argument for a negative size.
+  void Reinitialize(int width, int height);
 
   // The pixel at column x, row y from the top. Throws std::out_of_range outside the texture.
   Color32 GetPixel32(int x, int y) const;

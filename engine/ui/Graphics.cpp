@@ -1,0 +1,75 @@
+#include "engine/ui/Graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/platform/ThreadPool.h"
+#include "engine/ui/Material.h"
+#include "engine/ui/Shader.h"
+#include "engine/ui/Texture2D.h"
+
+namespace Engine {
+
+void Graphics::ForRows(int rowCount, const std::function<void(int, int)>& rows) {
+  if (rowCount <= 0) return;
+  const int bands = std::min(rowCount, std::max(1, ThreadPool::ThreadCount()));
+  std::vector<Task> tasks;
+  tasks.reserve(static_cast<size_t>(bands));
+  for (int i = 0; i < bands; ++i) {
+    const int first = static_cast<int>(static_cast<int64_t>(rowCount) * i / bands);
+    const int end = static_cast<int>(static_cast<int64_t>(rowCount) * (i + 1) / bands);
+    tasks.push_back(ThreadPool::Run([&rows, first, end] { rows(first, end); }));
+  }
+  // Every band is waited for before anything is raised: they all read `rows` from this frame.
+  for (const Task& task : tasks) task.Wait();
+  for (const Task& task : tasks)
+    if (task.isFaulted()) std::rethrow_exception(task.exception());
+}
+
+void Graphics::BlitRows(const Texture2D& source, Texture2D& destination, const Material* material, int firstRow,
+                        int endRow) {
+  const int w = destination.width(), h = destination.height();
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, h);
+  if (w <= 0 || firstRow >= endRow) return;
+  const Shader* shader = material ? material->shader() : nullptr;
+  std::span<uint8_t> out = destination.writablePixels();
+  // A plain copy of a same-sized source keeps its bytes exactly.
+  if (!shader && source.width() == w && source.height() == h) {
+    const size_t from = static_cast<size_t>(firstRow) * static_cast<size_t>(w) * 4;
+    const size_t count = static_cast<size_t>(endRow - firstRow) * static_cast<size_t>(w) * 4;
+    std::memcpy(out.data() + from, source.pixels().data() + from, count);
+    return;
+  }
+  ShaderContext context;
+  context.source = &source;
+  context.material = material;
+  for (int y = firstRow; y < endRow; ++y) {
+    uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+    context.uv.y = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(h);
+    for (int x = 0; x < w; ++x) {
+      context.uv.x = (static_cast<float>(x) + 0.5f) / static_cast<float>(w);
+      const Color32 c = Color32::From(shader ? shader->Run(context) : context.Sample(context.uv));
+      row[x * 4] = c.r;
+      row[x * 4 + 1] = c.g;
+      row[x * 4 + 2] = c.b;
+      row[x * 4 + 3] = c.a;
+    }
+  }
+}
+
+void Graphics::Blit(const Texture2D& source, Texture2D& destination, Material* material) {
+  if (destination.width() == 0 && destination.height() == 0) destination.Reinitialize(source.width(), source.height());
+  if (&source == &destination) {
+    // Reading and writing the same pixels from several bands would mix old and new ones.
+    const Texture2D copy(source.width(), source.height(), source.pixels());
+    Blit(copy, destination, material);
+    return;
+  }
+  ForRows(destination.height(),
+          [&](int first, int end) { BlitRows(source, destination, material, first, end); });
+}
+
+}  // namespace Engine

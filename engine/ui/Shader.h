@@ -1,0 +1,70 @@
+#pragma once
+// Shader: a C++ function run once per destination pixel of a full-screen pass (Graphics::Blit)
+// or of an Image drawn with a material. Shaders are registered by name for the life of the
+// process and looked up with Find:
+//
+//   Shader::Register("Hidden/Invert", [](const ShaderContext& c) {
+//     Color s = c.Sample(c.uv);
+//     return Color{1 - s.r, 1 - s.g, 1 - s.b, s.a};
+//   });
+//   Material material(Shader::Find("Hidden/Invert"));
+//
+// Passes run the function for several rows at once on the thread pool: it must only read its
+// context (and what it captured, unchanged while the pass runs).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/core/Math.h"
+#include "engine/core/Object.h"
+#include "engine/platform/Export.h"
+
+namespace Engine {
+
+class Texture2D;
+class Material;
+
+// What a shader sees for one pixel.
+struct ORVANE_API ShaderContext {
+  // The pixel centre in the pass, 0..1 each way: (0, 0) is the bottom-left corner, y grows up.
+  Vector2 uv;
+  // The picture the pass reads: the frame, the Blit source, or an Image's sprite texture.
+  const Texture2D* source = nullptr;
+  // The material's parameters; nullptr for a pass without a material.
+  const Material* material = nullptr;
+
+  // The source at uv (same convention as `uv`), nearest texel, clamped at the edges. A source
+  // without pixels reads transparent black.
+  Color Sample(Vector2 at) const;
+  // Another texture the same way (a texture parameter of the material).
+  static Color Sample(const Texture2D* texture, Vector2 at);
+
+  // The material's parameters (zero when unset or without a material).
+  float GetFloat(const std::string& name) const;
+  Vector4 GetVector(const std::string& name) const;
+  Color GetColor(const std::string& name) const;
+  const Texture2D* GetTexture(const std::string& name) const;
+};
+
+class ORVANE_API Shader : public Object {
+ public:
+  using Function = std::function<Color(const ShaderContext&)>;
+
+  // Registers `function` under `name`. Registering a name again replaces its function; the
+  // Shader object stays the same, so materials made from it follow. Main thread, between
+  // passes (passes run only inside Blit and Render, which wait for their bands).
+  static Shader& Register(const std::string& name, Function function);
+  // The shader registered under `name`, or nullptr when there is none.
+  static Shader* Find(const std::string& name);
+
+  // Runs the function for one pixel.
+  Color Run(const ShaderContext& context) const;
+
+  explicit Shader(std::string name, Function function);
+
+ private:
+  Function function_;
+};
+
+}  // namespace Engine
