@@ -1,5 +1,6 @@
 // Cost of one frame with many components, routines or delayed calls.
 // Goal: at most 100 ns per item per frame (10,000 items cost at most 1 ms a frame).
+// Updating components are also measured at 100,000 (per_component: the time per component).
 // Setting up and destroying scene objects in one frame (1,000 / 10,000 / 100,000 items).
 // Goal: destroying stays linear, at most 0.5 us per object at 100,000.
 //   build/release/bin/engine_bench
@@ -45,15 +46,19 @@ void Fresh() {
   Application::UseManualClock();
 }
 
+// One object per component; the argument is the number of components.
 void BM_FrameWithUpdatingComponents(benchmark::State& state) {
   Fresh();
-  for (int i = 0; i < Items; ++i) GameObject::Create("t").AddComponent<Ticker>();
+  const auto items = static_cast<int>(state.range(0));
+  for (int i = 0; i < items; ++i) GameObject::Create("t").AddComponent<Ticker>();
   Application::Step(0.016);  // start steps
   for (auto _ : state) Application::Step(0.016);
-  state.SetItemsProcessed(state.iterations() * Items);
+  state.SetItemsProcessed(state.iterations() * items);
+  state.counters["per_component"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   Application::Reset();
 }
-BENCHMARK(BM_FrameWithUpdatingComponents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithUpdatingComponents)->Arg(Items)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithRoutinesWaitingAFrame(benchmark::State& state) {
   Fresh();

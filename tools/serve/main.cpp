@@ -35,6 +35,8 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -345,6 +347,10 @@ class ClientStream final : public httplib::Stream {
 class DevServer final : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override {
+    // Headers and body go out in separate writes; with Nagle's algorithm the body of a kept-alive
+    // response would wait for the client's delayed acknowledgement (about 40 ms on Linux).
+    int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     bool ok = true;
     {
       ClientStream stream(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_);

@@ -9,13 +9,21 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +111,8 @@ class ServeProcess {
     pid_ = -1;
     return status;
   }
+
+  pid_t pid() const { return pid_; }
 
   std::string startLine;
   int port = 0;
@@ -329,6 +339,91 @@ TEST_F(OrvaneServeTest, ServesSeveralRequestsOnOneLibcurlConnection) {
   }
   curl_easy_cleanup(curl);
   EXPECT_EQ(connects, 1);
+}
+
+// The server's end of the connection whose client end is clientPort, duplicated into this process
+// (pidfd_getfd); -1 with errno set when the kernel or its ptrace rules refuse, or none matches.
+int ServerSocketFor(pid_t server, int clientPort) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, server, 0));
+  if (pidfd < 0) return -1;
+  int found = -1;
+  int error = ENOENT;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/fd")) {
+    int remote = std::atoi(entry.path().filename().c_str());
+    int fd = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, remote, 0));
+    if (fd < 0) {
+      if (errno == EPERM || errno == ENOSYS) {
+        error = errno;
+        break;
+      }
+      continue;
+    }
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == clientPort) {
+      found = fd;
+      break;
+    }
+    ::close(fd);
+  }
+  ::close(pidfd);
+  errno = error;
+  return found;
+}
+
+// The server's TCP_NODELAY on the connection curl holds open: each request of a kept-alive
+// sequence sends headers and body in separate writes, and with Nagle's algorithm the body would
+// wait for the client's delayed acknowledgement. 1 or 0; -1 when this machine does not let the test
+// look at the server's sockets.
+int ServerNoDelay(pid_t server, CURL* curl) {
+  curl_socket_t client = CURL_SOCKET_BAD;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &client) != CURLE_OK || client == CURL_SOCKET_BAD ||
+      ::getsockname(client, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+    ADD_FAILURE() << "curl holds no open connection";
+    return 0;
+  }
+  int serverSide = ServerSocketFor(server, ntohs(local.sin_port));
+  if (serverSide < 0) {
+    if (errno == EPERM || errno == ENOSYS) return -1;
+    ADD_FAILURE() << "no server socket for the connection: " << std::strerror(errno);
+    return 0;
+  }
+  int noDelay = 0;
+  socklen_t size = sizeof noDelay;
+  EXPECT_EQ(::getsockopt(serverSide, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  ::close(serverSide);
+  return noDelay != 0 ? 1 : 0;
+}
+
+TEST_F(OrvaneServeTest, KeptAliveRequestsAllCompleteAndAreSentWithoutNaglesDelay) {
+  auto serve = Start({"--quiet"});
+  const std::string url = "http://127.0.0.1:" + std::to_string(serve->port) + "/version/Android/version.txt";
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  ASSERT_NE(curl, nullptr);
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 20L);
+  for (int i = 0; i < 20; ++i) {
+    body.clear();
+    ASSERT_EQ(curl_easy_perform(curl.get()), CURLE_OK) << "request " << i;
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    EXPECT_EQ(status, 200) << "request " << i;
+    EXPECT_EQ(body, kVersionList) << "request " << i;
+    if (i == 0) {
+      int noDelay = ServerNoDelay(serve->pid(), curl.get());
+      if (noDelay < 0) {
+        std::printf("cannot look at the server's sockets here; TCP_NODELAY not checked\n");
+      } else {
+        EXPECT_EQ(noDelay, 1) << "the server sends with Nagle's algorithm on";
+      }
+    }
+  }
 }
 
 TEST_F(OrvaneServeTest, QuietLogsNothingAfterTheStartLine) {

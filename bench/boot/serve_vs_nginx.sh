@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Boot of orvane-player to the entry point against orvane-serve and against nginx, the same server
+# tree behind both, run alternately 5 times each at 60 fps; prints each run and the median frames
+# and ms per server. Nothing is downloaded in the measured runs (the data folder is in line with
+# the release), so the figure is the start-up requests: the version list and the manifest.
+#
+#   bench/boot/serve_vs_nginx.sh [BUILD_DIR]      (default: build/release)
+#
+# BUILD_DIR holds bin/orvane-player, bin/orvane-publish, bin/orvane-serve and the sample module
+# lib/libHotUpdate-1.0.0.so (see boot_bench.sh for the build). ORVANE_SERVE overrides the server
+# binary (to compare two builds of it).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$root/build/release}"
+player="$build/bin/orvane-player"
+publish="$build/bin/orvane-publish"
+serve="${ORVANE_SERVE:-$build/bin/orvane-serve}"
+module="$build/lib/libHotUpdate-1.0.0.so"
+nginx_bin=/usr/sbin/nginx
+runs=5
+platform=Android
+channel=1
+
+for f in "$player" "$publish" "$serve" "$module" "$nginx_bin"; do
+  if [[ ! -x "$f" && ! -f "$f" ]]; then
+    echo "serve_vs_nginx: $f not found" >&2
+    exit 2
+  fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-serve-vs-nginx.XXXXXX")"
+nginx_pid=""
+serve_pid=""
+cleanup() {
+  for pid in "$nginx_pid" "$serve_pid"; do
+    if [[ -n "$pid" ]]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+wait_port() {
+  for _ in $(seq 200); do
+    if python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.05)" 2>/dev/null; then return; fi
+    sleep 0.05
+  done
+  echo "serve_vs_nginx: nothing listens on port $1" >&2
+  exit 1
+}
+
+server="$work/server"
+mkdir -p "$server" "$work/nginx/logs" "$work/nginx/tmp"
+nginx_port=$(free_port)
+user_line=""
+if [[ $(id -u) -eq 0 ]]; then user_line="user $(id -un) $(id -gn);"; fi
+cat >"$work/nginx/nginx.conf" <<CONF
+$user_line
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 256; }
+http {
+  default_type application/octet-stream;
+  access_log off;
+  client_body_temp_path $work/nginx/tmp;
+  proxy_temp_path $work/nginx/tmp;
+  fastcgi_temp_path $work/nginx/tmp;
+  uwsgi_temp_path $work/nginx/tmp;
+  scgi_temp_path $work/nginx/tmp;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $server;
+    location / { }
+  }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+nginx_pid=$!
+serve_port=$(free_port)
+"$serve" "$server" --port "$serve_port" --quiet >"$work/serve.log" 2>&1 &
+serve_pid=$!
+wait_port "$nginx_port"
+wait_port "$serve_port"
+
+"$publish" keygen --out "$work/keys" >/dev/null
+"$publish" release --server "$server" --platform "$platform" --channel "$channel" --version 1.0.0 \
+  --module "$module" --key "$work/keys/release.key" >/dev/null
+for name in serve nginx; do
+  port_var="${name}_port"
+  "$publish" package --out "$work/package-$name" --platform "$platform" --channel "$channel" --version 1.0.0 \
+    --module "$module" --release-pub "$work/keys/release.pub" --update-url "http://127.0.0.1:${!port_var}" >/dev/null
+done
+
+# Runs the player with package $1 and data folder $2 at 60 fps; sets boot_ms and boot_frames.
+run_player() {
+  local log="$work/player.log"
+  if ! "$player" --platform "$platform" --seconds 60 --fps 60 --package "$1" --data "$2" >"$log" 2>&1 ||
+    ! grep -q "HotUpdate 1.0.0: Entry.Run" "$log"; then
+    echo "serve_vs_nginx: the player did not reach the entry point:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+  local line
+  line=$(sed -n 's/^orvane-player: boot to entry point \([0-9.]*\) ms, \([0-9]*\) frames$/\1 \2/p' "$log")
+  boot_ms=${line% *}
+  boot_frames=${line#* }
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# A first run per server fills its data folder; the measured runs then find nothing to download.
+for name in serve nginx; do run_player "$work/package-$name" "$work/data-$name"; done
+
+serve_ms=() serve_frames=() nginx_ms=() nginx_frames=()
+for ((i = 1; i <= runs; i++)); do
+  for name in serve nginx; do
+    run_player "$work/package-$name" "$work/data-$name"
+    printf 'run %d  %-12s boot %8s ms, %3s frames\n' "$i" "$([[ $name == serve ]] && echo orvane-serve || echo nginx)" "$boot_ms" "$boot_frames"
+    eval "${name}_ms+=(\"\$boot_ms\") ${name}_frames+=(\"\$boot_frames\")"
+  done
+done
+echo "median orvane-serve: $(median "${serve_frames[@]}") frames, $(median "${serve_ms[@]}") ms"
+echo "median nginx:        $(median "${nginx_frames[@]}") frames, $(median "${nginx_ms[@]}") ms"
