@@ -12,7 +12,7 @@ bash scripts/setup.sh
 jobs=${ORVANE_TEST_JOBS:-$(nproc)}
 # The Khronos glTF validator (npm) that checks the skeleton fixtures; without it that one test is
 # skipped, so a failed install is only warned about.
-bash scripts/validate-gltf.sh >/dev/null || echo "test: the glTF validator could not be installed or failed; see scripts/validate-gltf.sh" >&2
+bash scripts/validate-gltf.sh --install >/dev/null || echo "test: the glTF validator could not be installed or failed; see scripts/validate-gltf.sh" >&2
 
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF >/dev/null

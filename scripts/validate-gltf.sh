@@ -2,6 +2,7 @@
 # Checks the skeleton tests' glTF fixtures with the Khronos glTF validator (npm "gltf-validator").
 # The validator is installed once under build/gltf-validator (not committed).
 #   scripts/validate-gltf.sh [FILE...]     (default: every fixture of tests/engine/anim/fixtures)
+#   scripts/validate-gltf.sh --install     only install it (the CTest SkeletonFixtures.PassGltfValidator runs it)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build/gltf-validator"
@@ -9,6 +10,7 @@ if [ ! -f "$dir/node_modules/gltf-validator/package.json" ]; then
   mkdir -p "$dir"
   (cd "$dir" && npm install --no-audit --no-fund --silent gltf-validator)
 fi
+[ "${1:-}" = --install ] && exit 0
 fixtures="$root/tests/engine/anim/fixtures"
 if [ $# -eq 0 ]; then set -- "$fixtures"/*.gltf "$fixtures"/*.glb; fi
 exec node "$fixtures/validate.mjs" --module "$dir/node_modules/gltf-validator" "$@"
