@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/platform/ThreadPool.h"
@@ -46,12 +47,14 @@ void Graphics::BlitRows(const Texture2D& source, Texture2D& destination, const M
   ShaderContext context;
   context.source = &source;
   context.material = material;
+  // A prepared shader reads its parameters here, once for the band.
+  const Shader::Function function = shader ? shader->Prepare(context) : Shader::Function{};
   for (int y = firstRow; y < endRow; ++y) {
     uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
     context.uv.y = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(h);
     for (int x = 0; x < w; ++x) {
       context.uv.x = (static_cast<float>(x) + 0.5f) / static_cast<float>(w);
-      const Color32 c = Color32::From(shader ? shader->Run(context) : context.Sample(context.uv));
+      const Color32 c = Color32::From(function ? function(context) : context.Sample(context.uv));
       row[x * 4] = c.r;
       row[x * 4 + 1] = c.g;
       row[x * 4 + 2] = c.b;
@@ -61,6 +64,8 @@ void Graphics::BlitRows(const Texture2D& source, Texture2D& destination, const M
 }
 
 void Graphics::Blit(const Texture2D& source, Texture2D& destination, Material* material) {
+  if (destination.format() != TextureFormat::RGBA32)
+    throw std::invalid_argument("Graphics::Blit: the destination must be an RGBA32 texture");
   if (destination.width() == 0 && destination.height() == 0) destination.Reinitialize(source.width(), source.height());
   if (&source == &destination) {
     // Reading and writing the same pixels from several bands would mix old and new ones.

@@ -15,9 +15,10 @@ class Material;
 class ORVANE_API Graphics {
  public:
   // An empty (0 × 0) destination first takes the source's size; otherwise the source is
-  // stretched over the destination (nearest texel). nullptr, or a material without a shader,
-  // copies. A shader that throws leaves the destination partly drawn and the exception is
-  // raised here once every band has finished.
+  // stretched over the destination (sampled per its filter mode). nullptr, or a material without
+  // a shader, copies. A shader that throws leaves the destination partly drawn and the exception is
+  // raised here once every band has finished. Throws std::invalid_argument, drawing nothing, for
+  // a destination that is not RGBA32.
   static void Blit(const Texture2D& source, Texture2D& destination, Material* material = nullptr);
   // One band of Blit, rows [firstRow, endRow) from the top, on the calling thread.
   static void BlitRows(const Texture2D& source, Texture2D& destination, const Material* material, int firstRow,

@@ -16,14 +16,7 @@ std::map<std::string, std::unique_ptr<Shader>, std::less<>>& Registry() {
 }  // namespace
 
 Color ShaderContext::Sample(const Texture2D* texture, Vector2 at) {
-  if (!texture || texture->width() <= 0 || texture->height() <= 0) return Color::clear();
-  const int w = texture->width(), h = texture->height();
-  // NaN lands on the first texel rather than outside the texture.
-  const float fx = std::isnan(at.x) ? 0.0f : std::clamp(at.x * static_cast<float>(w), 0.0f, static_cast<float>(w - 1));
-  const float fy = std::isnan(at.y) ? 0.0f : std::clamp((1.0f - at.y) * static_cast<float>(h), 0.0f, static_cast<float>(h - 1));
-  const int x = static_cast<int>(fx), y = static_cast<int>(fy);
-  const uint8_t* p = &texture->pixels()[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
-  return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+  return texture ? texture->Sample(at) : Color::clear();
 }
 
 Color ShaderContext::Sample(Vector2 at) const { return Sample(source, at); }
@@ -38,16 +31,32 @@ const Texture2D* ShaderContext::GetTexture(const std::string& name) const {
 Shader::Shader(std::string name, Function function) : Object(std::move(name)), function_(std::move(function)) {}
 
 Shader& Shader::Register(const std::string& name, Function function) {
+  Shader& shader = Entry(name);
+  shader.function_ = std::move(function);
+  shader.preparer_ = nullptr;
+  return shader;
+}
+
+Shader& Shader::RegisterPrepared(const std::string& name, Preparer preparer) {
+  Shader& shader = Entry(name);
+  shader.function_ = nullptr;
+  shader.preparer_ = std::move(preparer);
+  return shader;
+}
+
+Shader& Shader::Entry(const std::string& name) {
   auto& shaders = Registry();
   auto it = shaders.find(name);
-  if (it != shaders.end()) {
-    it->second->function_ = std::move(function);
-    return *it->second;
-  }
-  auto shader = std::make_unique<Shader>(name, std::move(function));
+  if (it != shaders.end()) return *it->second;
+  auto shader = std::make_unique<Shader>(name, nullptr);
   Shader& result = *shader;
   shaders.emplace(name, std::move(shader));
   return result;
+}
+
+Shader::Function Shader::Prepare(const ShaderContext& pass) const {
+  if (preparer_) return preparer_(pass);
+  return function_;
 }
 
 Shader* Shader::Find(const std::string& name) {
@@ -57,6 +66,10 @@ Shader* Shader::Find(const std::string& name) {
 }
 
 Color Shader::Run(const ShaderContext& context) const {
+  if (preparer_) {
+    Function function = preparer_(context);
+    return function ? function(context) : context.Sample(context.uv);
+  }
   return function_ ? function_(context) : context.Sample(context.uv);
 }
 

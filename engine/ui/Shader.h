@@ -11,6 +11,15 @@
 //
 // Passes run the function for several rows at once on the thread pool: it must only read its
 // context (and what it captured, unchanged while the pass runs).
+//
+// A shader that reads many parameters is registered prepared: its preparer runs once for each
+// band of a pass, reads the material there, and returns the function for the band's pixels, so
+// that no pixel looks a parameter up by name:
+//
+//   Shader::RegisterPrepared("Hidden/Tint", [](const ShaderContext& pass) -> Shader::Function {
+//     const Color tint = pass.GetColor("_Tint");
+//     return [tint](const ShaderContext& c) { Color s = c.Sample(c.uv); return Color{s.r * tint.r, ...}; };
+//   });
 
 #include <functional>
 #include <memory>
@@ -34,10 +43,11 @@ struct ORVANE_API ShaderContext {
   // The material's parameters; nullptr for a pass without a material.
   const Material* material = nullptr;
 
-  // The source at uv (same convention as `uv`), nearest texel, clamped at the edges. A source
-  // without pixels reads transparent black.
+  // The source at uv (same convention as `uv`), per the texture's wrap and filter modes (a frame
+  // or a new texture: clamped, nearest texel). A source without pixels reads transparent black.
   Color Sample(Vector2 at) const;
-  // Another texture the same way (a texture parameter of the material).
+  // Another texture the same way (a texture parameter of the material); nullptr reads transparent
+  // black.
   static Color Sample(const Texture2D* texture, Vector2 at);
 
   // The material's parameters (zero when unset or without a material).
@@ -50,21 +60,32 @@ struct ORVANE_API ShaderContext {
 class ORVANE_API Shader : public Object {
  public:
   using Function = std::function<Color(const ShaderContext&)>;
+  // Given a pass's context (source and material; uv unset), the function for its pixels. An
+  // empty function copies the source.
+  using Preparer = std::function<Function(const ShaderContext& pass)>;
 
   // Registers `function` under `name`. Registering a name again replaces its function; the
   // Shader object stays the same, so materials made from it follow. Main thread, between
   // passes (passes run only inside Blit and Render, which wait for their bands).
   static Shader& Register(const std::string& name, Function function);
+  // The same with a preparer (see the top of this header); replaces a plain function too.
+  static Shader& RegisterPrepared(const std::string& name, Preparer preparer);
   // The shader registered under `name`, or nullptr when there is none.
   static Shader* Find(const std::string& name);
 
-  // Runs the function for one pixel.
+  // The function for the pixels of one band of a pass: the preparer's result, or the registered
+  // function. Any thread, as Run.
+  Function Prepare(const ShaderContext& pass) const;
+  // Runs the function for one pixel (a prepared shader is prepared for this pixel alone).
   Color Run(const ShaderContext& context) const;
 
   explicit Shader(std::string name, Function function);
 
  private:
+  static Shader& Entry(const std::string& name);
+
   Function function_;
+  Preparer preparer_;
 };
 
 }  // namespace Engine

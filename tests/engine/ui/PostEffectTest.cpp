@@ -1,10 +1,12 @@
 // Shaders, materials, Graphics::Blit, camera after-render hooks and images drawn with a material.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 
+#include "engine/platform/ThreadPool.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphics.h"
@@ -180,6 +182,73 @@ TEST_F(PostEffectTest, MaterialParametersReachTheShader) {
   material.SetVector("_V", Vector4{0, 1, 0, 0});
   Graphics::Blit(src, dst, &material);
   EXPECT_EQ(dst.GetPixel32(0, 0).g, 255);
+}
+
+TEST_F(PostEffectTest, MaterialTexturesAreSampledPerTheirWrapAndFilterModes) {
+  // The shader reads a 2 × 1 texture (black, white) a quarter of the width right of each pixel
+  // of a 4 × 1 pass: its last pixel reads past the right edge.
+  Shader& shader = Shader::Register("Test/ShiftedRead", [](const ShaderContext& c) {
+    const float r = ShaderContext::Sample(c.GetTexture("_Tex"), {c.uv.x + 0.25f, 0.5f}).r;
+    return Color{r, r, r, 1};
+  });
+  auto tex = std::make_shared<Texture2D>(2, 1);
+  tex->SetPixel32(0, 0, kBlack);
+  tex->SetPixel32(1, 0, kWhite);
+  Material material(&shader);
+  material.SetTexture("_Tex", tex);
+  struct Case {
+    TextureWrapMode wrap;
+    FilterMode filter;
+    std::array<uint8_t, 4> red;  // the pass's four pixels
+  };
+  for (const Case& c : {Case{TextureWrapMode::Clamp, FilterMode::Point, {0, 255, 255, 255}},
+                        Case{TextureWrapMode::Repeat, FilterMode::Point, {0, 255, 255, 0}},
+                        Case{TextureWrapMode::Clamp, FilterMode::Bilinear, {64, 191, 255, 255}},
+                        Case{TextureWrapMode::Repeat, FilterMode::Bilinear, {64, 191, 191, 64}}}) {
+    tex->wrapMode(c.wrap);
+    tex->filterMode(c.filter);
+    Texture2D src(4, 1), dst;
+    Graphics::Blit(src, dst, &material);
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(dst.GetPixel32(x, 0).r, c.red[static_cast<size_t>(x)])
+          << "x " << x << " wrap " << int(c.wrap) << " filter " << int(c.filter);
+  }
+}
+
+TEST_F(PostEffectTest, APreparedShaderReadsItsParametersOncePerBand) {
+  std::atomic<int> prepared{0};
+  Shader& shader = Shader::RegisterPrepared("Test/Prepared", [&prepared](const ShaderContext& pass) -> Shader::Function {
+    ++prepared;
+    const float f = pass.GetFloat("_F");
+    return [f](const ShaderContext& c) { return Color{f, c.Sample(c.uv).g, 0, 1}; };
+  });
+  ASSERT_EQ(Shader::Find("Test/Prepared"), &shader);
+  Material material(&shader);
+  material.SetFloat("_F", 0.4f);
+  Texture2D src(8, 64, Color{0, 1, 0, 1}), dst;
+  Graphics::Blit(src, dst, &material);
+  EXPECT_EQ(dst.GetPixel32(7, 63), (Color32{102, 255, 0, 255}));
+  EXPECT_GE(prepared.load(), 1);
+  EXPECT_LE(prepared.load(), ThreadPool::ThreadCount());
+  // Run prepares for its one pixel; an empty function copies the source.
+  ShaderContext one;
+  one.source = &src;
+  one.material = &material;
+  EXPECT_EQ(Color32::From(shader.Run(one)), (Color32{102, 255, 0, 255}));
+  Shader& copies = Shader::RegisterPrepared("Test/PreparedEmpty", [](const ShaderContext&) { return Shader::Function{}; });
+  Material copy(&copies);
+  Graphics::Blit(src, dst, &copy);
+  EXPECT_EQ(dst.GetPixel32(3, 3), (Color32{0, 255, 0, 255}));
+  // Registering the name again with a plain function replaces the preparer.
+  Shader::Register("Test/Prepared", [](const ShaderContext&) { return Color{0, 0, 1, 1}; });
+  Graphics::Blit(src, dst, &material);
+  EXPECT_EQ(dst.GetPixel32(0, 0), (Color32{0, 0, 255, 255}));
+}
+
+TEST_F(PostEffectTest, BlitRefusesAnAlpha8Destination) {
+  Texture2D src(2, 2), dst(2, 2, TextureFormat::Alpha8, false);
+  EXPECT_THROW(Graphics::Blit(src, dst), std::invalid_argument);
+  EXPECT_EQ(dst.rawData()[0], 0);
 }
 
 TEST_F(PostEffectTest, ShaderThatThrowsRaisesFromBlit) {

@@ -4,7 +4,9 @@
 #include <stb_image_write.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -293,3 +295,95 @@ TEST(Texture2DTest, RefusesDamagedAndOversizedPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// 4 × 2 RGBA: the top row's red channel is 0, 80, 160, 240 from the left; the bottom row's green
+// channel is 40 everywhere.
+std::unique_ptr<Texture2D> SamplingFixture(TextureWrapMode wrap, FilterMode filter) {
+  auto t = std::make_unique<Texture2D>(4, 2, TextureFormat::RGBA32, false);
+  for (int x = 0; x < 4; ++x) {
+    t->SetPixel32(x, 0, {static_cast<uint8_t>(80 * x), 0, 0, 255});
+    t->SetPixel32(x, 1, {0, 40, 0, 255});
+  }
+  t->wrapMode(wrap);
+  t->filterMode(filter);
+  return t;
+}
+
+}  // namespace
+
+TEST(Texture2DTest, SamplingHonoursWrapAndFilterModes) {
+  using enum TextureWrapMode;
+  using enum FilterMode;
+  struct Case {
+    TextureWrapMode wrap;
+    FilterMode filter;
+    Vector2 uv;
+    float red, green;  // 0..255
+  };
+  // Texel centres: u = 0.125, 0.375, 0.625, 0.875; v = 0.75 (top row), 0.25 (bottom row).
+  const Case cases[] = {
+      {Clamp, Point, {0.375f, 0.75f}, 80, 0},
+      {Clamp, Point, {0.99f, 0.9f}, 240, 0},
+      {Clamp, Point, {-3.0f, 0.75f}, 0, 0},         // left of the texture: its left column
+      {Clamp, Point, {7.0f, 0.1f}, 0, 40},          // past the right, in the bottom row
+      {Repeat, Point, {1.375f, 0.75f}, 80, 0},      // one turn further
+      {Repeat, Point, {-0.125f, 0.75f}, 240, 0},    // half a texel left of 0: the last column
+      {Repeat, Point, {0.375f, 1.25f}, 0, 40},      // one turn up: the bottom row again
+      {Clamp, Bilinear, {0.25f, 0.75f}, 40, 0},     // halfway between columns 0 and 1
+      {Clamp, Bilinear, {0.5f, 0.5f}, 60, 20},      // the middle of four texels
+      {Clamp, Bilinear, {0.0f, 0.75f}, 0, 0},       // the edge is the edge texel
+      {Clamp, Bilinear, {1.0f, 0.75f}, 240, 0},
+      {Repeat, Bilinear, {0.0f, 0.75f}, 120, 0},    // the left edge blends with the right column
+      {Repeat, Bilinear, {0.125f, 1.0f}, 0, 20},    // the top edge blends with the bottom row
+      {Clamp, Point, {NAN, INFINITY}, 0, 40},      // reads as (0, 0): the bottom-left texel
+  };
+  for (const Case& c : cases) {
+    const Color s = SamplingFixture(c.wrap, c.filter)->Sample(c.uv);
+    EXPECT_NEAR(s.r * 255, c.red, 0.01) << "u " << c.uv.x << " v " << c.uv.y << " wrap " << int(c.wrap)
+                                         << " filter " << int(c.filter);
+    EXPECT_NEAR(s.g * 255, c.green, 0.01) << "u " << c.uv.x << " v " << c.uv.y;
+    EXPECT_FLOAT_EQ(s.a, 1);
+  }
+  EXPECT_EQ(Texture2D().Sample({0.5f, 0.5f}), Color::clear());
+}
+
+TEST(Texture2DTest, Alpha8KeepsOneChannelAndReadsAsWhiteWithItsAlpha) {
+  Texture2D t(3, 1, TextureFormat::Alpha8, false);
+  EXPECT_EQ(t.format(), TextureFormat::Alpha8);
+  EXPECT_EQ(t.GetPixel32(1, 0), (Color32{255, 255, 255, 0}));
+  t.SetPixel(0, 0, Color{0.5f, 0.5f, 0.5f, 0.5f});
+  t.SetPixel32(2, 0, {10, 20, 30, 200});
+  const std::vector<uint8_t> raw(t.rawData().begin(), t.rawData().end());
+  EXPECT_EQ(raw, (std::vector<uint8_t>{128, 0, 200}));
+  EXPECT_EQ(t.GetPixel32(2, 0), (Color32{255, 255, 255, 200}));
+  EXPECT_NEAR(t.GetPixel(0, 0).a, 128 / 255.0f, 1e-6);
+  EXPECT_EQ(t.pixels().size(), 12u);
+  EXPECT_THROW(t.writablePixels(), std::logic_error);
+  // Reinitialize keeps the format; a decoded picture makes the texture RGBA32.
+  t.Reinitialize(2, 2);
+  EXPECT_EQ(t.rawData().size(), 4u);
+  ASSERT_TRUE(t.LoadImage(Png(3, 2, kPixels)));
+  EXPECT_EQ(t.format(), TextureFormat::RGBA32);
+  EXPECT_EQ(t.rawData().size(), kPixels.size());
+  EXPECT_EQ(t.GetPixel32(0, 1), (Color32{10, 20, 30, 128}));
+}
+
+TEST(Texture2DTest, ApplyBuildsTheMipLevelsThatSamplingReads) {
+  Texture2D t(4, 2, TextureFormat::RGBA32, true);
+  ASSERT_EQ(t.mipmapCount(), 3);  // 4 × 2, 2 × 1, 1 × 1
+  EXPECT_EQ(Texture2D(5, 1, TextureFormat::RGBA32, true).mipmapCount(), 3);  // 5, 2, 1
+  EXPECT_EQ(Texture2D(8, 8, TextureFormat::RGBA32, false).mipmapCount(), 1);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 2; ++y) t.SetPixel32(x, y, {static_cast<uint8_t>(x < 2 ? 100 : 200), 0, 0, 255});
+  EXPECT_EQ(t.Sample({0.5f, 0.5f}, 2), Color::clear());  // not yet applied
+  t.Apply(false);
+  EXPECT_EQ(t.Sample({0.5f, 0.5f}, 2), Color::clear());
+  t.Apply();
+  EXPECT_NEAR(t.Sample({0.25f, 0.5f}, 1).r * 255, 100, 0.01);
+  EXPECT_NEAR(t.Sample({0.75f, 0.5f}, 1).r * 255, 200, 0.01);
+  EXPECT_NEAR(t.Sample({0.1f, 0.9f}, 2).r * 255, 150, 0.01);
+  EXPECT_NEAR(t.Sample({0.1f, 0.9f}, 9).r * 255, 150, 0.01);  // past the last level: the last
+  EXPECT_NEAR(t.Sample({0.1f, 0.9f}, 0).r * 255, 100, 0.01);
+}
