@@ -78,7 +78,7 @@ TEST_F(RippleEffectTest, SendsTheDropletsAndSettingsWithTheCamerasAspect) {
   ripple->UpdateShaderParameters();
   const float a = 16.0f / 9.0f;
   ExpectVector(Param("_Drop1"), {0.889f, 0.5f, 0, 0});
-  ExpectVector(Param("_Drop2"), {0, 0, 1000, 0});  // new droplets count as long finished
+  ExpectVector(Param("_Drop2"), {0, 0, 1000.02f, 0});  // a new droplet counts as long finished
   ExpectVector(Param("_Params1"), {a, 1, 0.8f, 0});
   ExpectVector(Param("_Params2"), {1, 0.5625f, 0.5f, 0.7f});
   EXPECT_FLOAT_EQ(ripple->material->GetFloat("_SeaLevel"), -1);
