@@ -37,18 +37,27 @@ void Graphics::BlitRows(const Texture2D& source, Texture2D& destination, const M
   if (w <= 0 || firstRow >= endRow) return;
   const Shader* shader = material ? material->shader() : nullptr;
   std::span<uint8_t> out = destination.writablePixels();
-  // A plain copy of a same-sized source keeps its bytes exactly.
-  if (!shader && source.width() == w && source.height() == h) {
-    const size_t from = static_cast<size_t>(firstRow) * static_cast<size_t>(w) * 4;
-    const size_t count = static_cast<size_t>(endRow - firstRow) * static_cast<size_t>(w) * 4;
-    std::memcpy(out.data() + from, source.pixels().data() + from, count);
-    return;
-  }
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
   ShaderContext context;
   context.source = &source;
   context.material = material;
-  // A prepared shader reads its parameters here, once for the band.
-  const Shader::Function function = shader ? shader->Prepare(context) : Shader::Function{};
+  // A prepared shader reads its parameters here, once for the band; its row form, when it has
+  // one, draws the band.
+  Shader::Function function;
+  if (shader && shader->hasRows()) {
+    if (const Shader::RowFunction rows = shader->PrepareRows(context, w, h)) {
+      for (int y = firstRow; y < endRow; ++y) rows(y, out.subspan(static_cast<size_t>(y) * rowBytes, rowBytes));
+      return;
+    }
+  } else if (shader) {
+    function = shader->Prepare(context);
+  }
+  // A plain copy of a same-sized source keeps its bytes exactly.
+  if (!function && source.width() == w && source.height() == h) {
+    const size_t from = static_cast<size_t>(firstRow) * rowBytes;
+    std::memcpy(out.data() + from, source.pixels().data() + from, static_cast<size_t>(endRow - firstRow) * rowBytes);
+    return;
+  }
   for (int y = firstRow; y < endRow; ++y) {
     uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
     context.uv.y = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(h);

@@ -34,13 +34,15 @@ Shader& Shader::Register(const std::string& name, Function function) {
   Shader& shader = Entry(name);
   shader.function_ = std::move(function);
   shader.preparer_ = nullptr;
+  shader.rowPreparer_ = nullptr;
   return shader;
 }
 
-Shader& Shader::RegisterPrepared(const std::string& name, Preparer preparer) {
+Shader& Shader::RegisterPrepared(const std::string& name, Preparer preparer, RowPreparer rows) {
   Shader& shader = Entry(name);
   shader.function_ = nullptr;
   shader.preparer_ = std::move(preparer);
+  shader.rowPreparer_ = std::move(rows);
   return shader;
 }
 
@@ -63,6 +65,10 @@ Shader* Shader::Find(const std::string& name) {
   auto& shaders = Registry();
   auto it = shaders.find(name);
   return it == shaders.end() ? nullptr : it->second.get();
+}
+
+Shader::RowFunction Shader::PrepareRows(const ShaderContext& pass, int width, int height) const {
+  return rowPreparer_ ? rowPreparer_(pass, width, height) : RowFunction{};
 }
 
 Color Shader::Run(const ShaderContext& context) const {

@@ -20,9 +20,15 @@
 //     const Color tint = pass.GetColor("_Tint");
 //     return [tint](const ShaderContext& c) { Color s = c.Sample(c.uv); return Color{s.r * tint.r, ...}; };
 //   });
+//
+// A prepared shader may also give a row form, which full-screen passes (Graphics::Blit) use in
+// place of the per-pixel function: it writes a whole destination row of RGBA bytes at a time,
+// which spares a pass of millions of pixels a call and two colour conversions per pixel. The
+// two forms must draw the same picture; images drawn with the material use the per-pixel one.
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "engine/core/Math.h"
@@ -63,19 +69,28 @@ class ORVANE_API Shader : public Object {
   // Given a pass's context (source and material; uv unset), the function for its pixels. An
   // empty function copies the source.
   using Preparer = std::function<Function(const ShaderContext& pass)>;
+  // Writes destination row y (from the top) of a pass: width × 4 RGBA bytes.
+  using RowFunction = std::function<void(int y, std::span<uint8_t> row)>;
+  // Given a pass's context and its destination's size, the row form for one band. An empty
+  // function copies the source.
+  using RowPreparer = std::function<RowFunction(const ShaderContext& pass, int width, int height)>;
 
   // Registers `function` under `name`. Registering a name again replaces its function; the
   // Shader object stays the same, so materials made from it follow. Main thread, between
   // passes (passes run only inside Blit and Render, which wait for their bands).
   static Shader& Register(const std::string& name, Function function);
-  // The same with a preparer (see the top of this header); replaces a plain function too.
-  static Shader& RegisterPrepared(const std::string& name, Preparer preparer);
+  // The same with a preparer and, optionally, a row form (see the top of this header); replaces
+  // a plain function too.
+  static Shader& RegisterPrepared(const std::string& name, Preparer preparer, RowPreparer rows = {});
   // The shader registered under `name`, or nullptr when there is none.
   static Shader* Find(const std::string& name);
 
   // The function for the pixels of one band of a pass: the preparer's result, or the registered
   // function. Any thread, as Run.
   Function Prepare(const ShaderContext& pass) const;
+  // Whether the shader has a row form, and that form for one band of a pass.
+  bool hasRows() const { return static_cast<bool>(rowPreparer_); }
+  RowFunction PrepareRows(const ShaderContext& pass, int width, int height) const;
   // Runs the function for one pixel (a prepared shader is prepared for this pixel alone).
   Color Run(const ShaderContext& context) const;
 
@@ -86,6 +101,7 @@ class ORVANE_API Shader : public Object {
 
   Function function_;
   Preparer preparer_;
+  RowPreparer rowPreparer_;
 };
 
 }  // namespace Engine
