@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -243,6 +244,35 @@ TEST_F(PostEffectTest, APreparedShaderReadsItsParametersOncePerBand) {
   Shader::Register("Test/Prepared", [](const ShaderContext&) { return Color{0, 0, 1, 1}; });
   Graphics::Blit(src, dst, &material);
   EXPECT_EQ(dst.GetPixel32(0, 0), (Color32{0, 0, 255, 255}));
+}
+
+TEST_F(PostEffectTest, PassesUseTheRowFormAndImagesThePixelOne) {
+  // Rows paint red, from the material's "_F"; pixels paint blue. An empty row form copies.
+  bool rowsOn = true;
+  Shader& shader = Shader::RegisterPrepared(
+      "Test/Rows", [](const ShaderContext&) -> Shader::Function { return [](const ShaderContext&) { return Color{0, 0, 1, 1}; }; },
+      [&rowsOn](const ShaderContext& pass, int width, int) -> Shader::RowFunction {
+        if (!rowsOn) return {};
+        const uint8_t red = Color32::From({pass.GetFloat("_F"), 0, 0, 1}).r;
+        return [red, width](int, std::span<uint8_t> row) {
+          ASSERT_EQ(row.size(), static_cast<size_t>(width) * 4);
+          for (size_t i = 0; i < row.size(); i += 4) {
+            row[i] = red;
+            row[i + 1] = row[i + 2] = 0;
+            row[i + 3] = 255;
+          }
+        };
+      });
+  EXPECT_TRUE(shader.hasRows());
+  Material material(&shader);
+  material.SetFloat("_F", 1);
+  Texture2D src(5, 40, Color{0, 1, 0, 1}), dst;
+  Graphics::Blit(src, dst, &material);
+  for (auto [x, y] : {std::pair{0, 0}, {4, 39}, {2, 20}}) EXPECT_EQ(dst.GetPixel32(x, y), kRed);
+  EXPECT_EQ(Color32::From(shader.Run(ShaderContext{})), kBlue);
+  rowsOn = false;
+  Graphics::Blit(src, dst, &material);
+  EXPECT_EQ(dst.GetPixel32(2, 20), kGreen);
 }
 
 TEST_F(PostEffectTest, BlitRefusesAnAlpha8Destination) {
