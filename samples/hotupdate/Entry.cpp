@@ -16,7 +16,9 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "Effects.h"
 #include "engine/code/ModuleApi.h"
 #include "engine/core/GameObject.h"
 #include "engine/loop/Application.h"
@@ -121,6 +123,7 @@ void Entry::Run() {
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);
   HotUpdate::BringLocalManifestInLine(*launcher);
+  if constexpr (std::string_view(HOTUPDATE_VERSION) == "1.0.1") HotUpdate::ShowEffects(HotUpdate::Label);
   Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
 }
 

@@ -1,0 +1,376 @@
+#include "Effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/anim/Random.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Math.h"
+#include "engine/core/RectTransform.h"
+#include "engine/loop/Script.h"
+#include "engine/platform/Log.h"
+#include "engine/ui/Camera.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasScaler.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Material.h"
+#include "engine/ui/Shader.h"
+#include "launcher/widgets/ClickEmit.h"
+#include "launcher/widgets/LuckyWheel.h"
+#include "launcher/widgets/RippleEffect.h"
+#include "launcher/widgets/SoundWaveEffect.h"
+
+namespace HotUpdate {
+namespace {
+
+using Engine::Color;
+using Engine::ShaderContext;
+using Engine::Vector2;
+using Engine::Vector4;
+
+// ---- the ripple shader
+
+// A ring's front moves out at RingSpeed × waveSpeed screen heights a second; the waveform covers
+// RingWidth behind the front; a ring fades out over Lifetime seconds.
+constexpr float RingSpeed = 0.45f;
+constexpr float RingWidth = 0.15f;
+constexpr float Lifetime = 2.5f;
+// How far, in screen heights, full refraction moves the picture; how much of the reflection
+// colour a crest takes at full reflection.
+constexpr float Displacement = 0.04f;
+constexpr float Shine = 0.45f;
+
+struct Ring {
+  float x = 0, y = 0;          // centre, aspect-scaled screen coordinates
+  float front = 0;             // radius of the front
+  float inner2 = 0, outer2 = 0;
+  float amplitude = 0;
+};
+
+constexpr int ProfileSize = 2048;
+
+// The arithmetic of the ripples for one pass: plain values, so that a band copies them into its
+// own frame (where the bytes it writes cannot alias them).
+struct RippleMath {
+  Ring rings[3];
+  int count = 0;
+  float aspect = 1, invAspect = 1, refraction = 0, reflection = 0, seaLevel = 0;
+  Color tint;
+  const float* profile = nullptr;  // ProfileSize + 1 values, see RipplePass
+
+  // The waveform at s in [0, 1], less its rest level 0.5.
+  float Wave(float s) const {
+    const float f = std::clamp(s, 0.0f, 1.0f) * ProfileSize;
+    const int i = std::min(static_cast<int>(f), ProfileSize - 1);
+    return profile[i] + (profile[i + 1] - profile[i]) * (f - static_cast<float>(i));
+  }
+
+  // For the pixel at (u, v): false when no ring covers it (it shows the picture as it is); else
+  // where to read the picture and how much of the reflection colour to mix in.
+  bool Displace(float u, float v, Vector2& at, float& shine) const {
+    if (v < seaLevel) return false;  // below the sea level the picture stays still
+    const float px = u * aspect;
+    float ox = 0, oy = 0, height = 0;
+    bool covered = false;
+    for (int i = 0; i < count; ++i) {
+      const Ring& r = rings[i];
+      const float dx = px - r.x, dy = v - r.y, dd = dx * dx + dy * dy;
+      if (dd >= r.outer2 || dd < r.inner2) continue;  // outside this ring
+      // One square root and one division: 1 / dist, then dist from it.
+      const float invDist = dd > 0 ? 1 / std::sqrt(dd) : 0.0f;
+      const float dist = dd * invDist;
+      const float h = Wave((r.front - dist) * (1 / RingWidth)) * r.amplitude;
+      ox += dx * (h * invDist);
+      oy += dy * (h * invDist);
+      height += h;
+      covered = true;
+    }
+    if (!covered) return false;
+    at = {u + ox * refraction * invAspect, v + oy * refraction};
+    shine = std::clamp(std::clamp(height, 0.0f, 1.0f) * reflection, 0.0f, 1.0f);
+    return true;
+  }
+
+  Color Mix(Color s, float k) const {
+    return {s.r + (tint.r - s.r) * k, s.g + (tint.g - s.g) * k, s.b + (tint.b - s.b) * k, s.a};
+  }
+};
+
+// The ripples' parameters, read once for a band of the pass; the pixels then only do arithmetic.
+struct RipplePass {
+  RippleMath math;
+  // The waveform as the gradient texture gives it (per its wrap and filter modes), at
+  // ProfileSize + 1 even steps over [0, 1].
+  std::vector<float> profile;
+
+  // False when there is nothing to draw: no gradient, unusable settings, no ring under way.
+  bool Read(const ShaderContext& pass) {
+    RippleMath& m = math;
+    const Vector4 params1 = pass.GetVector("_Params1"), params2 = pass.GetVector("_Params2");
+    m.aspect = params1.x;
+    m.invAspect = params2.y;
+    const float invSpeed = params1.z;
+    m.refraction = params2.z * Displacement;
+    m.reflection = params2.w * Shine;
+    const Engine::Texture2D* grad = pass.GetTexture("_GradTex");
+    if (!grad || !(invSpeed > 0) || !std::isfinite(invSpeed) || !std::isfinite(m.aspect) ||
+        !std::isfinite(m.invAspect))
+      return false;
+    for (const char* name : {"_Drop1", "_Drop2", "_Drop3"}) {
+      const Vector4 d = pass.GetVector(name);
+      if (!(d.z >= 0 && d.z < Lifetime)) continue;  // not emitted, or faded
+      Ring& r = m.rings[m.count++];
+      r.x = d.x;
+      r.y = d.y;
+      r.front = d.z / invSpeed * RingSpeed;
+      const float inner = std::max(0.0f, r.front - RingWidth);
+      r.inner2 = inner * inner;
+      r.outer2 = r.front * r.front;
+      r.amplitude = 2 * (1 - d.z / Lifetime);
+    }
+    if (m.count == 0) return false;
+    m.seaLevel = pass.GetFloat("_SeaLevel");
+    m.tint = pass.GetColor("_Reflection");
+    profile.resize(ProfileSize + 1);
+    for (int i = 0; i <= ProfileSize; ++i)
+      profile[static_cast<size_t>(i)] =
+          ShaderContext::Sample(grad, {static_cast<float>(i) / ProfileSize, 0.5f}).a - 0.5f;
+    m.profile = profile.data();
+    return true;
+  }
+};
+
+// Per pixel (an image drawn with the material).
+Engine::Shader::Function PrepareRipple(const ShaderContext& pass) {
+  auto ripple = std::make_shared<RipplePass>();
+  if (!ripple->Read(pass)) return {};
+  return [ripple](const ShaderContext& c) -> Color {
+    Vector2 at;
+    float shine = 0;
+    if (!ripple->math.Displace(c.uv.x, c.uv.y, at, shine)) return c.Sample(c.uv);
+    return ripple->math.Mix(c.Sample(at), shine);
+  };
+}
+
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+// Whole rows (the camera's full-screen pass): the picture of PrepareRipple's pixels, to a unit of
+// a byte (crests are mixed in whole bytes here). Pixels that no ring covers keep the picture's
+// bytes; the others read it where the rings move them. A frame is sampled at its nearest texel
+// with clamped edges, which is done here in place; any other source goes through
+// Texture2D::Sample.
+Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int width, int height) {
+  auto ripple = std::make_shared<RipplePass>();
+  const Engine::Texture2D* source = pass.source;
+  if (!source || width <= 0 || height <= 0 || !ripple->Read(pass)) return {};
+  const bool sameSize = source->width() == width && source->height() == height;
+  const bool nearest = sameSize && source->filterMode() == Engine::FilterMode::Point &&
+                       source->wrapMode() == Engine::TextureWrapMode::Clamp;
+  return [ripple, source, width, height, sameSize, nearest](int y, std::span<uint8_t> row) {
+    const float v = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
+    // The rings that reach this row at all.
+    RippleMath r = ripple->math;
+    r.count = 0;
+    for (int i = 0; i < ripple->math.count; ++i) {
+      const Ring& ring = ripple->math.rings[i];
+      if ((v - ring.y) * (v - ring.y) < ring.outer2) r.rings[r.count++] = ring;
+    }
+    const int tint8[3] = {ToByte(r.tint.r), ToByte(r.tint.g), ToByte(r.tint.b)};
+    const uint8_t* pixels = source->pixels().data();
+    const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+    const float du = 1.0f / fw;
+    const uint8_t* sourceRow = sameSize ? pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4 : nullptr;
+    if (r.count == 0 && sourceRow) {
+      std::memcpy(row.data(), sourceRow, row.size());
+      return;
+    }
+    for (int x = 0; x < width; ++x) {
+      const float u = (static_cast<float>(x) + 0.5f) * du;
+      Vector2 at;
+      float shine = 0;
+      uint8_t* out = &row[static_cast<size_t>(x) * 4];
+      const bool moved = r.Displace(u, v, at, shine);
+      if (!moved && sourceRow) {
+        std::memcpy(out, sourceRow + static_cast<size_t>(x) * 4, 4);
+        continue;
+      }
+      if (moved && nearest) {
+        // Texture2D::Sample for a clamped, nearest-texel source, without its generality.
+        const float sx = std::isfinite(at.x) ? at.x * fw : 0.0f, sy = std::isfinite(at.y) ? (1.0f - at.y) * fh : fh;
+        const int tx = sx >= fw ? width - 1 : (sx > 0 ? static_cast<int>(sx) : 0);
+        const int ty = sy >= fh ? height - 1 : (sy > 0 ? static_cast<int>(sy) : 0);
+        const uint8_t* t = pixels + (static_cast<size_t>(ty) * static_cast<size_t>(width) + static_cast<size_t>(tx)) * 4;
+        if (!(shine > 0)) {  // a trough: the moved texel as it is
+          std::memcpy(out, t, 4);
+          continue;
+        }
+        // A crest: towards the reflection colour by shine (at most 1), in bytes.
+        const int k = static_cast<int>(shine * 256.0f + 0.5f);
+        for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(t[ch] + (((tint8[ch] - t[ch]) * k) >> 8));
+        out[3] = t[3];
+        continue;
+      }
+      const Color c = moved ? r.Mix(source->Sample(at), shine) : source->Sample({u, v});
+      out[0] = ToByte(c.r);
+      out[1] = ToByte(c.g);
+      out[2] = ToByte(c.b);
+      out[3] = ToByte(c.a);
+    }
+  };
+}
+
+// ---- the wheel's pictures, drawn by shaders over their images (the renderer does not turn
+// images, so the disc shader turns its sectors by the wheel's angle itself)
+
+constexpr int Sectors = 8;
+constexpr float SectorDegrees = 360.0f / Sectors;
+
+const Color SectorColors[2] = {{0.86f, 0.18f, 0.22f, 1}, {0.98f, 0.82f, 0.25f, 1}};
+const Color Rim{0.35f, 0.12f, 0.45f, 1};
+const Color Marker{1, 1, 1, 1};
+
+// The disc in uv: sectors alternating in colour, counted counter-clockwise from the +x axis of
+// the wheel's own frame, turned by "_Angle" degrees; a white marker in each sector, a rim and a
+// hub. Outside the circle it is transparent.
+Color WheelDisc(const ShaderContext& c) {
+  const float dx = c.uv.x - 0.5f, dy = c.uv.y - 0.5f;
+  const float r = std::sqrt(dx * dx + dy * dy) * 2;  // 1 at the rim
+  if (r > 1) return Color::clear();
+  if (r > 0.92f || r < 0.12f) return Rim;
+  float local = std::atan2(dy, dx) * (180.0f / std::numbers::pi_v<float>) - c.GetFloat("_Angle");
+  local -= 360.0f * std::floor(local / 360.0f);
+  const int sector = static_cast<int>(local / SectorDegrees) % Sectors;
+  // A dot in the middle of each sector.
+  const float mid = (static_cast<float>(sector) + 0.5f) * SectorDegrees - local;
+  if (r > 0.62f && r < 0.78f && std::fabs(mid) < 4.5f) return Marker;
+  return SectorColors[sector % 2];
+}
+
+// A triangle pointing down, filling the image.
+Color WheelPointer(const ShaderContext& c) {
+  const float halfWidth = 0.5f * c.uv.y;  // 0 at the bottom tip, 0.5 at the top
+  return std::fabs(c.uv.x - 0.5f) <= halfWidth ? Color{1, 1, 1, 1} : Color::clear();
+}
+
+// Feeds the wheel's present angle to its disc's material every frame (after the physics steps
+// that turn it).
+class WheelDial : public Engine::Script {
+ public:
+  Engine::Ref<Engine::Transform> node;
+  std::shared_ptr<Engine::Material> material;
+
+ protected:
+  void Update() override {
+    if (node && material) material->SetFloat("_Angle", node->eulerAngles().z);
+  }
+};
+
+// ---- layout
+
+Engine::RectTransform& Ui(const char* name, Engine::Transform& parent, Vector2 anchor, Vector2 position,
+                          Vector2 size, Vector2 pivot = {0.5f, 0.5f}) {
+  auto& object = Engine::GameObject::Create(name, Engine::GameObject::Kind::UI);
+  object.transform().SetParent(&parent, false);
+  auto& rt = static_cast<Engine::RectTransform&>(object.transform());
+  rt.anchorMin(anchor);
+  rt.anchorMax(anchor);
+  rt.pivot(pivot);
+  rt.anchoredPosition(position);
+  rt.sizeDelta(size);
+  return rt;
+}
+
+Engine::Transform& FindOrMakeCanvas() {
+  if (Engine::GameObject* canvas = Engine::GameObject::Find("Canvas")) return canvas->transform();
+  auto& object = Engine::GameObject::Create("Canvas", Engine::GameObject::Kind::UI);
+  object.AddComponent<Engine::Canvas>();
+  auto* scaler = object.AddComponent<Engine::CanvasScaler>();
+  scaler->uiScaleMode = Engine::CanvasScaler::ScaleMode::ScaleWithScreenSize;
+  scaler->referenceResolution = {1080, 1920};
+  return object.transform();
+}
+
+Engine::Camera& FindOrMakeCamera() {
+  if (Engine::Camera* camera = Engine::Camera::main()) return *camera;
+  auto* camera = Engine::GameObject::Create("Main Camera").AddComponent<Engine::Camera>();
+  camera->backgroundColor = {0.07f, 0.09f, 0.2f, 1};
+  return *camera;
+}
+
+// Canvas units, origin at the bottom-left corner of the 1080 × 1920 canvas.
+constexpr Vector2 WheelCentre{540, 600};
+constexpr float WheelSize = 600;
+constexpr int BarCount = 17;
+constexpr float BarPitch = 36;
+constexpr float BarsBottom = 120;
+
+}  // namespace
+
+void RegisterRippleShader() {
+  Engine::Shader::RegisterPrepared(Orvane::RippleEffect::ShaderName, PrepareRipple, PrepareRippleRows);
+}
+
+Effects ShowEffects(const std::string& label) {
+  RegisterRippleShader();
+  Effects made;
+  Engine::Transform& canvas = FindOrMakeCanvas();
+  Engine::Transform& root = Ui("Effects", canvas, {0, 0}, {0, 0}, {1080, 1920}, {0, 0});
+
+  // The wheel: a disc that the LuckyWheel turns (its angle read by the disc's shader) and a
+  // pointer above it.
+  Engine::RectTransform& disc = Ui("WheelDisc", root, {0, 0}, WheelCentre, {WheelSize, WheelSize});
+  auto discMaterial = std::make_shared<Engine::Material>(&Engine::Shader::Register("HotUpdate/Wheel Disc", WheelDisc));
+  discMaterial->dontSave = true;
+  disc.gameObject().AddComponent<Engine::Image>()->material(discMaterial);
+  Engine::RectTransform& pointer =
+      Ui("WheelPointer", root, {0, 0}, {WheelCentre.x, WheelCentre.y + WheelSize / 2 - 10}, {56, 70}, {0.5f, 0});
+  pointer.gameObject().AddComponent<Engine::Image>()->material(
+      std::make_shared<Engine::Material>(&Engine::Shader::Register("HotUpdate/Wheel Pointer", WheelPointer)));
+
+  made.wheel = disc.gameObject().AddComponent<Orvane::LuckyWheel>();
+  made.wheel->node = Engine::Ref<Engine::Transform>(&disc);
+  made.wheel->Init(720, 30, 1, 3);
+  auto* dial = disc.gameObject().AddComponent<WheelDial>();
+  dial->node = Engine::Ref<Engine::Transform>(&disc);
+  dial->material = discMaterial;
+
+  // The prize: sector k is under the pointer (straight up, 90 degrees) when the wheel rests at
+  // -(end angle mod 360), so the end angle is the sector's middle less 90 degrees.
+  made.prize = Engine::Random::Range(0, Sectors);
+  const float endAngle = std::fmod((static_cast<float>(made.prize) + 0.5f) * SectorDegrees - 90.0f + 360.0f, 360.0f);
+  const int prize = made.prize;
+  made.wheel->SwitchStart(endAngle, [label, prize] {
+    Engine::Log::Info(label + "lucky wheel stopped at prize " + std::to_string(prize));
+  });
+  Engine::Log::Info(label + "lucky wheel spins to prize " + std::to_string(prize));
+
+  // Ripples on the camera's image, from the wheel's hub on every press.
+  made.camera = &FindOrMakeCamera();
+  made.ripple = made.camera->gameObject().GetComponent<Orvane::RippleEffect>();
+  if (!made.ripple) made.ripple = made.camera->gameObject().AddComponent<Orvane::RippleEffect>();
+  made.ripple->c = Engine::Ref<Engine::Camera>(made.camera);
+  made.click = root.gameObject().AddComponent<Orvane::ClickEmit>();
+  made.click->ripple = Engine::Ref<Orvane::RippleEffect>(made.ripple);
+  made.click->x = WheelCentre.x / 1080;
+  made.click->y = WheelCentre.y / 1920;
+
+  // The bars, under the wheel, growing up from their bottom edge.
+  Engine::Transform& bars =
+      Ui("SoundWave", root, {0, 0}, {540, BarsBottom}, {BarCount * BarPitch, 100}, {0.5f, 0});
+  for (int i = 0; i < BarCount; ++i) {
+    Engine::RectTransform& bar =
+        Ui("Bar", bars, {0, 0}, {(static_cast<float>(i) + 0.5f) * BarPitch, 0}, {21, 23}, {0.5f, 0});
+    bar.gameObject().AddComponent<Engine::Image>()->color = {0.3f, 0.85f, 0.75f, 1};
+  }
+  made.bars = bars.gameObject().AddComponent<Orvane::SoundWaveEffect>();
+  made.bars->PlayEffect();
+  return made;
+}
+
+}  // namespace HotUpdate
