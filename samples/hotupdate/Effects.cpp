@@ -186,11 +186,38 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
     const float fw = static_cast<float>(width), fh = static_cast<float>(height);
     const float du = 1.0f / fw;
     const uint8_t* sourceRow = sameSize ? pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4 : nullptr;
-    if (r.count == 0 && sourceRow) {
+    if (sourceRow && (r.count == 0 || v < r.seaLevel)) {
       std::memcpy(row.data(), sourceRow, row.size());
       return;
     }
-    for (int x = 0; x < width; ++x) {
+    // The columns each ring may cover in this row (its annulus less its hole, a pixel wider on
+    // each side); what lies outside them all keeps the picture's bytes without a look at a ring.
+    struct Span {
+      int from, to;
+    };
+    Span spans[6];
+    int spanCount = 0;
+    auto column = [&](float px) { return std::clamp(px / r.aspect * fw - 0.5f, -2.0f, fw + 2); };
+    auto add = [&](float from, float to) {
+      const int a = std::max(0, static_cast<int>(std::floor(from)) - 1);
+      const int b = std::min(width, static_cast<int>(std::ceil(to)) + 2);
+      if (a < b) spans[spanCount++] = {a, b};
+    };
+    const bool spanned = sourceRow && r.aspect > 0;
+    for (int i = 0; i < r.count && spanned; ++i) {
+      const Ring& ring = r.rings[i];
+      const float dy2 = (v - ring.y) * (v - ring.y);
+      const float outer = std::sqrt(ring.outer2 - dy2);
+      if (dy2 < ring.inner2) {
+        const float inner = std::sqrt(ring.inner2 - dy2);
+        add(column(ring.x - outer), column(ring.x - inner));
+        add(column(ring.x + inner), column(ring.x + outer));
+      } else {
+        add(column(ring.x - outer), column(ring.x + outer));
+      }
+    }
+    std::sort(spans, spans + spanCount, [](Span a, Span b) { return a.from < b.from; });
+    auto pixel = [&](int x) {
       const float u = (static_cast<float>(x) + 0.5f) * du;
       Vector2 at;
       float shine = 0;
@@ -198,7 +225,7 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
       const bool moved = r.Displace(u, v, at, shine);
       if (!moved && sourceRow) {
         std::memcpy(out, sourceRow + static_cast<size_t>(x) * 4, 4);
-        continue;
+        return;
       }
       if (moved && nearest) {
         // Texture2D::Sample for a clamped, nearest-texel source, without its generality.
@@ -208,20 +235,34 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
         const uint8_t* t = pixels + (static_cast<size_t>(ty) * static_cast<size_t>(width) + static_cast<size_t>(tx)) * 4;
         if (!(shine > 0)) {  // a trough: the moved texel as it is
           std::memcpy(out, t, 4);
-          continue;
+          return;
         }
         // A crest: towards the reflection colour by shine (at most 1), in bytes.
         const int k = static_cast<int>(shine * 256.0f + 0.5f);
         for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(t[ch] + (((tint8[ch] - t[ch]) * k) >> 8));
         out[3] = t[3];
-        continue;
+        return;
       }
       const Color c = moved ? r.Mix(source->Sample(at), shine) : source->Sample({u, v});
       out[0] = ToByte(c.r);
       out[1] = ToByte(c.g);
       out[2] = ToByte(c.b);
       out[3] = ToByte(c.a);
+    };
+    if (!spanned) {
+      for (int x = 0; x < width; ++x) pixel(x);
+      return;
     }
+    int x = 0;
+    for (int i = 0; i < spanCount; ++i) {
+      if (spans[i].from > x) {
+        std::memcpy(&row[static_cast<size_t>(x) * 4], sourceRow + static_cast<size_t>(x) * 4,
+                    static_cast<size_t>(spans[i].from - x) * 4);
+        x = spans[i].from;
+      }
+      for (; x < spans[i].to; ++x) pixel(x);
+    }
+    std::memcpy(&row[static_cast<size_t>(x) * 4], sourceRow + static_cast<size_t>(x) * 4, static_cast<size_t>(width - x) * 4);
   };
 }
 
