@@ -7,6 +7,7 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/anim/Random.h"
@@ -216,7 +217,8 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
         add(column(ring.x - outer), column(ring.x + outer));
       }
     }
-    std::sort(spans, spans + spanCount, [](Span a, Span b) { return a.from < b.from; });
+    for (int i = 1; i < spanCount; ++i)  // in column order (at most six)
+      for (int j = i; j > 0 && spans[j].from < spans[j - 1].from; --j) std::swap(spans[j], spans[j - 1]);
     auto pixel = [&](int x) {
       const float u = (static_cast<float>(x) + 0.5f) * du;
       Vector2 at;
