@@ -5,7 +5,9 @@
 //   build/release/bin/ripple_bench [frames]      default 60
 //
 // The two passes take turns, frame by frame; the program prints the median and the range of each
-// in ms, and checks that the ripple pass changed the picture and the copy did not.
+// in ms, and checks that the ripple pass changed the picture and the copy did not, that one band
+// on one thread draws what the pool's bands draw, and that the shader's pixel form agrees with
+// its row form.
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "engine/platform/Screen.h"
 #include "engine/platform/ThreadPool.h"
 #include "engine/ui/Graphics.h"
+#include "engine/ui/Shader.h"
 #include "launcher/widgets/RippleEffect.h"
 
 using namespace Engine;
@@ -92,6 +95,25 @@ int main(int argc, char** argv) {
   }
   if (single.pixels() != rippled.pixels()) {
     std::fprintf(stderr, "ripple_bench: one band drew another picture than the pool's bands\n");
+    return 1;
+  }
+
+  // The shader's pixel form (images drawn with the material) draws the same picture to a unit
+  // of a byte: checked on a spread of pixels.
+  int mismatches = 0;
+  ShaderContext one;
+  one.source = &source;
+  one.material = ripple->material.get();
+  for (int i = 0; i < Width * Height; i += 4099) {
+    const int x = i % Width, y = i / Width;
+    one.uv = {(static_cast<float>(x) + 0.5f) / Width, 1.0f - (static_cast<float>(y) + 0.5f) / Height};
+    const Color32 want = Color32::From(ripple->material->shader()->Run(one)), got = rippled.GetPixel32(x, y);
+    auto near = [](uint8_t a, uint8_t b) { return std::abs(int{a} - int{b}) <= 1; };
+    if (!near(want.r, got.r) || !near(want.g, got.g) || !near(want.b, got.b) || want.a != got.a) ++mismatches;
+  }
+  if (mismatches > 0) {
+    std::fprintf(stderr, "ripple_bench: the pixel form differs from the row form at %d of the pixels checked\n",
+                 mismatches);
     return 1;
   }
 
