@@ -56,9 +56,18 @@ class NginxServer {
   static bool Available() { return ::access(kBinary, X_OK) == 0; }
 
   // Starts nginx serving root. serverConfig is added inside the server block, for locations a
-  // test needs (for example "location /slow/ { limit_rate 1k; }" or "location = /gone { return 500; }").
-  explicit NginxServer(std::filesystem::path root, std::string serverConfig = {})
-      : root_(std::filesystem::absolute(std::move(root))), serverConfig_(std::move(serverConfig)), prefix_("orvane-nginx") {
+  // test needs (for example "location /slow/ { limit_rate 1k; }" or "location = /gone { return 500; }");
+  // one that defines "location / " replaces the plain one (a caching proxy, say). httpConfig goes
+  // into the http block (a proxy_cache_path); "@PREFIX@" in either stands for prefix().
+  explicit NginxServer(std::filesystem::path root, std::string serverConfig = {}, std::string httpConfig = {},
+                       int workerConnections = 256)
+      : root_(std::filesystem::absolute(std::move(root))),
+        serverConfig_(std::move(serverConfig)),
+        httpConfig_(std::move(httpConfig)),
+        workerConnections_(workerConnections),
+        prefix_("orvane-nginx") {
+    serverConfig_ = WithPrefix(serverConfig_);
+    httpConfig_ = WithPrefix(httpConfig_);
     std::filesystem::create_directories(prefix_ / "logs");
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
       std::filesystem::create_directories(prefix_ / "tmp" / temp);
@@ -209,6 +218,13 @@ class NginxServer {
 
   std::filesystem::path ErrorLogPath() const { return prefix_ / "logs" / "error.log"; }
 
+  std::string WithPrefix(std::string text) const {
+    const std::string mark = "@PREFIX@";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+      text.replace(at, mark.size(), prefix_.path().string());
+    return text;
+  }
+
   std::string Config() const {
     const std::string p = prefix_.path().string();
     std::ostringstream c;
@@ -224,7 +240,7 @@ class NginxServer {
       << "pid " << p << "/nginx.pid;\n"
       << "lock_file " << p << "/nginx.lock;\n"
       << "error_log " << ErrorLogPath().string() << " warn;\n"
-      << "events { worker_connections 256; }\n"
+      << "events { worker_connections " << workerConnections_ << "; }\n"
       << "http {\n";
     if (std::filesystem::exists("/etc/nginx/mime.types")) c << "  include /etc/nginx/mime.types;\n";
     c << "  default_type application/octet-stream;\n"
@@ -235,11 +251,12 @@ class NginxServer {
       << "  fastcgi_temp_path " << p << "/tmp/fastcgi;\n"
       << "  uwsgi_temp_path " << p << "/tmp/uwsgi;\n"
       << "  scgi_temp_path " << p << "/tmp/scgi;\n"
+      << httpConfig_ << "\n"
       << "  server {\n"
       << "    listen 127.0.0.1:" << port_ << ";\n"
       << "    server_name localhost;\n"
       << "    root " << root_.string() << ";\n"
-      << "    location / { }\n"
+      << (serverConfig_.find("location / ") == std::string::npos ? "    location / { }\n" : "")
       << serverConfig_ << "\n"
       << "  }\n"
       << "}\n";
@@ -321,6 +338,8 @@ class NginxServer {
 
   std::filesystem::path root_;
   std::string serverConfig_;
+  std::string httpConfig_;
+  int workerConnections_ = 256;
   TempDir prefix_;
   int port_ = 0;
   pid_t pid_ = -1;  // nginx master, -1 once reaped
