@@ -33,6 +33,8 @@ std::optional<Parts> Split(std::string_view text, std::string* error) {
     return std::nullopt;
   }
   Parts parts{text.substr(0, end), Trimmed(text.substr(end + 1))};
+  // A line end turned into CR LF on the way (an upload tool's text mode) is not part of the line.
+  if (!parts.statement.empty() && parts.statement.back() == '\r') parts.statement.remove_suffix(1);
   if (parts.signature.empty() || parts.signature.find('\n') != std::string_view::npos) {
     if (error) *error = "the release statement needs its signature alone on the second line";
     return std::nullopt;

@@ -383,6 +383,13 @@ TEST_F(UpdateCheckTest, ReleaseStatementMustNameThisReleaseUnexpiredAndNoOlderTh
   const Case cases[] = {
       {"released after the newest taken: taken", edited({}), "", true},
       {"released with the newest taken: taken", edited([hourAgo](ReleaseStatement& s) { s.released = hourAgo; }), ""},
+      {"line ends turned into CR LF on the way: taken",
+       [](const std::string& manifest) {
+         std::string text = BootTest::Statement("1.0.1", manifest);
+         for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+         return text;
+       },
+       "", true},
       {"released before the newest taken: a rollback",
        edited([hourAgo](ReleaseStatement& s) { s.released = hourAgo - 1; }),
        "versions.csv of 1.0.1: released at "},
