@@ -1,12 +1,10 @@
 #include "launcher/boot/UpdateCheck.h"
 
 #include <algorithm>
-#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/data/JsonRecord.h"
-#include "engine/data/Signature.h"
 #include "engine/net/Url.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
@@ -196,7 +194,7 @@ bool UpdateCheck::StatementHolds(const std::string& manifest, const std::string&
                   "unsigned updates)");
   std::string why;
   std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, key, &why);
-  if (!statement) return refuse(why);
+  if (!statement) return refuse(Printable(why));  // may quote the server's text
   if (!statement->Covers(manifest)) return refuse("the manifest does not match its signed release statement");
   // The statement must be for what was asked: another platform's or version's manifest, even a
   // well signed one, is not this release.
