@@ -103,8 +103,9 @@ std::string AssetBundle::OpenIndex() {
   Result<std::vector<uint8_t>> text =
       ReadWhole(archive_, static_cast<uint64_t>(at), std::string(BundleFormat::IndexEntry), BundleFormat::MaxIndexBytes);
   if (!text) return text.error;
-  json index = ParseJson(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-  if (index.is_discarded()) return "Bundle: index is not valid JSON";
+  std::string why;  // nesting deeper than MaxJsonDepth is refused before it is parsed
+  json index = ParseJson(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), &why);
+  if (index.is_discarded()) return "Bundle: index is not valid JSON (" + why + ")";
   if (!index.is_object()) return "Bundle: index is not a JSON object";
   auto format = index.find("format");
   if (format == index.end() || !format->is_number_integer()) return "Bundle: index has no format number";

@@ -257,9 +257,12 @@ class ReadVisitor final : public FieldVisitor {
 }  // namespace
 
 Result<std::shared_ptr<Template>> Template::Parse(std::string_view jsonText, std::string assetName) {
-  json tree = ParseJson(jsonText);
+  // Nesting is bounded as the record mapping bounds it (MaxJsonDepth), so a hostile template
+  // cannot run the reading and the instantiating, which recurse per level, out of stack.
+  std::string why;
+  json tree = ParseJson(jsonText, &why);
   if (tree.is_discarded())
-    return Result<std::shared_ptr<Template>>::Fail("Template: " + assetName + " is not valid JSON");
+    return Result<std::shared_ptr<Template>>::Fail("Template: " + assetName + " is not valid JSON (" + why + ")");
   return FromJson(tree, std::move(assetName));
 }
 

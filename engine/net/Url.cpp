@@ -72,4 +72,27 @@ std::optional<std::string> LocalPath(std::string_view url) {
   return std::string(url);
 }
 
+const char* RedirectProtocols(std::string_view url) {
+  constexpr std::string_view secure = "https://";
+  const bool isSecure = url.size() >= secure.size() && std::equal(secure.begin(), secure.end(), url.begin(), [](char a, char b) {
+                          return a == std::tolower(static_cast<unsigned char>(b));
+                        });
+  return isSecure ? "https" : "http,https";
+}
+
+std::string AddressForLog(std::string_view url) {
+  std::string_view rest = url;
+  std::string out;
+  if (const size_t scheme = url.find("://"); scheme != std::string_view::npos && HasScheme(url)) {
+    const size_t hostStart = scheme + 3;
+    const size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+    std::string_view authority = url.substr(hostStart, hostEnd - hostStart);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    out.append(url.substr(0, hostStart)).append(authority);
+    rest = url.substr(hostEnd);
+  }
+  out.append(rest.substr(0, rest.find_first_of("?#")));
+  return out;
+}
+
 }  // namespace Engine

@@ -25,4 +25,14 @@ ORVANE_API std::string PercentDecode(std::string_view text);
 // are taken as they are.
 ORVANE_API std::optional<std::string> LocalPath(std::string_view url);
 
+// The schemes a transfer of `url` may be redirected to, as libcurl's protocol list: "https" for
+// an https address (a secure transfer never goes on in plain text), "http,https" otherwise (never
+// a local file or another protocol).
+ORVANE_API const char* RedirectProtocols(std::string_view url);
+
+// The address as a log line may show it: without the credentials of its authority
+// ("user:password@") and without its query and fragment (tokens travel there).
+// "https://u:p@cdn.example/a/b.txt?sig=1" -> "https://cdn.example/a/b.txt".
+ORVANE_API std::string AddressForLog(std::string_view url);
+
 }  // namespace Engine

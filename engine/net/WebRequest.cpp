@@ -190,6 +190,7 @@ void WebRequest::StartTransfer() {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(address));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, BufferBytes);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Callbacks::Body);

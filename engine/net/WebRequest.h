@@ -15,7 +15,8 @@
 // one frame's budget. `maxBytes` holds for them too; `timeout` and request headers do not apply.
 //
 // HTTPS always verifies the server's certificate and host name; there is no switch to turn that
-// off. Redirects are followed (at most MaxRedirects). Compressed responses are decoded.
+// off. Redirects are followed (at most MaxRedirects), only to http and https addresses and never
+// from https to http (RedirectProtocols). Compressed responses are decoded.
 // Request bodies are never logged.
 //
 // Destroying a request aborts its transfer and releases it; nobody is told. Main thread only.

@@ -13,6 +13,7 @@
 #include "engine/core/RectTransform.h"
 #include "engine/data/JsonRecord.h"
 #include "engine/bundle/AssetBundleRequest.h"
+#include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
 #include "engine/loop/Time.h"
 #include "engine/platform/Log.h"
@@ -122,6 +123,16 @@ Engine::Routine LoadHotDataDll::ReadConfig() {
     UpdateConFigData(appConfig);
     if (appConfig->allowUnsignedUpdates)
       Log::Warning("config.bytes allows unsigned updates: manifests are not checked (development servers only)");
+    // Plain http is allowed for development servers; what it carries can be read on the way.
+    std::vector<std::string> bases = appConfig->updateUrls;
+    if (bases.empty() && !appConfig->updateUrl.empty()) bases.push_back(appConfig->updateUrl);
+    for (const std::string& base : bases) {
+      std::string scheme = base.substr(0, 7);
+      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (scheme == "http://")
+        Log::Warning("update server " + Engine::AddressForLog(base) +
+                     " is plain http: for development only, releases should be served over https");
+    }
   }
   co_await Engine::NextFrame{};
 }
@@ -201,14 +212,15 @@ void LoadHotDataDll::GetInitInfo() {
   if (!remoteUrls.empty()) remoteUrl = "";
   const std::string address =
       GetRemotePlatformPath(url) + "/" + Format::InitDocument() + "?time=" + std::to_string(GetTimeRandom());
-  Log::Info("GetInitInfo:" + address);
+  Log::Info("GetInitInfo:" + Engine::AddressForLog(address));
   Ref<LoadHotDataDll> self(this);
   HttpTool::Instance()->HttpGet(
       address,
       [self](int32_t, const std::string& content) {
         if (!self) return;
         self->initFailures = 0;
-        Log::Info(Orvane::Printable(content));
+        // The document comes from the server: its length is logged, not what it says.
+        Log::Info("GetInitInfo: start-up document of " + std::to_string(content.size()) + " bytes");
         if (auto info = Engine::FromJson<InitConfig>(content)) self->initInfo = std::make_shared<InitConfig>(std::move(*info));
       },
       [self](int32_t, const std::string& error) {

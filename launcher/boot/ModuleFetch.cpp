@@ -7,6 +7,7 @@
 
 #include "engine/bundle/AssetBundleRequest.h"
 #include "engine/data/Digest.h"
+#include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/Log.h"
 #include "launcher/boot/LoadHotDataDll.h"
@@ -69,7 +70,7 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
                               " do not match the manifest row (" + std::to_string(row->size) + ", " + row->md5 + ")");
       std::optional<Engine::TextAsset> image = opened ? (*opened)->LoadTextAsset(Format::ModuleAsset) : std::nullopt;
       if (!image) {
-        Log::Error(Printable(std::string(Format::ModuleBundle) + " from " + address + " refused: " +
+        Log::Error(Printable(std::string(Format::ModuleBundle) + " from " + Engine::AddressForLog(address) + " refused: " +
                              (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error)));
         // A refused download is a failed one.
         Log::Info(Printable(row->path) + "重试下载");

@@ -1,17 +1,19 @@
 #include "launcher/boot/UpdateCheck.h"
 
 #include <algorithm>
-#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/data/JsonRecord.h"
-#include "engine/data/Signature.h"
+#include "engine/net/Url.h"
+#include "engine/platform/AtomicFile.h"
+#include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseFormat.h"
+#include "launcher/config/ReleaseStatement.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"
 #include "launcher/version/GloablVersionTool.h"
@@ -74,7 +76,7 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
     if (askList) {
       const std::string address = l.GetRemotePlatformPath(base) + "/" + Format::VersionListFile +
                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom());
-      Log::Info("RequestRemoteVersion:" + address);
+      Log::Info("RequestRemoteVersion:" + Engine::AddressForLog(address));
       Reply list(*this, address, Format::MaxVersionListBytes);
       co_await list;
       if (!list.ok || !OnRequestVersionSuccess(list.text)) {
@@ -92,7 +94,7 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
     const std::string address = PathUtil::Combine(l.GetRemotePlatformPath(server_),
                                                   Format::VersionFile(l.latestVersion, Format::ManifestFile)) +
                                 "?time = " + std::to_string(LoadHotDataDll::GetTimeRandom());
-    Log::Info("getremoteVersionInfo:" + address);
+    Log::Info("getremoteVersionInfo:" + Engine::AddressForLog(address));
     Reply manifest(*this, address, Format::MaxManifestBytes);
     co_await manifest;
     std::optional<bool> needUpdate;
@@ -108,7 +110,7 @@ Engine::Routine UpdateCheck::Run(std::string base, From from) {
         if (!signature.ok)
           Log::Error(std::string(Format::ManifestSignatureFile) + " of " + l.latestVersion + " could not be fetched (" +
                      Printable(signature.text) + "); manifest refused");
-        trusted = signature.ok && SignatureHolds(manifest.text, signature.text);
+        trusted = signature.ok && StatementHolds(manifest.text, signature.text);
       }
       if (trusted) needUpdate = UseManifest(manifest.text);
     }
@@ -179,16 +181,64 @@ std::optional<std::string> UpdateCheck::OnRequestVersionFail() {
   return std::nullopt;
 }
 
-bool UpdateCheck::SignatureHolds(const std::string& manifest, const std::string& signature) const {
+bool UpdateCheck::StatementHolds(const std::string& manifest, const std::string& text) const {
   const LoadHotDataDll& l = launcher_;
   const std::string key = l.appConfig ? l.appConfig->releaseKey : "";
-  auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size());
-  // The signature file's surrounding white space (a line end) is ignored by the decoding.
-  if (!key.empty() && Engine::VerifyEd25519(key, bytes, signature)) return true;
-  Log::Error(std::string(Format::ManifestFile) + " of " + l.latestVersion +
-             (key.empty() ? ": no releaseKey in config.bytes to check its signature; refused"
-                          : ": bad signature; refused"));
-  return false;
+  auto refuse = [&](const std::string& why) {
+    Log::Error(std::string(Format::ManifestFile) + " of " + l.latestVersion + ": " + why + "; refused");
+    return false;
+  };
+  if (key.empty()) return refuse("no releaseKey in config.bytes to check its signature");
+  if (ReleaseStatement::IsBareSignature(text))
+    return refuse("signed in the old form, without a release statement (taken only where config.bytes allows "
+                  "unsigned updates)");
+  std::string why;
+  std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, key, &why);
+  if (!statement) return refuse(Printable(why));  // may quote the server's text
+  if (!statement->Covers(manifest)) return refuse("the manifest does not match its signed release statement");
+  // The statement must be for what was asked: another platform's or version's manifest, even a
+  // well signed one, is not this release.
+  const std::string platform = PathUtil::GetPlatformName().value_or("");
+  if (statement->platform != platform)
+    return refuse("the release statement is for platform \"" + Printable(statement->platform) + "\", not " + platform);
+  if (statement->version != l.latestVersion)
+    return refuse("the release statement is for version \"" + Printable(statement->version) + "\"");
+  const int64_t now = LoadHotDataDll::GetTimeRandom();
+  if (statement->expires <= now)
+    return refuse("the release expired at " + std::to_string(statement->expires) + " (now " + std::to_string(now) +
+                  ")");
+  std::optional<ReleaseStatement> newest = NewestRelease(key, platform);
+  if (newest && statement->released < newest->released)
+    return refuse("released at " + std::to_string(statement->released) + ", before the newest release taken (" +
+                  Printable(newest->version) + ", released at " + std::to_string(newest->released) +
+                  "): an older release is never taken again");
+  if (!newest || statement->released > newest->released) StoreNewestRelease(text);
+  return true;
+}
+
+std::optional<ReleaseStatement> UpdateCheck::NewestRelease(const std::string& key, const std::string& platform) {
+  const std::string path = Engine::Platform::persistentDataPath() + "/" + Format::NewestReleaseFile;
+  std::string text;
+  if (Engine::ReadFileInto(path, text, Format::MaxSignatureBytes)) return std::nullopt;  // none stored yet
+  std::string why;
+  std::optional<ReleaseStatement> stored = ReleaseStatement::Read(text, key, &why);
+  // One that does not check against the release key (damaged, or of another key) floors nothing.
+  if (!stored) {
+    Log::Error(std::string(Format::NewestReleaseFile) + " is not a release statement of the release key (" + why +
+               "); ignored");
+    return std::nullopt;
+  }
+  if (stored->platform != platform) return std::nullopt;
+  return stored;
+}
+
+void UpdateCheck::StoreNewestRelease(const std::string& text) {
+  const std::string path = Engine::Platform::persistentDataPath() + "/" + Format::NewestReleaseFile;
+  try {
+    Engine::WriteFileAtomic(path, text, true);
+  } catch (const std::exception& e) {
+    Log::Error(std::string(Format::NewestReleaseFile) + " could not be stored: " + e.what());
+  }
 }
 
 std::optional<bool> UpdateCheck::UseManifest(const std::string& content) {

@@ -2,9 +2,10 @@
 // UpdateCheck: the launcher's update decision, as one frame routine run on the launcher.
 //
 //   version list  GET base/version/PLATFORM/version.txt; the latest version for the channel
-//   manifest      GET its versions.csv, then versions.csv.sig; only a manifest whose signature
-//                 checks against config.bytes' releaseKey is taken (or any, where config.bytes
-//                 allows unsigned updates)
+//   manifest      GET its versions.csv, then versions.csv.sig; only a manifest whose release
+//                 statement checks against config.bytes' releaseKey, names its bytes, this
+//                 platform and this version, has not expired and is no older than the newest
+//                 release taken is used (or any, where config.bytes allows unsigned updates)
 //   decision      does the remote "hotupdatedll" row differ by MD5 from the local one?
 //
 // A failed version list moves to the next base URL (or retries the same one up to the retry
@@ -25,6 +26,7 @@
 #include "engine/loop/Routine.h"
 #include "engine/platform/AsyncOperation.h"
 #include "engine/platform/Export.h"
+#include "launcher/config/ReleaseStatement.h"
 
 class LoadHotDataDll;
 
@@ -71,8 +73,14 @@ class ORVANE_API UpdateCheck {
   // True when the check goes on through the version list after a failed manifest; false once it
   // has been handed on.
   bool OnRequestVersionInfoFail();
-  // Whether the signature text holds for the manifest's exact bytes (logged when not).
-  bool SignatureHolds(const std::string& manifest, const std::string& signature) const;
+  // Whether the signed release statement `text` holds for the manifest's exact bytes, for the
+  // platform and version asked for, unexpired and no older than the newest release taken (logged
+  // when not). A statement newer than that one is stored as the newest.
+  bool StatementHolds(const std::string& manifest, const std::string& text) const;
+  // The newest release taken on this platform, from the persistent data folder; none when none is
+  // stored or the stored one does not check against `key`.
+  static std::optional<ReleaseStatement> NewestRelease(const std::string& key, const std::string& platform);
+  static void StoreNewestRelease(const std::string& text);
   std::string ManifestFolder() const;
 
   // Called by a GET's callbacks while the launcher lives: the answer to request `id`.

@@ -3,13 +3,14 @@
 // the update server, and the metadata images that come with the module. The launcher reads what
 // orvane-publish writes; both take every name from here.
 //
+//   persistent data folder  newest-release.sig: the statement of the newest release taken
 //   package data folder     config.bytes, FileInfos.txt, versions.csv, uigamestart,
 //                           startLogo.png, startBg.png, the module bundle, the metadata bundles
 //   update server, below a base URL:
 //     version/PLATFORM/version.txt          the version list ([{"channel", "version"}, ...])
 //     version/PLATFORM/init/config.txt      the start-up document
 //     version/PLATFORM/V/versions.csv       the manifest of version V
-//     version/PLATFORM/V/versions.csv.sig   its Ed25519 signature (base64)
+//     version/PLATFORM/V/versions.csv.sig   the signed release statement (ReleaseStatement.h)
 //     version/PLATFORM/V/<row path>         the files the manifest lists (the bundles among them)
 //
 // A version names one folder: a single plain path part. An empty version names the platform
@@ -33,7 +34,12 @@ inline constexpr char StartBackground[] = "startBg.png";    // the start screen'
 
 // ---- files of a version folder (and of a package)
 inline constexpr char ManifestFile[] = "versions.csv";               // the manifest
-inline constexpr char ManifestSignatureFile[] = "versions.csv.sig";  // signature of the manifest's exact bytes
+inline constexpr char ManifestSignatureFile[] = "versions.csv.sig";  // the signed release statement of the manifest
+
+// ---- the launcher's own record, in the persistent data folder
+// The release statement of the newest release the launcher took (a copy of its versions.csv.sig):
+// an older release is refused.
+inline constexpr char NewestReleaseFile[] = "newest-release.sig";
 
 // ---- the hot-update module
 inline constexpr char ModuleBundle[] = "hotupdatedll";  // the module's bundle and manifest row path

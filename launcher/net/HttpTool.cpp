@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/data/UrlEncode.h"
+#include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/Log.h"
 #include "launcher/net/Printable.h"
@@ -70,7 +71,7 @@ Engine::Routine HttpTool::GetRoutine(int32_t requestId, std::string url, int tim
 }
 
 void HttpTool::HttpPost(const std::string& url, const std::string& jsonData) {
-  Log::Info("HttpPost url:" + url + " jsonData length = " + std::to_string(jsonData.size()));
+  Log::Info("HttpPost url:" + Engine::AddressForLog(url) + " jsonData length = " + std::to_string(jsonData.size()));
   StartCoroutine(JsonPostRoutine(url, jsonData, timeOut));
 }
 

@@ -42,6 +42,7 @@
 
 #include "engine/data/Digest.h"
 #include "engine/data/Signature.h"
+#include "launcher/config/ReleaseStatement.h"
 #include "integration/ChildProcess.h"
 #include "support/Nginx.h"
 #include "support/RawHttp.h"
@@ -167,14 +168,28 @@ class LaunchTest : public ::testing::Test {
   std::string ServerManifest(const std::string& version) const {
     return ReadFile(VersionFolder(version) / "versions.csv");
   }
-  // Replaces a release's manifest with text, signed with the release key as orvane-publish signs.
-  void WriteSignedManifest(const std::string& version, const std::string& text) {
+  std::string ReleaseKey() const {
     std::string key = ReadFile(keys / "release.key");
     while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
-    const std::string signature =
-        Engine::SignEd25519(key, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return key;
+  }
+  // The release statement orvane-publish wrote for a version.
+  Orvane::ReleaseStatement Statement(const std::string& version) const {
+    std::optional<Orvane::ReleaseStatement> statement =
+        Orvane::ReleaseStatement::ReadUnchecked(ReadFile(VersionFolder(version) / "versions.csv.sig"));
+    if (!statement) throw std::runtime_error("no release statement for " + version);
+    return *statement;
+  }
+  // Signs `statement` with the release key as orvane-publish does, as the statement of `version`.
+  void WriteStatement(const std::string& version, const Orvane::ReleaseStatement& statement) {
+    WriteFile(VersionFolder(version) / "versions.csv.sig", statement.Signed(ReleaseKey()));
+  }
+  // Replaces a release's manifest with text, its statement (times kept) signed with the release key.
+  void WriteSignedManifest(const std::string& version, const std::string& text) {
+    Orvane::ReleaseStatement statement = Statement(version);
+    statement.manifestSha256 = Engine::Digest::Sha256Hex(std::string_view(text));
     WriteFile(VersionFolder(version) / "versions.csv", text);
-    WriteFile(VersionFolder(version) / "versions.csv.sig", signature);
+    WriteStatement(version, statement);
   }
   // The manifest text of a release with the row of `path` given new bytes' MD5 and size.
   std::string ManifestWithRow(const std::string& version, const std::string& path, const std::string& bytes) const {

@@ -5,6 +5,8 @@
 
 #include "integration/LaunchFixture.h"
 
+#include <zip.h>
+
 #include <functional>
 #include <random>
 
@@ -36,6 +38,27 @@ std::string SameSizeOtherBundle(std::string bundle) {
     throw std::runtime_error("module bundle: no central directory entry");
   bundle[directory + 40] = static_cast<char>(bundle[directory + 40] ^ 0x10);  // a permission bit of the mode
   return bundle;
+}
+
+// A zip holding these entries, made directly with libzip: for bundles the writer would never make.
+std::string RawZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(target);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+  for (const auto& [name, content] : entries)
+    zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content.data(), content.size(), 0), ZIP_FL_ENC_UTF_8);
+  if (zip_close(archive) != 0) throw std::runtime_error("RawZip: cannot write the archive");
+  zip_source_open(target);
+  zip_source_seek(target, 0, SEEK_END);
+  std::string out(static_cast<size_t>(zip_source_tell(target)), '\0');
+  zip_source_seek(target, 0, SEEK_SET);
+  zip_source_read(target, out.data(), out.size());
+  zip_source_close(target);
+  zip_source_free(target);
+  zip_error_fini(&error);
+  return out;
 }
 
 // A copy of a module image with `extra` bytes that do not compress appended (the loader maps only
@@ -206,6 +229,47 @@ TEST_F(LaunchTest, KillDuringTheModuleDownloadThenANormalStart) {
   ExpectDataFolderSound();
 }
 
+// A server that offers an older release once a newer one was taken: the launcher keeps the newer
+// module rather than going back to the older one (whose module differs from the stored one).
+TEST_F(LaunchTest, OlderReleaseOfferedAfterANewerOneWasTakenIsRefused) {
+  StartServer();
+  Publish({server().baseUrl()});
+  ExpectEntryOf(RunPlayer("newer"), "1.0.1");
+  ASSERT_LT(Statement("1.0.0").released, Statement("1.0.1").released);
+  WriteFile(VersionFolder("1.0.0").parent_path() / "version.txt",
+            "[{\"channel\":" + std::to_string(kChannel) + ",\"version\":\"1.0.0\"}]\n");
+
+  PlayerRun rollback = RunPlayer("rollback");
+
+  ExpectEntryOf(rollback, "1.0.1");
+  EXPECT_TRUE(rollback.Has("an older release is never taken again")) << rollback.output;
+  EXPECT_GE(Requests("/version/Android/1.0.0/versions.csv?"), 1u);
+  EXPECT_EQ(Requests("/version/Android/1.0.0/hotupdatedll"), 0u);
+  EXPECT_EQ(Md5(*StoredModule()), Md5(ServerModule("1.0.1")));
+  ExpectDataFolderSound();
+}
+
+// A start-screen bundle whose template nests 14,000 objects: refused when it is read (the
+// reading recurses per level), and the launch goes on without a start screen.
+TEST_F(LaunchTest, StartScreenNestedTooDeepIsRefusedAndTheLaunchGoesOn) {
+  StartServer();
+  Publish({server().baseUrl()});
+  std::string tree;
+  for (int i = 0; i < 14000; ++i) tree += R"({"name":"n","ui":true,"children":[)";
+  tree += "{}";
+  for (int i = 0; i < 14000; ++i) tree += "]}";
+  WriteFile(package / "uigamestart",
+            RawZip({{"bundle.json",
+                     R"({"format":1,"assets":[{"name":"uigamestart","kind":"template","entry":"assets/uigamestart.json"}]})"},
+                    {"assets/uigamestart.json", tree}}));
+
+  PlayerRun run = RunPlayer("deep-start-screen");
+
+  EXPECT_TRUE(run.Has("Template: uigamestart is not valid JSON (Json: nesting deeper than 512 levels)")) << run.output;
+  ExpectEntryOf(run, "1.0.1");
+  ExpectDataFolderSound();
+}
+
 // ---------------------------------------------------------------- faults that keep the local module
 
 // A fault made on the published server tree; the first start must then run the package's 1.0.0.
@@ -280,19 +344,48 @@ INSTANTIATE_TEST_SUITE_P(
                     [](LaunchTest& t) {
                       WriteFile(Version101(t, "versions.csv"), t.ServerManifest("1.0.1") + "extra.txt,00,1,1.0.1\n");
                     },
-                    "bad signature; refused"},
+                    "the manifest does not match its signed release statement; refused"},
         ServerFault{"ManifestSignedWithAnotherKey",
                     [](LaunchTest& t) {
                       const fs::path otherKeys = t.work / "keys" / "other";
                       t.Tool({"keygen", "--out", otherKeys.string()});
                       std::string key = ReadFile(otherKeys / "release.key");
                       while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
-                      const std::string text = t.ServerManifest("1.0.1");
-                      WriteFile(Version101(t, "versions.csv.sig"),
-                                Engine::SignEd25519(key, std::span(reinterpret_cast<const uint8_t*>(text.data()),
-                                                                   text.size())));
+                      WriteFile(Version101(t, "versions.csv.sig"), t.Statement("1.0.1").Signed(key));
                     },
                     "bad signature; refused"},
+        // The old form: a bare signature of the manifest's bytes, by the right key.
+        ServerFault{"BareSignatureWithoutStatement",
+                    [](LaunchTest& t) {
+                      const std::string text = t.ServerManifest("1.0.1");
+                      WriteFile(Version101(t, "versions.csv.sig"),
+                                Engine::SignEd25519(t.ReleaseKey(), std::span(reinterpret_cast<const uint8_t*>(
+                                                                                  text.data()),
+                                                                              text.size())));
+                    },
+                    "signed in the old form, without a release statement"},
+        // Well signed statements of the right manifest that are not for this launch.
+        ServerFault{"ReleaseExpired",
+                    [](LaunchTest& t) {
+                      Orvane::ReleaseStatement statement = t.Statement("1.0.1");
+                      statement.expires = statement.released - 1;
+                      t.WriteStatement("1.0.1", statement);
+                    },
+                    "the release expired at "},
+        ServerFault{"StatementForAnotherVersion",
+                    [](LaunchTest& t) {
+                      Orvane::ReleaseStatement statement = t.Statement("1.0.1");
+                      statement.version = "1.0.2";
+                      t.WriteStatement("1.0.1", statement);
+                    },
+                    "the release statement is for version \"1.0.2\"; refused"},
+        ServerFault{"StatementForAnotherPlatform",
+                    [](LaunchTest& t) {
+                      Orvane::ReleaseStatement statement = t.Statement("1.0.1");
+                      statement.platform = "iOS";
+                      t.WriteStatement("1.0.1", statement);
+                    },
+                    "the release statement is for platform \"iOS\", not Android; refused"},
         ServerFault{"ModuleMissing", [](LaunchTest& t) { fs::remove(Version101(t, "hotupdatedll")); },
                     "hotupdatedll重试下载"},
         // Garbage that its (re-signed) row describes exactly: the bundle itself does not open.

@@ -33,7 +33,7 @@ struct BundleOptions {
 void RunBundle(const BundleOptions& options);
 
 // release --server DIR --platform NAME --channel N --version V --module PATH.so --key release.key
-//         [--files DIR] [--init PATH.json]
+//         [--files DIR] [--init PATH.json] [--expires-in DAYS]
 struct ReleaseOptions {
   std::filesystem::path server;
   std::string platform;
@@ -43,6 +43,7 @@ struct ReleaseOptions {
   std::filesystem::path key;
   std::optional<std::filesystem::path> files;
   std::optional<std::filesystem::path> init;
+  int32_t expiresInDays = 30;  // days from the release time until launchers refuse the release
 };
 void RunRelease(const ReleaseOptions& options);
 
@@ -61,6 +62,15 @@ struct PackageOptions {
   std::optional<std::filesystem::path> pictures;
 };
 void RunPackage(const PackageOptions& options);
+
+// verify SERVER --release-pub FILE
+struct VerifyOptions {
+  std::filesystem::path server;      // root of the server tree
+  std::filesystem::path releasePub;  // the public release key the statements must check against
+};
+// Checks the tree as launchers will read it (see Verify.cpp); prints each problem naming its file
+// and throws PublishError when there is any.
+void RunVerify(const VerifyOptions& options);
 
 // inspect BUNDLE
 struct InspectOptions {

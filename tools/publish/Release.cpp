@@ -6,13 +6,16 @@
 //   SERVER/version/PLATFORM/V/mscorlibdll ...     metadata bundles
 //   SERVER/version/PLATFORM/V/<content files>     from --files, relative paths kept
 //   SERVER/version/PLATFORM/V/versions.csv        manifest: line 1 V; rows path,md5,size,version
-//   SERVER/version/PLATFORM/V/versions.csv.sig    base64 Ed25519 signature of versions.csv's exact
-//                                                 bytes: one line of 88 characters, no line end
+//   SERVER/version/PLATFORM/V/versions.csv.sig    the signed release statement of versions.csv
+//                                                 (launcher/config/ReleaseStatement.h)
 //
 // Row versions are filled as VersionInfo::UpdateVersion does, against the platform's most recently
 // published release still on the server (the first entry of version.txt whose folder holds a
 // versions.csv, any channel): a row whose path and MD5 are unchanged keeps that release's row
 // version, any other row gets V. Without a previous release every row gets V.
+// The statement's release time is now, but always later than that of every release version.txt
+// lists (so a launcher that took one of them takes this one), and it expires --expires-in days
+// later.
 // init/config.txt is written from --init, or a default when the file is missing; a release
 // without --init leaves an existing one alone.
 //
@@ -28,17 +31,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <span>
 #include <system_error>
 
+#include "engine/data/Digest.h"
 #include "engine/data/JsonRecord.h"
-#include "engine/data/Signature.h"
 #include "engine/platform/AtomicFile.h"
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseFormat.h"
+#include "launcher/config/ReleaseStatement.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "tools/publish/CodeBundles.h"
 #include "tools/publish/Commands.h"
@@ -117,6 +121,24 @@ std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, con
   return nullptr;
 }
 
+// The latest release time stated by a release version.txt lists (0 when none states one).
+int64_t LatestReleaseTime(const fs::path& platformFolder, const std::vector<ChannelVersion>& list) {
+  int64_t latest = 0;
+  for (const ChannelVersion& entry : list) {
+    try {
+      CheckVersion(Format::VersionListFile, entry.version);
+    } catch (const PublishError&) {
+      continue;
+    }
+    const fs::path file = platformFolder / Format::VersionFile(entry.version, Format::ManifestSignatureFile);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) continue;
+    if (auto statement = ReleaseStatement::ReadUnchecked(ReadInputText("--server", file)))
+      latest = std::max(latest, statement->released);
+  }
+  return latest;
+}
+
 // Puts `files` in place as the folder `target`, replacing what was there in one step.
 void ReplaceFolder(const fs::path& target, const std::vector<PublishedFile>& files) {
   const std::string tag = std::to_string(::getpid());
@@ -186,8 +208,15 @@ void RunRelease(const ReleaseOptions& options) {
   if (std::shared_ptr<VersionInfo> previous = PreviousRelease(platformFolder, list, previousVersion))
     previous->UpdateVersion(manifest);
   const std::string csv = ManifestText(manifest);
-  const std::string signature =
-      Engine::SignEd25519(key, std::span(reinterpret_cast<const uint8_t*>(csv.data()), csv.size()));
+  ReleaseStatement statement;
+  statement.platform = options.platform;
+  statement.version = options.version;
+  statement.manifestSha256 = Engine::Digest::Sha256Hex(csv);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  statement.released = std::max(now, LatestReleaseTime(platformFolder, list) + 1);
+  statement.expires = statement.released + int64_t{options.expiresInDays} * 24 * 60 * 60;
+  const std::string signature = statement.Signed(key);
   files.push_back({Format::ManifestFile, std::vector<uint8_t>(csv.begin(), csv.end())});
   files.push_back({Format::ManifestSignatureFile, std::vector<uint8_t>(signature.begin(), signature.end())});
   ReplaceFolder(platformFolder / options.version, files);
@@ -218,7 +247,10 @@ void RunRelease(const ReleaseOptions& options) {
   for (const auto& row : manifest.infoList)
     std::printf("release:   %-20s %s %8llu  %s\n", row->path.c_str(), row->md5.c_str(),
                 static_cast<unsigned long long>(row->size), row->version.c_str());
-  std::printf("release: versions.csv signed; version.txt has %zu entries; init/config.txt %s\n", updated.size(),
+  std::printf("release: versions.csv signed: released %lld, expires %lld (in %d days)\n",
+              static_cast<long long>(statement.released), static_cast<long long>(statement.expires),
+              options.expiresInDays);
+  std::printf("release: version.txt has %zu entries; init/config.txt %s\n", updated.size(),
               initNote);
 }
 

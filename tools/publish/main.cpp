@@ -4,10 +4,11 @@
 //   orvane-publish keygen  --out DIR [--force]
 //   orvane-publish bundle  --out FILE [--text NAME=PATH]... [--texture NAME=PATH]... [--template NAME=PATH.json]...
 //   orvane-publish release --server DIR --platform NAME --channel N --version V --module PATH.so
-//                          --key release.key [--files DIR] [--init PATH.json]
+//                          --key release.key [--files DIR] [--init PATH.json] [--expires-in DAYS]
 //   orvane-publish package --out DIR --platform NAME --channel N --version V --module PATH.so
 //                          --release-pub release.pub --update-url URL [--update-url URL]...
 //                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
+//   orvane-publish verify  SERVER --release-pub release.pub
 //   orvane-publish inspect BUNDLE
 //
 // Exit codes (kExitCodes, the --help footer): 0 done; 1 a fault in the input or a file that could
@@ -94,6 +95,11 @@ int main(int argc, char** argv) {
       "--init", releaseInit, "start-up document (InitConfig JSON) for init/config.txt; default: keep it, "
                              "or write a default when there is none");
 
+  releaseCmd
+      ->add_option("--expires-in", release.expiresInDays,
+                   "days until launchers refuse this release unless a newer one replaces it (default 30)")
+      ->check(CLI::Range(1, 36500));
+
   PackageOptions package;
   std::string startScreen, pictures;
   CLI::App* packageCmd = app.add_subcommand("package", "make the package data folder an app ships with");
@@ -114,12 +120,19 @@ int main(int argc, char** argv) {
   CLI::Option* picturesOpt = packageCmd->add_option(
       "--pictures", pictures, "folder with startLogo.png and startBg.png; default: generated pictures");
 
+  VerifyOptions verify;
+  CLI::App* verifyCmd = app.add_subcommand(
+      "verify", "check a server tree before it is uploaded: version lists, signed statements, sizes and MD5s");
+  verifyCmd->add_option("SERVER", verify.server, "root of the server tree")->required();
+  verifyCmd->add_option("--release-pub", verify.releasePub, "the public release key (keygen's release.pub)")
+      ->required();
+
   InspectOptions inspect;
   CLI::App* inspectCmd =
       app.add_subcommand("inspect", "print a bundle's templates: objects, components and their editable fields");
   inspectCmd->add_option("BUNDLE", inspect.bundle, "bundle file to read")->required();
 
-  for (CLI::App* command : {keygenCmd, bundleCmd, releaseCmd, packageCmd, inspectCmd}) command->footer(kExitCodes);
+  for (CLI::App* command : {keygenCmd, bundleCmd, releaseCmd, packageCmd, verifyCmd, inspectCmd}) command->footer(kExitCodes);
 
   try {
     app.parse(argc, argv);
@@ -152,6 +165,8 @@ int main(int argc, char** argv) {
       if (*startScreenOpt) package.startScreen = startScreen;
       if (*picturesOpt) package.pictures = pictures;
       RunPackage(package);
+    } else if (*verifyCmd) {
+      RunVerify(verify);
     } else if (*inspectCmd) {
       RunInspect(inspect);
     }

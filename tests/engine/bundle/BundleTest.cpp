@@ -218,6 +218,10 @@ TEST_F(BundleTest, BytesThatAreNotAGoodBundleAreRefusedWithTheReason) {
       {"index with a NUL byte", RawZip({{"bundle.json", Index({}) + std::string("\0x", 2)}}),
        "Bundle: index is not valid JSON"},
       {"index not an object", RawZip({{"bundle.json", "[1]"}}), "Bundle: index is not a JSON object"},
+      // Refused before it is parsed: reading it would recurse 100,000 levels deep.
+      {"index nesting 100,000 arrays",
+       RawZip({{"bundle.json", R"({"format":1,"assets":)" + std::string(100000, '[') + std::string(100000, ']') + "}"}}),
+       "Bundle: index is not valid JSON (Json: nesting deeper than 512 levels)"},
       {"other format", RawZip({{"bundle.json", R"({"format":2,"assets":[]})"}}), "Bundle: unsupported format 2"},
       {"no asset list", RawZip({{"bundle.json", R"({"format":1})"}}), "Bundle: index has no asset list"},
       {"entry missing", withIndex({Asset("a", "assets/b")}), "Bundle: entry assets/b of asset a missing"},
@@ -239,7 +243,8 @@ TEST_F(BundleTest, BytesThatAreNotAGoodBundleAreRefusedWithTheReason) {
     SCOPED_TRACE(c.what);
     auto opened = AssetBundle::LoadFromMemory(c.bytes);
     EXPECT_FALSE(opened);
-    EXPECT_EQ(opened.error, c.error);
+    // The parser's reason follows "index is not valid JSON" in parentheses.
+    EXPECT_EQ(opened.error.substr(0, c.error.size()), c.error);
   }
   // A folder entry as zip tools write it is fine.
   auto folderEntry = AssetBundle::LoadFromMemory(withIndex({Asset("a", "assets/a")}, {{"assets/", ""}, {"assets/a", "x"}}));

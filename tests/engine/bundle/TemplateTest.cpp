@@ -341,7 +341,13 @@ TEST_F(TemplateTest, MalformedTreesAreRefusedWithWhere) {
     const char* error;
   };
   using namespace std::string_view_literals;
+  // A tree 14,000 objects deep, which reading and instantiating would recurse through.
+  std::string deep;
+  for (int i = 0; i < 14000; ++i) deep += R"({"name": "n", "children": [)";
+  deep += "{}";
+  for (int i = 0; i < 14000; ++i) deep += "]}";
   std::vector<Case> cases = {
+      {deep, "Template: t is not valid JSON (Json: nesting deeper than 512 levels)"},
       {"{", "Template: t is not valid JSON"},
       {"{\"name\": \"a\"}\0{\"name\": 5}"sv, "Template: t is not valid JSON"},
       {"[]", "Template: t: an object must be a JSON object"},

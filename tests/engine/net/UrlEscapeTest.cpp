@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
 #include "HttpServer.h"
 #include "support/EngineFixture.h"
@@ -25,6 +26,26 @@ TEST_F(UrlEscapeTest, BlanksAndNonAsciiInAnAddressGoOutPercentEncoded) {
   EXPECT_EQ(request->result(), WebRequest::Result::Success) << request->error();
   EXPECT_EQ(target, "/versions.csv?time%20=%2012&n=%C3%A9");
   EXPECT_EQ(request->url(), server.Url("/versions.csv?time = 12&n=\xC3\xA9")) << "the request keeps its address as given";
+}
+
+TEST(Url, AddressForLogDropsCredentialsQueryAndFragment) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://cdn.example/cu/version/Android/version.txt?time=17", "https://cdn.example/cu/version/Android/version.txt"},
+      {"https://user:secret@cdn.example:8443/cu?token=abc#x", "https://cdn.example:8443/cu"},
+      {"http://a@b@127.0.0.1/x", "http://127.0.0.1/x"},
+      {"http://127.0.0.1:8080?only=query", "http://127.0.0.1:8080"},
+      {"http://127.0.0.1/path@with/at", "http://127.0.0.1/path@with/at"},
+      {"/data/versions.csv", "/data/versions.csv"},
+      {"/data/a.txt?x=1", "/data/a.txt"},
+  };
+  for (const auto& [url, logged] : cases) EXPECT_EQ(AddressForLog(url), logged) << url;
+}
+
+TEST(Url, RedirectsOfAnHttpsTransferStayOnHttps) {
+  EXPECT_STREQ(RedirectProtocols("https://cdn.example/a"), "https");
+  EXPECT_STREQ(RedirectProtocols("HTTPS://cdn.example/a"), "https");
+  EXPECT_STREQ(RedirectProtocols("http://127.0.0.1/a"), "http,https");
+  EXPECT_STREQ(RedirectProtocols("httpsx"), "http,https");
 }
 
 }  // namespace

@@ -111,6 +111,13 @@ class WebRequestTest : public ::testing::Test {
     http.Get("/loop", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/loop");
     });
+    // Redirects off the web: to a local file the process can read, and to another protocol.
+    http.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/hostname");
+    });
+    http.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("ftp://127.0.0.1/versions.csv");
+    });
     http.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
       gate_.Pass();
       res.set_content("late", "text/plain");
@@ -202,6 +209,8 @@ TEST_F(WebRequestTest, GetReportsResultStatusErrorAndBody) {
       {"/missing", Result::ProtocolError, 404, "HTTP/1.1 404 Not Found", "no such page"},
       {"/broken", Result::ProtocolError, 500, "HTTP/1.1 500 Internal Server Error", ""},
       {"/loop", Result::ConnectionError, 302, "Number of redirects hit maximum amount", ""},
+      {"/to-file", Result::ConnectionError, 302, "Unsupported protocol", ""},
+      {"/to-ftp", Result::ConnectionError, 302, "Unsupported protocol", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -38,6 +38,7 @@
 #include "engine/platform/Platform.h"
 #include "launcher/boot/LaunchReport.h"
 #include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/config/ReleaseStatement.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "support/EngineFixture.h"
 #include "support/RunFrames.h"
@@ -58,7 +59,25 @@ inline std::span<const uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-inline std::string Sign(std::string_view manifest) { return Engine::SignEd25519(ReleaseKeys().privateKeyBase64, AsBytes(manifest)); }
+// Whole seconds since 1970 UTC, as release statements count them.
+inline int64_t Now() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// versions.csv.sig of a release: its statement for this platform, released a minute ago and
+// expiring in 30 days, signed with the release key; `edit` may change the statement first.
+inline std::string Statement(const std::string& version, std::string_view manifest,
+                             const std::function<void(Orvane::ReleaseStatement&)>& edit = {}) {
+  Orvane::ReleaseStatement statement;
+  statement.platform = PlatformName;
+  statement.version = version;
+  statement.manifestSha256 = Engine::Digest::Sha256Hex(manifest);
+  statement.released = Now() - 60;
+  statement.expires = Now() + 30 * 24 * 3600;
+  if (edit) edit(statement);
+  return statement.Signed(ReleaseKeys().privateKeyBase64);
+}
 
 // A bundle with one text asset.
 inline std::string Bundle(const std::string& asset, std::string_view bytes) {
@@ -286,10 +305,10 @@ class BootFixture : public EngineTest::EngineFixture {
 
   // ---- the server
 
-  // versions.csv of a release, with its signature unless `signed_` is false.
+  // versions.csv of a release, with its signed statement unless `signed_` is false.
   void Release(const std::string& version, const std::string& manifest, bool signed_ = true) {
     server.Put(version + "/versions.csv", manifest);
-    if (signed_) server.Put(version + "/versions.csv.sig", Sign(manifest));
+    if (signed_) server.Put(version + "/versions.csv.sig", Statement(version, manifest));
   }
 
   // ---- the launch

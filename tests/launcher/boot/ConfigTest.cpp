@@ -133,6 +133,38 @@ TEST_F(ConfigTest, AllowingUnsignedUpdatesIsWarnedAtStart) {
   }
 }
 
+TEST_F(ConfigTest, PlainHttpUpdateServersAreWarnedAtEveryStart) {
+  struct Case {
+    const char* name;
+    nlohmann::json config;
+    std::vector<std::string> warned;  // the addresses warned about, in order
+  };
+  const Case cases[] = {
+      {"https only", {{"updateUrls", {"https://cdn.example/cu"}}}, {}},
+      {"one of two plain http, credentials and query not shown",
+       {{"updateUrls", {"https://cdn.example/cu", "HTTP://user:secret@127.0.0.1:8080/cu?k=v"}}},
+       {"HTTP://127.0.0.1:8080/cu"}},
+      {"the single updateUrl", {{"updateUrls", nlohmann::json::array()}, {"updateUrl", "http://127.0.0.1:1/cu"}},
+       {"http://127.0.0.1:1/cu"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConfig(c.config);
+    for (int start = 0; start < 2; ++start) {
+      const size_t before = Lines("is plain http", LogType::Warning).size();
+      LoadHotDataDll* launcher = Launch();
+      ASSERT_TRUE(EngineTest::RunFramesUntil([&] { return launcher->appConfig != nullptr; }));
+      std::vector<std::string> lines = Lines("is plain http", LogType::Warning);
+      lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+      ASSERT_EQ(lines.size(), c.warned.size());
+      for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], "update server " + c.warned[i] +
+                                " is plain http: for development only, releases should be served over https");
+      Restart();
+    }
+  }
+}
+
 TEST_F(ConfigTest, ConfigurationTheMapperRefusesStopsTheLaunch) {
   struct Case {
     const char* name;

@@ -72,14 +72,14 @@ TEST_F(UpdateCheckTest, AddressesTheServerReceives) {
   struct Expected {
     const char* file;
     std::string targetPrefix;  // the time stamp follows
-    std::string logPrefix;     // the launcher's log line, time stamp following
+    std::string logged;        // the launcher's log line: the address without its query
   };
   const std::string base = server.Base() + "/version/StandaloneLinux64/";
   const Expected expected[] = {
-      {"init/config.txt", folder + "init/config.txt?time=", "GetInitInfo:" + base + "init/config.txt?time="},
-      {"version.txt", folder + "version.txt?time=", "RequestRemoteVersion:" + base + "version.txt?time="},
+      {"init/config.txt", folder + "init/config.txt?time=", "GetInitInfo:" + base + "init/config.txt"},
+      {"version.txt", folder + "version.txt?time=", "RequestRemoteVersion:" + base + "version.txt"},
       // The blanks around "=" go out percent-encoded: curl refuses an address holding a blank.
-      {"1.0.1/versions.csv", folder + "1.0.1/versions.csv?time%20=%20", "getremoteVersionInfo:" + base + "1.0.1/versions.csv?time = "},
+      {"1.0.1/versions.csv", folder + "1.0.1/versions.csv?time%20=%20", "getremoteVersionInfo:" + base + "1.0.1/versions.csv"},
       {"1.0.1/versions.csv.sig", folder + "1.0.1/versions.csv.sig?time=", ""},
   };
   for (const Expected& e : expected) {
@@ -90,10 +90,10 @@ TEST_F(UpdateCheckTest, AddressesTheServerReceives) {
     int64_t stamp = StampAfter(targets[0], e.targetPrefix);
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
-    if (!e.logPrefix.empty()) {
-      std::vector<std::string> lines = Lines(e.logPrefix);
-      ASSERT_EQ(lines.size(), 1u) << "log line " << e.logPrefix;
-      EXPECT_EQ(StampAfter(lines[0], e.logPrefix), stamp);
+    if (!e.logged.empty()) {
+      std::vector<std::string> lines = Lines(e.logged);
+      ASSERT_EQ(lines.size(), 1u) << "log line " << e.logged;
+      EXPECT_EQ(lines[0], e.logged);
     }
   }
 }
@@ -126,8 +126,8 @@ TEST_F(UpdateCheckTest, VersionChoiceForTheChannel) {
     server.Put("version.txt", c.list);
     const std::string manifestPath = c.chosen.empty() ? "versions.csv" : c.chosen + "/versions.csv";
     server.Put(manifestPath, Manifest("x", {{"hotupdatedll", localBundle, "1.0.0"}}));
-    server.Put(manifestPath + ".sig", BootTest::Sign(Manifest("x", {{"hotupdatedll", localBundle, "1.0.0"}})));
-    const std::string logged = "getremoteVersionInfo:" + server.Base() + "/version/StandaloneLinux64/" + manifestPath + "?time = ";
+    server.Put(manifestPath + ".sig", BootTest::Statement(c.chosen, Manifest("x", {{"hotupdatedll", localBundle, "1.0.0"}})));
+    const std::string logged = "getremoteVersionInfo:" + server.Base() + "/version/StandaloneLinux64/" + manifestPath;
     const size_t before = server.Count(manifestPath), loggedBefore = Lines(logged).size();
     LoadHotDataDll* launcher = Launch();
     ASSERT_TRUE(WaitForHandOver());
@@ -282,13 +282,17 @@ TEST_F(UpdateCheckTest, VersionThatIsNoPlainFolderNameIsRefused) {
   }
 }
 
-TEST_F(UpdateCheckTest, StartUpDocumentIsLoggedWithControlCharactersEscaped) {
+TEST_F(UpdateCheckTest, StartUpDocumentIsLoggedByItsLengthOnly) {
   StandardSetUp();
-  server.Put("init/config.txt", "{\r\n\"notice\":\"\x1b[2J\"}\n");
-  Launch();
-  const std::string logged = R"({\r\n"notice":"\x1b[2J"}\n)";
+  const std::string document = "{\"logo\":\"token-7f3a\",\r\n\"notice\":\"seen by nobody\"}\n";
+  server.Put("init/config.txt", document);
+  LoadHotDataDll* launcher = Launch();
+  const std::string logged = "GetInitInfo: start-up document of " + std::to_string(document.size()) + " bytes";
   ASSERT_TRUE(EngineTest::RunFramesUntil([&] { return !Lines(logged).empty(); })) << logged;
-  EXPECT_EQ(Lines(logged).front(), logged) << "the whole document on one line";
+  EXPECT_EQ(Lines(logged).front(), logged);
+  ASSERT_TRUE(launcher->initInfo);
+  EXPECT_EQ(launcher->initInfo->logo, "token-7f3a");
+  for (const char* part : {"token-7f3a", "notice"}) EXPECT_TRUE(Lines(part).empty()) << part;
 }
 
 TEST_F(UpdateCheckTest, UpdateDecisionOnASignedManifest) {
@@ -321,8 +325,14 @@ TEST_F(UpdateCheckTest, UpdateDecisionOnASignedManifest) {
     WriteConfig(c.config.is_null() ? nlohmann::json::object() : c.config);
     const std::string manifest = Manifest("1.0.1", c.rows);
     server.Put("1.0.1/versions.csv", manifest);
-    if (c.sig == Sig::Good) server.Put("1.0.1/versions.csv.sig", BootTest::Sign(manifest));
-    if (c.sig == Sig::Bad) server.Put("1.0.1/versions.csv.sig", BootTest::Sign(manifest + "0"));
+    if (c.sig == Sig::Good) server.Put("1.0.1/versions.csv.sig", BootTest::Statement("1.0.1", manifest));
+    if (c.sig == Sig::Bad) {
+      // The statement changed after signing: a later release time.
+      std::string statement = BootTest::Statement("1.0.1", manifest);
+      const size_t digit = statement.find("\"released\":") + 11;
+      statement[digit] = statement[digit] == '9' ? '8' : '9';
+      server.Put("1.0.1/versions.csv.sig", statement);
+    }
     if (c.sig == Sig::Missing) server.Put("1.0.1/versions.csv.sig", "", 404);
     for (const char* folder : {"12", "1.0.1"}) server.Put(std::string(folder) + "/hotupdatedll", remote);
     const size_t manifestsBefore = server.Count("1.0.1/versions.csv");
@@ -352,6 +362,108 @@ TEST_F(UpdateCheckTest, UpdateDecisionOnASignedManifest) {
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
   }
+}
+
+TEST_F(UpdateCheckTest, ReleaseStatementMustNameThisReleaseUnexpiredAndNoOlderThanTheNewestTaken) {
+  using Orvane::ReleaseStatement;
+  const std::string newestPath = data + "/newest-release.sig";
+  // The newest release taken before: 0.9, released an hour ago.
+  const int64_t hourAgo = BootTest::Now() - 3600;
+  const std::string storedNewest =
+      BootTest::Statement("0.9", "0.9\n", [hourAgo](ReleaseStatement& s) { s.released = hourAgo; });
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& manifest)> statement;  // versions.csv.sig of 1.0.1
+    const char* logged;  // "" for a manifest that is taken
+    bool newest = false;  // taken, and stored as the newest release taken
+  };
+  auto edited = [](std::function<void(ReleaseStatement&)> edit) {
+    return [edit](const std::string& manifest) { return BootTest::Statement("1.0.1", manifest, edit); };
+  };
+  const Case cases[] = {
+      {"released after the newest taken: taken", edited({}), "", true},
+      {"released with the newest taken: taken", edited([hourAgo](ReleaseStatement& s) { s.released = hourAgo; }), ""},
+      {"line ends turned into CR LF on the way: taken",
+       [](const std::string& manifest) {
+         std::string text = BootTest::Statement("1.0.1", manifest);
+         for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+         return text;
+       },
+       "", true},
+      {"released before the newest taken: a rollback",
+       edited([hourAgo](ReleaseStatement& s) { s.released = hourAgo - 1; }),
+       "versions.csv of 1.0.1: released at "},
+      {"for another version", edited([](ReleaseStatement& s) { s.version = "1.0.0"; }),
+       "the release statement is for version \"1.0.0\"; refused"},
+      {"for another platform", edited([](ReleaseStatement& s) { s.platform = "Android"; }),
+       "the release statement is for platform \"Android\", not StandaloneLinux64; refused"},
+      {"expired", edited([](ReleaseStatement& s) { s.expires = BootTest::Now() - 1; }), "the release expired at "},
+      {"of other manifest bytes",
+       [](const std::string& manifest) { return BootTest::Statement("1.0.1", manifest + "extra.txt,00,1\n"); },
+       "the manifest does not match its signed release statement; refused"},
+      {"the old form, a bare signature of the manifest",
+       [](const std::string& manifest) {
+         return Engine::SignEd25519(BootTest::ReleaseKeys().privateKeyBase64, BootTest::AsBytes(manifest));
+       },
+       "signed in the old form, without a release statement"},
+      {"of an unknown format", edited([](ReleaseStatement& s) { s.format = 2; }), "unknown format 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    TestSupport::WriteFile(newestPath, storedNewest);
+    const std::string manifest = Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}});
+    const std::string statement = c.statement(manifest);
+    server.Put("1.0.1/versions.csv", manifest);
+    server.Put("1.0.1/versions.csv.sig", statement);
+    server.Put("1.0.1/hotupdatedll", remoteBundle);
+    const size_t modules = server.Count("1.0.1/hotupdatedll"), logged = Lines(c.logged).size();
+    LoadHotDataDll* launcher = Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    const bool taken = !*c.logged;
+    EXPECT_EQ(HandedImage(), taken ? remoteImage : localImage);
+    EXPECT_EQ(server.Count("1.0.1/hotupdatedll") - modules, taken ? 1u : 0u);
+    if (taken) {
+      // A newer release becomes the newest taken; one released with it leaves the record alone.
+      EXPECT_EQ(TestSupport::ReadFile(newestPath), c.newest ? statement : storedNewest);
+    } else {
+      EXPECT_GT(Lines(c.logged, LogType::Error).size(), logged) << c.logged;
+      EXPECT_EQ(launcher->remoteVersionInfo, nullptr) << "a refused manifest is never used";
+      EXPECT_EQ(TestSupport::ReadFile(newestPath), storedNewest);
+    }
+    Restart();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+  }
+}
+
+TEST_F(UpdateCheckTest, NewestReleaseTakenFloorsTheNextStarts) {
+  // 1.0.2 is taken; a later start offered 1.0.1 (released before it) keeps the stored module.
+  StandardSetUp();
+  const std::string newer = Manifest("1.0.2", {{"hotupdatedll", remoteBundle, "1.0.2"}});
+  server.Put("1.0.2/versions.csv", newer);
+  server.Put("1.0.2/versions.csv.sig", BootTest::Statement("1.0.2", newer));
+  server.Put("1.0.2/hotupdatedll", remoteBundle);
+  const std::string older = Manifest("1.0.1", {{"hotupdatedll", localBundle, "1.0.1"}});
+  server.Put("1.0.1/versions.csv", older);
+  server.Put("1.0.1/versions.csv.sig",
+             BootTest::Statement("1.0.1", older, [](Orvane::ReleaseStatement& s) { s.released -= 3600; }));
+  server.Put("1.0.1/hotupdatedll", localBundle);
+  server.Put("version.txt", R"([{"channel":5,"version":"1.0.2"}])");
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  ASSERT_EQ(HandedImage(), remoteImage);
+
+  Restart();
+  server.Put("version.txt", R"([{"channel":5,"version":"1.0.1"}])");
+  LoadHotDataDll* launcher = Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+  EXPECT_EQ(HandedImage(), remoteImage) << "the stored 1.0.2 module, not the older release's";
+  EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 0u);
+  EXPECT_EQ(launcher->remoteVersionInfo, nullptr);
+  EXPECT_FALSE(Lines("an older release is never taken again", LogType::Error).empty());
 }
 
 TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {

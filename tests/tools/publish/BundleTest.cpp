@@ -47,6 +47,11 @@ TEST_F(PublishBundleTest, BadInputFailsNamingIt) {
   WriteFile(dir / "in/broken.json", "{\"name\":");
   WriteFile(dir / "in/shape.json", R"({"name":"x","components":{}})");
   WriteFile(dir / "in/nul.json", std::string(R"({"name":"x"})") + '\0' + "garbage");
+  std::string deep;  // 14,000 objects deep: launchers would refuse the bundle
+  for (int i = 0; i < 14000; ++i) deep += R"({"name":"n","children":[)";
+  deep += "{}";
+  for (int i = 0; i < 14000; ++i) deep += "]}";
+  WriteFile(dir / "in/deep.json", deep);
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"--text", "notes"}, "--text \"notes\": expected NAME=PATH"},
       {{"--text", "=in/notes.txt"}, "expected NAME=PATH"},
@@ -56,6 +61,7 @@ TEST_F(PublishBundleTest, BadInputFailsNamingIt) {
       {{"--template", "t=in/broken.json"}, "--template t=in/broken.json: not valid JSON"},
       {{"--template", "t=in/nul.json"}, "--template t=in/nul.json: not valid JSON (Json: NUL byte at offset 12)"},
       {{"--template", "t=in/shape.json"}, "--template t=in/shape.json: "},
+      {{"--template", "t=in/deep.json"}, "--template t=in/deep.json: not valid JSON (Json: nesting deeper than 512 levels)"},
   };
   for (const auto& [items, expected] : cases) {
     std::vector<std::string> args{"bundle", "--out", "bad.bundle"};

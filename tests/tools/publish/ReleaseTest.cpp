@@ -1,6 +1,10 @@
 // release: the version folder, its signed manifest, version.txt and the start-up document.
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <span>
 
@@ -9,6 +13,7 @@
 #include "engine/data/JsonRecord.h"
 #include "engine/data/Signature.h"
 #include "launcher/config/ConfigData.h"
+#include "launcher/config/ReleaseStatement.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "tests/tools/publish/PublishFixture.h"
 
@@ -16,6 +21,7 @@ namespace PublishTest {
 namespace {
 
 using Orvane::GloablVersionTool;
+using Orvane::ReleaseStatement;
 using Orvane::VersionInfo;
 using TestSupport::ReadFile;
 using TestSupport::WriteFile;
@@ -43,6 +49,12 @@ class PublishReleaseTest : public PublishFixture {
     std::vector<std::pair<int32_t, std::string>> out;
     for (const auto& entry : list.value()) out.emplace_back(entry.channel, entry.version);
     return out;
+  }
+  ReleaseStatement Statement(const std::string& version) {
+    std::optional<ReleaseStatement> statement =
+        ReleaseStatement::Read(ReadFile(platformDir() / version / "versions.csv.sig"), publicKey);
+    if (!statement) throw std::runtime_error("no good statement for " + version);
+    return *statement;
   }
   std::vector<std::string> FolderEntries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -95,17 +107,73 @@ TEST_F(PublishReleaseTest, WritesTheVersionFolderWithASignedManifestOfItsFiles) 
               std::string("Orvane supplementary metadata for ") + image);
   }
 
-  // The signature covers the exact bytes of versions.csv; one changed byte fails it.
+  // The signed statement names the exact bytes of versions.csv, the platform and the version;
+  // one changed byte of the manifest or of the statement fails it.
   const std::string csv = ReadFile(folder / "versions.csv");
-  const std::string signature = ReadFile(folder / "versions.csv.sig");
-  EXPECT_EQ(signature.find('\n'), std::string::npos);
-  EXPECT_TRUE(Engine::VerifyEd25519(publicKey, Bytes(csv), signature));
+  const std::string text = ReadFile(folder / "versions.csv.sig");
+  std::string why;
+  std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, publicKey, &why);
+  ASSERT_TRUE(statement) << why << "\n" << text;
+  EXPECT_EQ(statement->platform, "Android");
+  EXPECT_EQ(statement->version, "1.0.0");
+  EXPECT_TRUE(statement->Covers(csv));
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(statement->released, now);
+  EXPECT_GT(statement->released, now - 60);
+  EXPECT_EQ(statement->expires - statement->released, 30 * 24 * 3600) << "30 days by default";
   std::string tampered = csv;
   tampered[tampered.size() / 2] ^= 1;
-  EXPECT_FALSE(Engine::VerifyEd25519(publicKey, Bytes(tampered), signature));
+  EXPECT_FALSE(statement->Covers(tampered));
   std::string rowChanged = csv;
   rowChanged.replace(rowChanged.find(",5,1.0.0"), 8, ",6,1.0.0");
-  EXPECT_FALSE(Engine::VerifyEd25519(publicKey, Bytes(rowChanged), signature));
+  EXPECT_FALSE(statement->Covers(rowChanged));
+  std::string statementChanged = text;
+  statementChanged.replace(statementChanged.find("\"1.0.0\""), 7, "\"1.0.9\"");
+  EXPECT_FALSE(ReleaseStatement::Read(statementChanged, publicKey));
+}
+
+TEST_F(PublishReleaseTest, ReleaseTimesGrowOnThePlatformAndExpiryFollowsExpiresIn) {
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so", {"--expires-in", "3"}).exitCode, 0);
+  ASSERT_EQ(Release("1.0.1", 2, "moduleB.so").exitCode, 0);
+  const ReleaseStatement first = Statement("1.0.0"), second = Statement("1.0.1");
+  EXPECT_EQ(first.expires - first.released, 3 * 24 * 3600);
+  // Published within the same second, the later release is still the later one, whatever its
+  // channel: a launcher that took the first must take the second.
+  EXPECT_GT(second.released, first.released);
+  // Publishing 1.0.0 again (to roll back) makes it the newest release.
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
+  EXPECT_GT(Statement("1.0.0").released, second.released);
+
+  for (const char* days : {"0", "-1", "x"}) {
+    ToolRun bad = Release("1.0.2", 1, "moduleA.so", {"--expires-in", days});
+    EXPECT_NE(bad.exitCode, 0) << days;
+    EXPECT_NE(bad.output.find("--expires-in"), std::string::npos) << bad.output;
+  }
+  EXPECT_FALSE(fs::exists(platformDir() / "1.0.2"));
+}
+
+TEST_F(PublishReleaseTest, VersionFolderIsInPlaceBeforeTheVersionListNamesIt) {
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
+  // The order in which names appear in the platform folder, as inotify reports them.
+  int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, platformDir().c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE), 0);
+  ASSERT_EQ(Release("1.0.1", 1, "moduleB.so").exitCode, 0);
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      if (event->len > 0 && (event->mask & IN_MOVED_TO)) names.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  auto position = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  ASSERT_LT(position("1.0.1"), static_cast<long>(names.size())) << "the version folder was not moved into place";
+  ASSERT_LT(position("version.txt"), static_cast<long>(names.size())) << "version.txt was not replaced";
+  EXPECT_LT(position("1.0.1"), position("version.txt"));
 }
 
 TEST_F(PublishReleaseTest, RowVersionsFollowThePreviousReleaseOfThePlatform) {
@@ -172,8 +240,9 @@ TEST_F(PublishReleaseTest, RepublishingAVersionReplacesItsFolderWhole) {
   EXPECT_FALSE(fs::exists(folder / "old"));
   EXPECT_EQ(OpenBundle(folder / "hotupdatedll")->LoadTextAsset("HotUpdate.dll")->text(), FakeModule("module B"));
   EXPECT_EQ(Manifest("1.0.0")->infoList.size(), 5u);
-  EXPECT_TRUE(Engine::VerifyEd25519(publicKey, Bytes(ReadFile(folder / "versions.csv")),
-                                    ReadFile(folder / "versions.csv.sig")));
+  std::optional<ReleaseStatement> statement = ReleaseStatement::Read(ReadFile(folder / "versions.csv.sig"), publicKey);
+  ASSERT_TRUE(statement);
+  EXPECT_TRUE(statement->Covers(ReadFile(folder / "versions.csv")));
   EXPECT_EQ(FolderEntries(platformDir()),
             (std::vector<std::string>{"1.0.0/a.txt", "1.0.0/hotupdatedll", "1.0.0/mscorlibdll", "1.0.0/systemcoredll",
                                       "1.0.0/systemdll", "1.0.0/versions.csv", "1.0.0/versions.csv.sig",

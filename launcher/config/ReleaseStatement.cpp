@@ -1,0 +1,93 @@
+#include "launcher/config/ReleaseStatement.h"
+
+#include <span>
+
+#include "engine/data/Digest.h"
+#include "engine/data/JsonRecord.h"
+#include "engine/data/Signature.h"
+
+namespace Orvane {
+namespace {
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && Space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && Space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+struct Parts {
+  std::string_view statement;  // line 1, exactly as signed
+  std::string_view signature;  // line 2, white space around it dropped
+};
+
+std::optional<Parts> Split(std::string_view text, std::string* error) {
+  const size_t end = text.find('\n');
+  if (end == std::string_view::npos || text.empty() || text.front() != '{') {
+    if (error) *error = "no release statement";
+    return std::nullopt;
+  }
+  Parts parts{text.substr(0, end), Trimmed(text.substr(end + 1))};
+  // A line end turned into CR LF on the way (an upload tool's text mode) is not part of the line.
+  if (!parts.statement.empty() && parts.statement.back() == '\r') parts.statement.remove_suffix(1);
+  if (parts.signature.empty() || parts.signature.find('\n') != std::string_view::npos) {
+    if (error) *error = "the release statement needs its signature alone on the second line";
+    return std::nullopt;
+  }
+  return parts;
+}
+
+std::optional<ReleaseStatement> Parse(std::string_view line, std::string* error) {
+  std::string why;
+  auto statement = Engine::FromJson<ReleaseStatement>(line, &why);
+  if (!statement) {
+    if (error) *error = "release statement unreadable (" + why + ")";
+    return std::nullopt;
+  }
+  if (statement->format != ReleaseStatement::Format) {
+    if (error) *error = "release statement of unknown format " + std::to_string(statement->format);
+    return std::nullopt;
+  }
+  return statement;
+}
+
+}  // namespace
+
+std::string ReleaseStatement::Signed(std::string_view privateKeyBase64) const {
+  const std::string line = Engine::ToJson(*this);
+  return line + "\n" + Engine::SignEd25519(privateKeyBase64, Bytes(line)) + "\n";
+}
+
+bool ReleaseStatement::Covers(std::string_view manifest) const {
+  return manifestSha256 == Engine::Digest::Sha256Hex(manifest);
+}
+
+std::optional<ReleaseStatement> ReleaseStatement::Read(std::string_view text, std::string_view publicKeyBase64,
+                                                       std::string* error) {
+  std::optional<Parts> parts = Split(text, error);
+  if (!parts) return std::nullopt;
+  // The signature is checked before a byte of the statement is read as JSON.
+  if (publicKeyBase64.empty() || !Engine::VerifyEd25519(publicKeyBase64, Bytes(parts->statement), parts->signature)) {
+    if (error) *error = "bad signature";
+    return std::nullopt;
+  }
+  return Parse(parts->statement, error);
+}
+
+std::optional<ReleaseStatement> ReleaseStatement::ReadUnchecked(std::string_view text, std::string* error) {
+  std::optional<Parts> parts = Split(text, error);
+  if (!parts) return std::nullopt;
+  return Parse(parts->statement, error);
+}
+
+bool ReleaseStatement::IsBareSignature(std::string_view text) {
+  text = Trimmed(text);
+  return !text.empty() && text.find_first_of("\n{") == std::string_view::npos;
+}
+
+}  // namespace Orvane

@@ -1,0 +1,48 @@
+// docs/update-server.md's nginx snippet, run by a real nginx: the version list and the start-up
+// document are served short-lived, version folders as immutable.
+
+#include <gtest/gtest.h>
+
+#include "support/Nginx.h"
+#include "support/RawHttp.h"
+#include "support/TempDir.h"
+
+namespace Integration {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text of the first ```nginx block of a Markdown file.
+std::string NginxBlock(const fs::path& markdown) {
+  const std::string text = TestSupport::ReadFile(markdown);
+  const std::string open = "```nginx\n";
+  const size_t start = text.find(open);
+  if (start == std::string::npos) throw std::runtime_error(markdown.string() + ": no nginx block");
+  const size_t end = text.find("```", start + open.size());
+  return text.substr(start + open.size(), end - start - open.size());
+}
+
+TEST(ServerDocsTest, NginxSnippetGivesEachFileItsCacheRule) {
+  if (!TestSupport::NginxServer::Available()) GTEST_SKIP() << "no nginx at " << TestSupport::NginxServer::kBinary;
+  TestSupport::TempDir root{"orvane-docs"};
+  const fs::path platform = root / "ClientUpdate/version/Android";
+  for (const char* file : {"version.txt", "init/config.txt", "1.0.1/versions.csv", "1.0.1/lobby/a.png"})
+    TestSupport::WriteFile(platform / file, "x");
+  TestSupport::NginxServer nginx(root.path(), NginxBlock(fs::path(ORVANE_DOCS) / "update-server.md"));
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"/ClientUpdate/version/Android/version.txt?time=17", "no-cache"},
+      {"/ClientUpdate/version/Android/init/config.txt?time=17", "no-cache"},
+      {"/ClientUpdate/version/Android/1.0.1/versions.csv?time%20=%2017", "public, max-age=31536000, immutable"},
+      {"/ClientUpdate/version/Android/1.0.1/lobby/a.png", "public, max-age=31536000, immutable"},
+  };
+  for (const auto& [target, cache] : cases) {
+    TestSupport::HttpReply reply = TestSupport::RawHttp(nginx.port(), TestSupport::RawRequest(target));
+    EXPECT_EQ(reply.status, 200) << target << " " << reply.error;
+    EXPECT_EQ(reply.headers["cache-control"], cache) << target;
+    EXPECT_EQ(reply.body, "x") << target;
+  }
+}
+
+}  // namespace
+}  // namespace Integration

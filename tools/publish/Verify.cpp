@@ -1,0 +1,248 @@
+// verify: checks a server tree before it is uploaded, as a launcher will read it.
+//
+// For each platform folder SERVER/version/PLATFORM:
+//   version.txt          a JSON array of {"channel", "version"}; every version a plain folder name
+//   init/config.txt      present, and a start-up document
+// and for each version the list names:
+//   versions.csv         present, readable as a manifest, every row path one a launcher accepts
+//   versions.csv.sig     a release statement signed by the release key (--release-pub), of this
+//                        manifest's bytes, this platform and this version, not expired
+//   the row files        at PLATFORM/<row version, or the version>/<path>, of the row's size and MD5
+// and, per channel, that the version the list offers first is released no earlier than any
+// other version the list names (a launcher that took the newer one would refuse it).
+//
+// Every problem is printed with the file it is about; the command fails when there is any.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "engine/data/Digest.h"
+#include "engine/data/JsonRecord.h"
+#include "engine/platform/Log.h"
+#include "launcher/config/ConfigData.h"
+#include "launcher/config/ReleaseFormat.h"
+#include "launcher/config/ReleaseStatement.h"
+#include "launcher/version/GloablVersionTool.h"
+#include "launcher/version/PathUtil.h"
+#include "tools/publish/Commands.h"
+#include "tools/publish/Inputs.h"
+#include "tools/publish/PublishError.h"
+
+namespace Orvane::Publish {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Format = ReleaseFormat;
+
+class Verifier {
+ public:
+  Verifier(std::string key, int64_t now) : key_(std::move(key)), now_(now) {}
+
+  void Platform(const fs::path& folder) {
+    const std::string platform = folder.filename().string();
+    ++platforms_;
+    CheckInit(folder / Format::InitDocument());
+    const fs::path listFile = folder / Format::VersionListFile;
+    std::optional<std::vector<ChannelVersion>> list = VersionList(listFile);
+    if (!list) return;
+    std::map<std::string, int64_t> released;  // version -> its release time, for the versions that hold
+    for (const ChannelVersion& entry : *list) {
+      if (released.count(entry.version)) continue;
+      try {
+        CheckVersion(Format::VersionListFile, entry.version);
+      } catch (const PublishError& e) {
+        Problem(listFile, e.what());
+        continue;
+      }
+      if (std::optional<int64_t> time = Version(folder, platform, entry.version)) released[entry.version] = *time;
+    }
+    // The first entry of each channel is what its launchers take.
+    std::set<int32_t> seen;
+    for (const ChannelVersion& entry : *list) {
+      if (!seen.insert(entry.channel).second || !released.count(entry.version)) continue;
+      for (const auto& [other, time] : released)
+        if (time > released[entry.version])
+          Problem(listFile, "channel " + std::to_string(entry.channel) + " is offered " + entry.version +
+                                ", released before " + other + ", which the list also names: a launcher that took " +
+                                other + " refuses " + entry.version);
+    }
+  }
+
+  int problems() const { return problems_; }
+  int platforms() const { return platforms_; }
+  int versions() const { return versions_; }
+  int files() const { return files_; }
+
+ private:
+  void Problem(const fs::path& file, const std::string& what) {
+    ++problems_;
+    std::fprintf(stderr, "orvane-publish: verify: %s: %s\n", file.c_str(), what.c_str());
+  }
+
+  static bool IsFile(const fs::path& file) {
+    std::error_code ec;
+    return fs::is_regular_file(file, ec);
+  }
+
+  // The text of a file, or none after reporting it missing or unreadable.
+  std::optional<std::string> Text(const fs::path& file) {
+    if (!IsFile(file)) {
+      Problem(file, "missing");
+      return std::nullopt;
+    }
+    try {
+      return ReadInputText("verify", file);
+    } catch (const std::exception& e) {
+      Problem(file, e.what());
+      return std::nullopt;
+    }
+  }
+
+  void CheckInit(const fs::path& file) {
+    std::optional<std::string> text = Text(file);
+    std::string why;
+    if (text && !Engine::FromJson<InitConfig>(*text, &why)) Problem(file, "not a start-up document (" + why + ")");
+  }
+
+  std::optional<std::vector<ChannelVersion>> VersionList(const fs::path& file) {
+    std::optional<std::string> text = Text(file);
+    if (!text) return std::nullopt;
+    std::string why;
+    auto list = Engine::FromJson<std::vector<ChannelVersion>>(*text, &why);
+    if (!list) {
+      Problem(file, "not a JSON array of {\"channel\", \"version\"} (" + why + ")");
+      return std::nullopt;
+    }
+    if (list->empty()) Problem(file, "names no version");
+    return list;
+  }
+
+  // Checks one version; its release time when its manifest and statement hold.
+  std::optional<int64_t> Version(const fs::path& platformFolder, const std::string& platform,
+                                 const std::string& version) {
+    ++versions_;
+    const fs::path manifestFile = platformFolder / Format::VersionFile(version, Format::ManifestFile);
+    const fs::path statementFile = platformFolder / Format::VersionFile(version, Format::ManifestSignatureFile);
+    std::optional<std::string> manifestText = Text(manifestFile);
+    std::optional<std::string> statementText = Text(statementFile);
+    std::optional<ReleaseStatement> statement;
+    if (statementText) statement = Statement(statementFile, *statementText, manifestText, platform, version);
+    if (!manifestText) return std::nullopt;
+    std::shared_ptr<VersionInfo> manifest;
+    // The reader logs the rows it drops (a path a launcher refuses, say): each is a problem.
+    std::vector<std::string> dropped;
+    const int sink = Engine::Log::AddSink([&](const Engine::LogEntry& e) {
+      if (e.type == Engine::LogType::Error) dropped.push_back(e.message);
+    });
+    try {
+      manifest = GloablVersionTool::ToRemoteVersionInfo(*manifestText);
+    } catch (const std::exception& e) {
+      Engine::Log::RemoveSink(sink);
+      Problem(manifestFile, std::string("not a manifest: ") + e.what());
+      return std::nullopt;
+    }
+    Engine::Log::RemoveSink(sink);
+    for (const std::string& line : dropped) Problem(manifestFile, line + "; launchers drop the row");
+    if (!manifest) {
+      Problem(manifestFile, "not a manifest");
+      return std::nullopt;
+    }
+    for (const auto& row : manifest->infoList) Row(platformFolder, manifestFile, version, *row);
+    if (!statement) return std::nullopt;
+    return statement->released;
+  }
+
+  std::optional<ReleaseStatement> Statement(const fs::path& file, const std::string& text,
+                                            const std::optional<std::string>& manifest, const std::string& platform,
+                                            const std::string& version) {
+    if (ReleaseStatement::IsBareSignature(text)) {
+      Problem(file, "a bare signature without a release statement: launchers refuse it unless they allow unsigned "
+                    "updates; publish the version again");
+      return std::nullopt;
+    }
+    std::string why;
+    std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, key_, &why);
+    if (!statement) {
+      Problem(file, why + " (for the key of --release-pub)");
+      return std::nullopt;
+    }
+    bool sound = true;
+    auto fault = [&](const std::string& what) {
+      Problem(file, what);
+      sound = false;
+    };
+    if (manifest && !statement->Covers(*manifest)) fault("states other bytes than those of " + std::string(Format::ManifestFile));
+    if (statement->platform != platform) fault("is for platform \"" + statement->platform + "\", not " + platform);
+    if (statement->version != version) fault("is for version \"" + statement->version + "\", not " + version);
+    if (statement->expires <= now_)
+      fault("expired at " + std::to_string(statement->expires) + " (now " + std::to_string(now_) +
+            "): launchers refuse it; publish the version again");
+    if (!sound) return std::nullopt;
+    return statement;
+  }
+
+  void Row(const fs::path& platformFolder, const fs::path& manifestFile, const std::string& version,
+           const VersionFileInfo& row) {
+    const std::string path = row.path.str();
+    if (!PathUtil::IsSafeRelativePath(path) || !IsSafeContentPath(path)) {
+      Problem(manifestFile, "row path \"" + path + "\" is refused by launchers");
+      return;
+    }
+    const std::string folder = row.version.empty() ? version : row.version.str();
+    try {
+      CheckVersion(Format::ManifestFile, folder);
+    } catch (const PublishError& e) {
+      Problem(manifestFile, "row " + path + ": " + e.what());
+      return;
+    }
+    const fs::path file = platformFolder / Format::VersionFile(folder, path);
+    ++files_;
+    if (!IsFile(file)) {
+      Problem(file, "missing (row " + path + " of " + manifestFile.string() + ")");
+      return;
+    }
+    std::error_code ec;
+    const uint64_t size = fs::file_size(file, ec);
+    if (ec || size != row.size) {
+      Problem(file, "size " + (ec ? ec.message() : std::to_string(size)) + ", its row says " + std::to_string(row.size));
+      return;
+    }
+    try {
+      const std::string md5 = Engine::Digest::Md5FileHex(file.string());
+      if (md5 != row.md5) Problem(file, "MD5 " + md5 + ", its row says " + row.md5);
+    } catch (const std::exception& e) {
+      Problem(file, e.what());
+    }
+  }
+
+  std::string key_;
+  int64_t now_;
+  int problems_ = 0, platforms_ = 0, versions_ = 0, files_ = 0;
+};
+
+}  // namespace
+
+void RunVerify(const VerifyOptions& options) {
+  const std::string key = ReadKeyText("--release-pub", options.releasePub);
+  const fs::path root = options.server / Format::VersionRoot;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) throw PublishError(options.server.string() + ": no " + Format::VersionRoot + " folder");
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  Verifier verifier(key, now);
+  std::vector<fs::path> platforms;
+  for (const auto& entry : fs::directory_iterator(root))
+    if (entry.is_directory()) platforms.push_back(entry.path());
+  std::sort(platforms.begin(), platforms.end());
+  for (const fs::path& platform : platforms) verifier.Platform(platform);
+  if (platforms.empty()) throw PublishError(root.string() + ": no platform folder");
+  if (verifier.problems() > 0)
+    throw PublishError("verify: " + std::to_string(verifier.problems()) + " problem(s) in " + options.server.string());
+  std::printf("verify: %s sound: %d platform(s), %d version(s), %d file(s)\n", options.server.c_str(),
+              verifier.platforms(), verifier.versions(), verifier.files());
+}
+
+}  // namespace Orvane::Publish
