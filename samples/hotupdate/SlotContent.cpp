@@ -342,12 +342,13 @@ nlohmann::json BuildMachineTemplate() {
   auto* cell = symbol.AddComponent<Orvane::CommonSlotSymbol>();
   Engine::Image& icon = Fill(Ui(symbol.transform(), "Icon", {PictureSide, PictureSide}), Color::white(), "sym_0");
   GameObject& themed = Ui(symbol.transform(), "Themed", {CellSide, CellSide});
-  auto* spine = Ui(themed.transform(), "Spine", {PictureSide, PictureSide}).AddComponent<Engine::SkeletonGraphic>();
+  // The flame stands left of the middle; its multiplier sits in the cell's lower right corner.
+  auto* spine = Ui(themed.transform(), "Spine", {130, 150}, {-20, 8}).AddComponent<Engine::SkeletonGraphic>();
   spine->skeletonDataName = "flame";
   spine->startingAnimation = "sway";
   spine->raycastTarget = false;
   Engine::TextLabel& count =
-      Label(Ui(themed.transform(), "Count", {100, 60}, {CellSide / 2 - 48, -CellSide / 2 + 36}), "x2", 50, {0.45f, 0.05f, 0.3f, 1});
+      Label(Ui(themed.transform(), "Count", {80, 56}, {CellSide / 2 - 30, -CellSide / 2 + 36}), "x2", 46, {0.45f, 0.05f, 0.3f, 1});
   auto* util = themed.AddComponent<Orvane::SkelecionGraphicUtil>();
   util->skelecionGraphic = spine;
   themed.SetActive(false);
