@@ -220,7 +220,8 @@ TEST_F(SlotMachineTest, GoldenComparisonRefusesAnotherPicture) {
   Engine::Renderer::Active().Render();  // before the spin: not the picture at rest
   Engine::Texture2D golden;
   ASSERT_TRUE(golden.LoadImage(ReadBytes(std::string(SLOT_GOLDEN) + "/slot_rest.png")));
-  const std::vector<uint8_t>& a = Engine::Renderer::Active().Capture()->pixels();
+  const std::shared_ptr<Engine::Texture2D> frame = Engine::Renderer::Active().Capture();
+  const std::vector<uint8_t>& a = frame->pixels();
   size_t differing = 0;
   for (size_t i = 0; i < a.size(); i += 4)
     if (std::abs(int{a[i]} - int{golden.pixels()[i]}) > Tolerance{}.threshold) ++differing;
