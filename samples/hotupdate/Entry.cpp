@@ -126,11 +126,10 @@ void Entry::Run() {
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);
   HotUpdate::BringLocalManifestInLine(*launcher);
-  auto* quit = Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
+  [[maybe_unused]] auto* quit = Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
 #ifdef HOTUPDATE_SLOT_MACHINE
   quit->frames = std::max(quit->frames, HotUpdate::StartSlotMachine());
 #endif
-  (void)quit;
 }
 
 ORVANE_MODULE("HotUpdate")
