@@ -2,8 +2,8 @@
 # The demo, from a fresh machine: set-up, a release build, a signed sample release served on
 # 127.0.0.1, and the player booting against it twice:
 #   online   the package carries HotUpdate 1.0.0; the server offers 1.0.1, which the launcher
-#            downloads, verifies and runs;
-#   offline  the server is stopped; the launcher runs the stored 1.0.1.
+#            downloads, verifies and runs; 1.0.1 downloads its slot machine bundle and plays a round;
+#   offline  the server is stopped; the launcher runs the stored 1.0.1 with the stored bundle.
 # Exits non-zero, saying which step, when anything does not go as described.
 #
 #   bash scripts/demo.sh [WORK_DIR]     work folder (relative to the repository), default build/demo;
@@ -45,7 +45,7 @@ cmake -S . -B "$build" -G Ninja -DORVANE_SANITIZE=OFF -DORVANE_TESTS=OFF >/dev/n
 cmake --build "$build"
 publish="$build/bin/orvane-publish"
 for tool in "$publish" "$build/bin/orvane-player" "$build/bin/orvane-serve" \
-  "$build/lib/libHotUpdate-1.0.0.so" "$build/lib/libHotUpdate-1.0.1.so"; do
+  "$build/lib/libHotUpdate-1.0.0.so" "$build/lib/libHotUpdate-1.0.1.so" "$build/share/hotupdate/1.0.1/slotmachine"; do
   [ -e "$tool" ] || fail "the build did not make $tool"
 done
 
@@ -69,7 +69,8 @@ step "releases 1.0.0 and 1.0.1 for channel $channel onto $work/server/ClientUpda
 "$publish" release --server "$work/server/ClientUpdate" --platform "$platform" --channel "$channel" \
   --version 1.0.0 --module "$build/lib/libHotUpdate-1.0.0.so" --key "$work/keys/release.key" || fail "release 1.0.0"
 "$publish" release --server "$work/server/ClientUpdate" --platform "$platform" --channel "$channel" \
-  --version 1.0.1 --module "$build/lib/libHotUpdate-1.0.1.so" --key "$work/keys/release.key" || fail "release 1.0.1"
+  --version 1.0.1 --module "$build/lib/libHotUpdate-1.0.1.so" --files "$build/share/hotupdate/1.0.1" \
+  --key "$work/keys/release.key" || fail "release 1.0.1"
 
 step "update server on a free port"
 "$build/bin/orvane-serve" "$work/server" --port 0 >"$work/serve.log" 2>&1 &
@@ -96,6 +97,10 @@ play "$work/online.log" || fail "the online run exited with $? (log: $work/onlin
 grep -q "HotUpdate 1.0.1: Entry.Run" "$work/online.log" ||
   fail "the online run did not run HotUpdate 1.0.1 (log: $work/online.log)"
 grep -q "hotdll  size:" "$work/online.log" || fail "the online run did not download the module (log: $work/online.log)"
+grep -q "slot machine: downloaded slotmachine" "$work/online.log" ||
+  fail "the online run did not download the slot machine bundle (log: $work/online.log)"
+grep -q "slot machine: the reels rest" "$work/online.log" ||
+  fail "the online run's slot machine did not come to rest (log: $work/online.log)"
 
 step "server stopped"
 stop_server
@@ -105,6 +110,8 @@ play "$work/offline.log" || fail "the offline run exited with $? (log: $work/off
 grep -q "HotUpdate 1.0.1: Entry.Run" "$work/offline.log" ||
   fail "the offline run did not run the stored HotUpdate 1.0.1 (log: $work/offline.log)"
 if grep -q "hotdll  size:" "$work/offline.log"; then fail "the offline run downloaded a module"; fi
+grep -q "slot machine: built" "$work/offline.log" ||
+  fail "the offline run did not build the slot machine from the stored bundle (log: $work/offline.log)"
 
 ran() { grep -o "HotUpdate [^ ]*: Entry.Run" "$1" | head -n 1 | sed 's/: Entry.Run//'; }
 boot() { sed -n 's/^orvane-player: boot to entry point \(.*\)$/\1/p' "$1" | head -n 1; }

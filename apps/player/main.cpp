@@ -1,7 +1,8 @@
 // orvane-player: runs the app's first scene and the frame loop.
 //
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
-//                 [--screenshot FILE] [--page-url URL] [--java-classpath PATHS]
+//                 [--frame-time S] [--screen WxH] [--screenshot FILE] [--screenshot-at N:FILE]...
+//                 [--page-url URL] [--java-classpath PATHS]
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
 // launcher, when the frames ran); non-zero with the reason otherwise (kExitCodes lists them).
@@ -14,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,6 +51,9 @@ struct Options {
   int fps = 60;
   bool quiet = false;
   std::string screenshot;
+  std::vector<std::string> screenshotsAt;
+  std::string screen;
+  double frameTime = 0;
   std::string pageUrl;
   std::string javaClassPath;
   std::string safeArea;
@@ -85,6 +90,28 @@ void DeliverPageUrl(const std::string& url) {
   SendMessage("WebGLManager", "OnUrlCallback", url);
 }
 
+// "WxH": two positive whole numbers of at most 16384. Absent for anything else.
+std::optional<std::pair<int, int>> ParseScreen(const std::string& text) {
+  int w = 0, h = 0;
+  const char* end = text.data() + text.size();
+  auto [x, ec] = std::from_chars(text.data(), end, w);
+  if (ec != std::errc{} || x == end || *x != 'x') return std::nullopt;
+  auto [last, ec2] = std::from_chars(x + 1, end, h);
+  if (ec2 != std::errc{} || last != end || x + 1 == last) return std::nullopt;
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return std::nullopt;
+  return std::pair{w, h};
+}
+
+// "N:FILE": a frame number from 1 and a file name that is not empty.
+std::optional<std::pair<int64_t, std::string>> ParseScreenshotAt(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+  int64_t frame = 0;
+  auto [at, ec] = std::from_chars(text.data(), text.data() + colon, frame);
+  if (ec != std::errc{} || at != text.data() + colon || frame < 1) return std::nullopt;
+  return std::pair{frame, text.substr(colon + 1)};
+}
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The --help footer: every code main returns.
@@ -117,6 +144,22 @@ int main(int argc, char** argv) {
   app.add_option("--fps", o.fps, "frame-rate cap; 0 runs frames unthrottled")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_flag("--quiet", o.quiet, "log only warnings and errors");
   app.add_option("--screenshot", o.screenshot, "draw frames and save the last one as a PNG on exit");
+  app.add_option("--screenshot-at", o.screenshotsAt, "draw frame N (from 1) and save it as a PNG (repeatable)")
+      ->type_name("N:FILE")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return ParseScreenshotAt(value) ? std::string() : "expected N:FILE, N a frame number from 1";
+          },
+          "N:FILE"));
+  app.add_option("--screen", o.screen, "the screen's size in pixels (default 1080x1920)")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            return ParseScreen(value) ? std::string() : "expected WxH, whole numbers from 1 to 16384";
+          },
+          "WxH"));
+  app.add_option("--frame-time", o.frameTime,
+                 "run on a manual clock: every frame advances time by exactly this many seconds")
+      ->check(CLI::PositiveNumber);
   app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
   app.add_option("--java-classpath", o.javaClassPath, "class path of the JVM the Java bridge starts (default: $ORVANE_JAVA_CLASSPATH)");
   app.add_option("--safe-area", o.safeArea, "the screen's safe area in pixels, X,Y,W,H with Y from the bottom")
@@ -151,6 +194,17 @@ int main(int argc, char** argv) {
   if (!o.screenshot.empty()) Renderer::Enable(true);
   if (!o.javaClassPath.empty()) JavaBridge::ClassPath(o.javaClassPath);
   if (!o.safeArea.empty()) Screen::safeArea(*ParseSafeArea(o.safeArea));
+  if (!o.screen.empty()) {
+    const auto [w, h] = *ParseScreen(o.screen);
+    Screen::SetResolution(w, h);
+  }
+  // Frames to draw and save on their own, in frame order (the last one named wins a frame).
+  std::map<int64_t, std::string> shotsAt;
+  for (const std::string& shot : o.screenshotsAt) {
+    auto [frame, file] = *ParseScreenshotAt(shot);
+    shotsAt[frame] = file;
+  }
+  if (o.frameTime > 0) Application::UseManualClock();
 
   // Start-up: hooks before the splash screen, the splash screen, the first scene.
   Startup::Run(LoadPoint::BeforeSplashScreen);
@@ -168,9 +222,18 @@ int main(int argc, char** argv) {
   auto next = start;
   for (;;) {
     auto begin = Clock::now();
-    Application::Frame();
+    if (o.frameTime > 0) Application::Step(o.frameTime);
+    else Application::Frame();
     SplashScreen::Update(Time::unscaledDeltaTime());
     frameMs.push_back(Ms(Clock::now() - begin));
+    if (auto shot = shotsAt.find(Time::frameCount()); shot != shotsAt.end()) {
+      // Drawn after the frame, so it shows the frame's end state; outside the frame-time figures.
+      if (!Renderer::enabled()) Renderer::Active().Render();
+      if (Renderer::Active().SaveScreenshot(shot->second))
+        std::printf("orvane-player: screenshot of frame %lld %s\n", static_cast<long long>(shot->first), shot->second.c_str());
+      else
+        std::fprintf(stderr, "orvane-player: the screenshot %s could not be written\n", shot->second.c_str());
+    }
     if (Application::QuitRequested()) break;
     if (o.frames > 0 && Time::frameCount() >= o.frames) break;
     if (o.seconds > 0 && Ms(Clock::now() - start) >= o.seconds * 1000.0) break;

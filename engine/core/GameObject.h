@@ -44,7 +44,8 @@ class ORVANE_API GameObject final : public Object {
 
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const { return activeInHierarchy_; }
-  // Runs Awake/OnEnable or OnDisable down the tree for every object whose state changes.
+  // Runs Awake/OnEnable or OnDisable down the tree for every object whose state changes, parents
+  // first; every changed object has its new activeInHierarchy before the first hook runs.
   void SetActive(bool value);
 
   // The first active object with this name (a path "a/b" walks from a root), or nullptr.

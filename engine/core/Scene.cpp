@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/RectTransform.h"
@@ -157,30 +159,50 @@ void Scene::OnComponentAdded(Component& component) {
     Lifecycle::Enable(*b);
 }
 
+namespace {
+
+// Sets the new state on `object` and on each descendant whose state changes with it, parents
+// before children; `changed` lists them in that order.
+void MarkActive(GameObject& object, bool now, std::vector<Ref<GameObject>>& changed,
+                const std::function<void(GameObject&, bool)>& set) {
+  set(object, now);
+  changed.emplace_back(&object);
+  Transform& t = object.transform();
+  for (int i = 0; i < t.childCount(); ++i) {
+    GameObject& child = t.GetChild(i)->gameObject();
+    if ((child.activeSelf() && now) != child.activeInHierarchy()) MarkActive(child, now, changed, set);
+  }
+}
+
+}  // namespace
+
 void Scene::UpdateActive(GameObject& object) {
   Transform* parent = object.transform_->parent_;
   bool now = object.activeSelf_ && (!parent || parent->gameObject().activeInHierarchy_);
   if (now == object.activeInHierarchy_) return;
-  object.activeInHierarchy_ = now;
-  // Walk a copy: hooks may add components.
-  std::vector<Behaviour*> list;
-  for (auto& c : object.components_)
-    if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.push_back(b);
-  Ref<GameObject> alive(&object);
-  for (Behaviour* b : list) {
-    if (!alive || object.activeInHierarchy_ != now) break;
-    if (now) {
-      if (!b->awoken_) Lifecycle::Awake(*b);
-      if (b->enabled_ && !b->enableCalled_) Lifecycle::Enable(*b);
-    } else {
-      if (b->enableCalled_) Lifecycle::Disable(*b);
-      Lifecycle::Deactivate(*b);
+  // The whole subtree takes its new state before any hook runs, so that a hook sees the tree as
+  // it now is (an Awake that looks for components on active children finds them). The hooks then
+  // run parents before children.
+  std::vector<Ref<GameObject>> changed;
+  MarkActive(object, now, changed, [](GameObject& o, bool value) { o.activeInHierarchy_ = value; });
+  for (Ref<GameObject>& ref : changed) {
+    // A hook earlier in the pass may have destroyed this object or changed its state again.
+    if (!ref || ref->activeInHierarchy_ != now) continue;
+    GameObject& changedObject = *ref;
+    // Walk a copy: hooks may add components.
+    std::vector<Behaviour*> list;
+    for (auto& c : changedObject.components_)
+      if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.push_back(b);
+    for (Behaviour* b : list) {
+      if (!ref || changedObject.activeInHierarchy_ != now) break;
+      if (now) {
+        if (!b->awoken_) Lifecycle::Awake(*b);
+        if (b->enabled_ && !b->enableCalled_) Lifecycle::Enable(*b);
+      } else {
+        if (b->enableCalled_) Lifecycle::Disable(*b);
+        Lifecycle::Deactivate(*b);
+      }
     }
-  }
-  if (!alive) return;
-  std::vector<Transform*> children = object.transform_->children_;
-  for (Transform* child : children) {
-    if (child->parent_ == object.transform_) UpdateActive(child->gameObject());
   }
 }
 

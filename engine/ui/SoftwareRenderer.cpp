@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/RectTransform.h"
 #include "engine/core/Scene.h"
@@ -65,6 +66,41 @@ void BlendOver(uint8_t* d, float r, float g, float b, float a) {
   d[3] = ToByte(a + d[3] / 255.0f * keep);
 }
 
+// x / 255 rounded to the nearest integer, exact for x in [0, 255 × 255].
+inline uint32_t Div255(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// Blends straight-alpha RGBA8 over the pixel at d: the byte form of BlendOver, the same result
+// (each channel round(s × a + d × (255 - a)) / 255), with an opaque source copied as it is.
+inline void BlendOver8(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  if (a == 0) return;
+  if (a == 255) {
+    d[0] = static_cast<uint8_t>(r);
+    d[1] = static_cast<uint8_t>(g);
+    d[2] = static_cast<uint8_t>(b);
+    d[3] = 255;
+    return;
+  }
+  const uint32_t keep = 255 - a;
+  d[0] = static_cast<uint8_t>(Div255(r * a + d[0] * keep));
+  d[1] = static_cast<uint8_t>(Div255(g * a + d[1] * keep));
+  d[2] = static_cast<uint8_t>(Div255(b * a + d[2] * keep));
+  d[3] = static_cast<uint8_t>(Div255(a * 255 + d[3] * keep));
+}
+
+// A colour whose channels all lie in [0, 1] as bytes; the byte paths below take only such tints
+// (a tint above 1 brightens before the clamp, which the float path keeps).
+bool ByteColor(Color c, Color32& out) {
+  if (!(c.r >= 0 && c.r <= 1 && c.g >= 0 && c.g <= 1 && c.b >= 0 && c.b <= 1 && c.a >= 0 && c.a <= 1)) return false;
+  out = Color32::From(c);
+  return true;
+}
+
+// Images covering at least this many pixels are drawn in bands of rows on the thread pool.
+constexpr int64_t BandedPixels = 64 * 1024;
+
 // First pixel whose centre is at or past `edge`.
 int PixelFrom(float edge, int limit) {
   float p = std::ceil(edge - 0.5f);
@@ -79,11 +115,16 @@ void SoftwareRenderer::Render() {
   frame_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
   Camera* camera = Camera::main();
   Color32 clear = Color32::From(camera ? camera->backgroundColor : clearColor);
-  for (size_t i = 0; i < frame_.size(); i += 4) {
-    frame_[i] = clear.r;
-    frame_[i + 1] = clear.g;
-    frame_[i + 2] = clear.b;
-    frame_[i + 3] = clear.a;
+  if (!frame_.empty()) {
+    // One row by pixel, the others copied from it.
+    const size_t row = static_cast<size_t>(width_) * 4;
+    for (size_t i = 0; i < row; i += 4) {
+      frame_[i] = clear.r;
+      frame_[i + 1] = clear.g;
+      frame_[i + 2] = clear.b;
+      frame_[i + 3] = clear.a;
+    }
+    for (size_t at = row; at < frame_.size(); at += row) std::memcpy(&frame_[at], frame_.data(), row);
   }
 
   std::vector<Batch> batches;
@@ -155,6 +196,8 @@ void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
   const float alpha = Mathf::Clamp01(c.a);
   if (alpha <= 0) return;
   const float r = Mathf::Clamp01(c.r), g = Mathf::Clamp01(c.g), b = Mathf::Clamp01(c.b);
+  // Coverage × alpha in bytes; the channels as the clamped colour's bytes.
+  const Color32 ink = Color32::From({r, g, b, alpha});
   GlyphCache& cache = GlyphCache::Shared();
   for (const TextLayout::Glyph& placed : layout.glyphs) {
     const GlyphBitmap& glyph = cache.Get(*placed.font, placed.glyph, size64);
@@ -170,8 +213,7 @@ void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
       for (int x = x0; x < x1; ++x) {
         const uint8_t coverage = cov[x - gx];
         if (coverage == 0) continue;
-        const float a = alpha * (coverage / 255.0f);
-        BlendOver(row + static_cast<size_t>(x) * 4, r, g, b, a);
+        BlendOver8(row + static_cast<size_t>(x) * 4, ink.r, ink.g, ink.b, Div255(uint32_t{coverage} * ink.a));
       }
     }
   }
@@ -218,6 +260,14 @@ void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {
     return;
   }
 
+  // A see-through fill keeps the float path: its alpha need not be a whole byte (0.5 blends
+  // exactly half).
+  Color32 tint8;
+  if (ByteColor(tint, tint8) && (texture || tint8.a == 255)) {
+    DrawBytes(texture, sr, tint8, texelX, top, screen.height, x0, x1, y0, y1);
+    return;
+  }
+
   for (int y = y0; y < y1; ++y) {
     int ty = 0;
     if (texture) {
@@ -242,6 +292,40 @@ void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {
       BlendOver(row + static_cast<size_t>(x) * 4, Mathf::Clamp01(r), Mathf::Clamp01(g), Mathf::Clamp01(b), a);
     }
   }
+}
+
+void SoftwareRenderer::DrawBytes(const Texture2D* texture, Rect sr, Color32 tint, const std::vector<int>& texelX,
+                                 float top, float height, int x0, int x1, int y0, int y1) {
+  const bool white = tint == Color32{255, 255, 255, 255};
+  const size_t span = static_cast<size_t>(x1 - x0);
+  auto rows = [&](int first, int end) {
+    for (int y = y0 + first; y < y0 + end; ++y) {
+      uint8_t* out = &frame_[(static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x0)) * 4];
+      if (!texture) {
+        // An opaque rectangle of one colour: the first pixel copied along the row.
+        BlendOver8(out, tint.r, tint.g, tint.b, 255);
+        for (size_t i = 1; i < span; ++i) std::memcpy(out + i * 4, out, 4);
+        continue;
+      }
+      const float v = (static_cast<float>(y) + 0.5f - top) / height;
+      const int hi = std::min(static_cast<int>(sr.y + sr.height), texture->height()) - 1;
+      const int lo = std::min(static_cast<int>(sr.y), hi);
+      const int ty = std::clamp(static_cast<int>(std::floor(sr.y + v * sr.height)), lo, hi);
+      const uint8_t* texels = &texture->pixels()[static_cast<size_t>(ty) * static_cast<size_t>(texture->width()) * 4];
+      for (size_t i = 0; i < span; ++i) {
+        const uint8_t* t = texels + static_cast<size_t>(texelX[i]) * 4;
+        if (white) {
+          BlendOver8(out + i * 4, t[0], t[1], t[2], t[3]);
+        } else {
+          BlendOver8(out + i * 4, Div255(uint32_t{t[0]} * tint.r), Div255(uint32_t{t[1]} * tint.g),
+                     Div255(uint32_t{t[2]} * tint.b), Div255(uint32_t{t[3]} * tint.a));
+        }
+      }
+    }
+  };
+  // Each band writes only its own rows of the frame.
+  if (static_cast<int64_t>(span) * (y1 - y0) >= BandedPixels) Graphics::ForRows(y1 - y0, rows);
+  else rows(0, y1 - y0);
 }
 
 void SoftwareRenderer::DrawWithMaterial(const Material& material, const Texture2D* texture, Rect sr, Color tint,

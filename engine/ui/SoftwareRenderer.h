@@ -17,6 +17,8 @@
 // of rows on the thread pool. The first enabled camera (Camera::main()) sets the clear colour
 // instead of `clearColor`, and its object's IRenderImageHooks post-process the finished frame
 // (Camera.h).
+// Images of 64 Ki pixels or more are drawn in bands of rows on the thread pool; blending is done
+// in bytes where the colours are bytes (a sprite's texels under a tint within [0, 1]).
 // A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
 // fills the bounds of its rectangle's corners.
 
@@ -45,6 +47,11 @@ class ORVANE_API SoftwareRenderer : public Renderer {
   void Draw(Canvas& canvas, const Image& image);
   void Draw(Canvas& canvas, const TextGraphic& text);
   void Draw(Canvas& canvas, SkeletonGraphic& graphic);
+  // Frame pixels [x0, x1) × [y0, y1) of an image without material whose tint's channels are in
+  // [0, 1], in bytes: `texelX` the texel column of each pixel column, `top` and `height` the
+  // rectangle's rows. Without a texture, a fill of the tint, which must be opaque.
+  void DrawBytes(const Texture2D* texture, Rect spriteRect, Color32 tint, const std::vector<int>& texelX, float top,
+                 float height, int x0, int x1, int y0, int y1);
   // Frame pixels [x0, x1) × [y0, y1) of an image at (left, top, width, height), rows down.
   void DrawWithMaterial(const Material& material, const Texture2D* texture, Rect spriteRect, Color tint, float left,
                         float top, float width, float height, int x0, int x1, int y0, int y1);

@@ -7,11 +7,13 @@
 //      "hotupdatedll" row has another MD5 than the local row, the local manifest records the
 //      remote row (GloablVersionTool::UpdateLocalVersion stores versions.csv again), so the next
 //      start loads the stored module instead of downloading it again;
-//   3. it asks the player to finish after a few frames.
+//   3. 1.0.1 builds a slot machine from the content bundle its release carries (SlotMachine.h);
+//   4. it asks the player to finish after a few frames (1.0.1: once the machine's round is shown).
 //
 // Built twice, as libHotUpdate-1.0.0.so and libHotUpdate-1.0.1.so; HOTUPDATE_VERSION tells them
 // apart.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -28,6 +30,9 @@
 #include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/util/FileTool.h"
 #include "launcher/version/GloablVersionTool.h"
+#ifdef HOTUPDATE_SLOT_MACHINE
+#include "samples/hotupdate/SlotMachine.h"
+#endif
 
 #ifndef HOTUPDATE_VERSION
 #define HOTUPDATE_VERSION "0.0.0"
@@ -124,7 +129,10 @@ void Entry::Run() {
   HotUpdate::ReportLauncherState(*launcher);
   HotUpdate::BringLocalManifestInLine(*launcher);
   if constexpr (std::string_view(HOTUPDATE_VERSION) == "1.0.1") HotUpdate::ShowEffects(HotUpdate::Label);
-  Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
+  [[maybe_unused]] auto* quit = Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
+#ifdef HOTUPDATE_SLOT_MACHINE
+  quit->frames = std::max(quit->frames, HotUpdate::StartSlotMachine());
+#endif
 }
 
 ORVANE_MODULE("HotUpdate")

@@ -6,6 +6,7 @@
 
 #include "engine/core/Fields.h"
 #include "engine/core/RectTransform.h"
+#include "engine/loop/Script.h"
 #include "support/EngineFixture.h"
 
 using namespace Engine;
@@ -61,6 +62,34 @@ TEST_F(LifecycleTest, SetActiveRunsHooksDownTheTreeAndKeepsInactiveChildrenOff) 
   parent.SetActive(true);
   EXPECT_EQ(Journal(), (std::vector<std::string>{"p.OnEnable", "c.OnEnable"}));
   EXPECT_FALSE(off.activeInHierarchy());
+}
+
+// Looks for a Recorder on its active descendants when it wakes and when it is disabled.
+class ChildFinder : public Engine::Script {
+ public:
+  bool foundOnAwake = false;
+  bool foundOnDisable = true;
+
+ protected:
+  void Awake() override { foundOnAwake = gameObject().GetComponentInChildren<Recorder>() != nullptr; }
+  void OnDisable() override { foundOnDisable = gameObject().GetComponentInChildren<Recorder>() != nullptr; }
+};
+
+TEST_F(LifecycleTest, HooksOfAnActivationSeeTheWholeTreeInItsNewState) {
+  GameObject& parent = GameObject::Create("p");
+  GameObject& child = GameObject::Create("c");
+  GameObject& grandchild = GameObject::Create("g");
+  child.transform().SetParent(&parent.transform());
+  grandchild.transform().SetParent(&child.transform());
+  parent.SetActive(false);
+  auto* finder = parent.AddComponent<ChildFinder>();
+  grandchild.AddComponent<Recorder>();
+  parent.SetActive(true);
+  EXPECT_TRUE(finder->foundOnAwake) << "the parent's Awake sees its active descendants";
+  EXPECT_TRUE(grandchild.activeInHierarchy());
+  parent.SetActive(false);
+  EXPECT_FALSE(finder->foundOnDisable) << "and its OnDisable sees them gone";
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"g.Awake", "g.OnEnable", "g.OnDisable"}));
 }
 
 TEST_F(LifecycleTest, DisabledComponentDoesNotUpdateAndStartsOnlyWhenEnabled) {
