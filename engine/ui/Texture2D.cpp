@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#if !defined(__EMSCRIPTEN__)
 #include <spng.h>
 #include <turbojpeg.h>
+#endif
 
 #include "engine/ui/StbImage.h"
 
@@ -90,6 +92,26 @@ struct Decoded {
   std::vector<uint8_t> rgba;
 };
 
+#if defined(__EMSCRIPTEN__)
+// The browser build has no Debian libraries: PNG goes through stb's PNG path (any colour type
+// and depth as 8-bit RGBA; tRNS becomes alpha), and JPEG is not decoded there.
+bool DecodePng(std::span<const uint8_t> bytes, Decoded& out) {
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int size = static_cast<int>(bytes.size());
+  int width = 0, height = 0, channels = 0;
+  // The header's size is checked before any pixel memory is taken.
+  if (!stbi_info_from_memory(data, size, &width, &height, &channels) || !WithinLimits(width, height)) return false;
+  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, size, &width, &height, &channels, 4),
+                                                   stbi_image_free);
+  if (!pixels) return false;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  out = {width, height, std::vector<uint8_t>(pixels.get(), pixels.get() + count)};
+  return true;
+}
+
+bool DecodeJpeg(std::span<const uint8_t>, Decoded&) { return false; }
+#else
 // PNG of any colour type and depth as 8-bit RGBA (16-bit samples keep their high byte; tRNS
 // becomes alpha; no gamma is applied).
 bool DecodePng(std::span<const uint8_t> bytes, Decoded& out) {
@@ -149,6 +171,7 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, Decoded& out) {
   out = {width, height, std::move(pixels)};
   return true;
 }
+#endif
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // Texture2D: a picture in memory, RGBA with 8 bits per channel, rows in image order (row 0 is the
-// top row, as PNG and JPEG store them). Decodes PNG and JPEG; encodes PNG for screenshots.
+// top row, as PNG and JPEG store them). Decodes PNG and JPEG (the browser build: PNG only);
+// encodes PNG for screenshots.
 // Textures are assets: code holds them by std::shared_ptr.
 
 #include <cstdint>
