@@ -156,7 +156,7 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="orvane-chromium-")
         args = [chromium, "--headless", "--remote-debugging-port=0", f"--user-data-dir={self.profile}",
                 "--window-size=360,640", "--hide-scrollbars", "--mute-audio", "--no-first-run",
-                "--disable-gpu", "about:blank"]
+                "--disable-gpu", "--disable-dev-shm-usage", "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # Chromium refuses to run as root with its sandbox
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
