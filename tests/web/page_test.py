@@ -21,6 +21,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import socket
 import statistics
 import struct
@@ -159,7 +160,10 @@ class Browser:
                 "--disable-gpu", "--disable-dev-shm-usage", "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # Chromium refuses to run as root with its sandbox
-        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A process group of its own: Debian's chromium-headless-shell is a script that starts the
+        # browser, and the browser's helpers outlive a signal sent to the script alone.
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + TIMEOUT
         while not (os.path.exists(port_file) and open(port_file).read().count("\n") >= 1):
@@ -202,14 +206,28 @@ class Browser:
                 if e.get("method") == "Runtime.exceptionThrown"]
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
+        """Ends the browser and every process it started, then removes its profile."""
+        group = self.process.pid  # the group's id: the session leader's pid
+        for sig, wait in ((signal.SIGTERM, 10.0), (signal.SIGKILL, 10.0)):
             try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+                os.killpg(group, sig)
+            except ProcessLookupError:
+                break
+            deadline = time.monotonic() + wait
+            while time.monotonic() < deadline and (self.process.poll() is None or group_alive(group)):
+                time.sleep(0.05)
+            if not group_alive(group):
+                break
+        self.process.wait()
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def group_alive(group):
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
 
 
 # --- reading the screenshot --------------------------------------------------------------------
