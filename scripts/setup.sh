@@ -13,6 +13,7 @@ packages=(
   libtinygltf-dev assimp-testmodels
   openjdk-17-jdk-headless
   lld nginx-light curl python3 unzip
+  emscripten chromium-headless-shell
 )
 
 missing=()

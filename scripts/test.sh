@@ -27,3 +27,6 @@ release=build/release-ci
 cmake -S . -B "$release" -G Ninja -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=OFF >/dev/null
 cmake --build "$release"
 ctest --test-dir "$release" --output-on-failure -j "$jobs" "$@"
+
+# The browser build and its page test in headless Chromium.
+bash scripts/test-web.sh

@@ -1,6 +1,8 @@
 #include "engine/data/JsonRecord.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace Engine::JsonDetail {
@@ -90,9 +92,19 @@ void AppendIndex(std::string& path, size_t index) {
 
 double FloatAsDouble(float value) {
   char text[64];
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
+  // libc++ before 14 (the browser toolchain's) has no floating-point to_chars: the fewest
+  // significant digits that read back as the same float, which is what to_chars gives.
+  if (!std::isfinite(value)) return value;
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value) break;
+  }
+#else
   auto [end, ec] = std::to_chars(text, text + sizeof text - 1, value);
   if (ec != std::errc()) return value;
   *end = '\0';
+#endif
   return std::strtod(text, nullptr);
 }
 

@@ -1,10 +1,16 @@
 #include "engine/platform/StoredSettings.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
@@ -28,6 +34,58 @@ SettingsState& State() {
   return state;
 }
 
+#if defined(__EMSCRIPTEN__)
+// In the browser the settings live in the page's local storage, under the file's path as key:
+// the page keeps it across loads, where the browser's in-memory file system does not.
+// Reading gives a copy the caller frees, or null when the key is not stored; -1 marks a
+// storage the page may not use (private modes, sandboxed frames).
+EM_JS(char*, LocalStorageRead, (const char* key), {
+  try {
+    const text = window.localStorage.getItem(UTF8ToString(key));
+    return text === null ? 0 : allocateUTF8(text);
+  } catch (e) {
+    return -1;
+  }
+});
+EM_JS(int, LocalStorageWrite, (const char* key, const char* text), {
+  try {
+    window.localStorage.setItem(UTF8ToString(key), UTF8ToString(text));
+    return 1;
+  } catch (e) {
+    return 0;
+  }
+});
+
+bool ReadStored(const std::string& key, std::string& text) {
+  char* stored = LocalStorageRead(key.c_str());
+  if (stored == reinterpret_cast<char*>(-1)) {
+    Log::Warning("StoredSettings: cannot read " + key + ": the page's local storage is not available");
+    return false;
+  }
+  if (!stored) return false;
+  text = stored;
+  std::free(stored);
+  return true;
+}
+
+void WriteStored(const std::string& key, const std::string& text) {
+  if (!LocalStorageWrite(key.c_str(), text.c_str()))
+    throw std::runtime_error("the page's local storage refused " + key + " (full or not available)");
+}
+#else
+// On the desktop the settings are a file, replaced atomically and flushed on every change.
+bool ReadStored(const std::string& path, std::string& text) {
+  if (std::optional<FileError> failed = ReadFileInto(path, text)) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) Log::Warning("StoredSettings: cannot read " + path + ": " + failed->reason());
+    return false;
+  }
+  return true;
+}
+
+void WriteStored(const std::string& path, const std::string& text) { WriteFileAtomic(path, text, /*flush=*/true); }
+#endif
+
 std::string CurrentFilePath() {
   const std::string& folder = Platform::persistentDataPath();
   if (folder.empty()) return {};
@@ -42,12 +100,7 @@ void Load(SettingsState& s) {
   if (s.path.empty()) return;
 
   std::string text;
-  if (std::optional<FileError> failed = ReadFileInto(s.path, text)) {
-    std::error_code ec;
-    if (std::filesystem::exists(s.path, ec))
-      Log::Warning("StoredSettings: cannot read " + s.path + ": " + failed->reason());
-    return;  // no file yet: no settings
-  }
+  if (!ReadStored(s.path, text)) return;  // nothing stored yet: no settings
   // The parser takes a NUL byte for the end of the text and would accept what follows it, so a
   // file holding one is corrupt. (The engine's JSON reader refuses it the same way; this folder
   // sits below it.)
@@ -74,7 +127,7 @@ bool Write(SettingsState& s) {
   // than failing the whole file.
   std::string text = s.values.dump(2, ' ', false, Json::error_handler_t::replace);
   try {
-    WriteFileAtomic(s.path, text, /*flush=*/true);
+    WriteStored(s.path, text);
   } catch (const std::exception& e) {
     Log::Error(std::string("StoredSettings: cannot write settings: ") + e.what());
     return false;

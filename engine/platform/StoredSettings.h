@@ -9,7 +9,8 @@
 //
 // A settings file that cannot be parsed is logged as a warning and read as empty; it stays on
 // disk until the next change replaces it. Failing writes are logged as errors; the values stay
-// in memory. With no persistent data folder set, settings are kept in memory only.
+// in memory. With no persistent data folder set, settings are kept in memory only. In the
+// browser the same JSON text is kept in the page's local storage, with the file's path as key.
 
 #include <string>
 #include <string_view>

@@ -10,6 +10,15 @@
 #include <vector>
 
 namespace Engine {
+namespace {
+// A browser build without threads runs each job at once, on the thread that queues it.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool HasThreads = false;
+#else
+constexpr bool HasThreads = true;
+#endif
+}  // namespace
+
 namespace detail {
 
 enum class TaskStatus { Running, Succeeded, Faulted };
@@ -138,10 +147,14 @@ Task ThreadPool::Run(std::function<void()> job) {
     return Task(std::move(state));
   }
   state->job = std::move(job);
+  if constexpr (!HasThreads) {
+    Execute(*state);
+    return Task(std::move(state));
+  }
   ThePool().Push(state);
   return Task(std::move(state));
 }
 
-int ThreadPool::ThreadCount() { return ThePool().Size(); }
+int ThreadPool::ThreadCount() { return HasThreads ? ThePool().Size() : 1; }
 
 }  // namespace Engine

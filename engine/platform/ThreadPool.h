@@ -9,7 +9,8 @@
 //   task.Wait();                // or block (never from a pool thread that others wait on)
 //   if (task.isFaulted()) Log::Error(task.error());
 //
-// A job that throws ends its task faulted; nothing is raised at the caller.
+// A job that throws ends its task faulted; nothing is raised at the caller. A browser build
+// without threads has no workers: Run runs the job before it returns and ThreadCount() is 1.
 
 #include <exception>
 #include <functional>

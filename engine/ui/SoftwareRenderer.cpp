@@ -12,10 +12,13 @@
 #include "engine/ui/Graphics.h"
 #include "engine/ui/Shader.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/GlyphCache.h"
 #include "engine/ui/Image.h"
-#include "engine/ui/TextGraphic.h"
 #include "engine/ui/SkeletonGraphic.h"
+// ORVANE_NO_TEXT: a build without FreeType and HarfBuzz (the browser's) draws no texts.
+#if !defined(ORVANE_NO_TEXT)
+#include "engine/ui/GlyphCache.h"
+#include "engine/ui/TextGraphic.h"
+#endif
 
 namespace Engine {
 namespace {
@@ -45,8 +48,10 @@ void Collect(GameObject& object, int batch, std::vector<Batch>& batches) {
     for (const std::unique_ptr<Component>& c : object.components()) {
       auto* graphic = dynamic_cast<const Behaviour*>(c.get());
       if (!graphic || !graphic->enabled() || graphic->destroyed()) continue;
-      if (dynamic_cast<const Image*>(graphic) || dynamic_cast<const TextGraphic*>(graphic))
-        batches[static_cast<size_t>(batch)].graphics.push_back(graphic);
+      if (dynamic_cast<const Image*>(graphic)) batches[static_cast<size_t>(batch)].graphics.push_back(graphic);
+#if !defined(ORVANE_NO_TEXT)
+      else if (dynamic_cast<const TextGraphic*>(graphic)) batches[static_cast<size_t>(batch)].graphics.push_back(graphic);
+#endif
     }
     for (SkeletonGraphic* skeleton : object.GetComponents<SkeletonGraphic>())
       if (skeleton->enabled() && !skeleton->destroyed()) batches[static_cast<size_t>(batch)].skeletons.push_back(skeleton);
@@ -135,7 +140,9 @@ void SoftwareRenderer::Render() {
   for (Batch& batch : batches) {
     for (const Behaviour* graphic : batch.graphics) {
       if (auto* image = dynamic_cast<const Image*>(graphic)) Draw(*batch.canvas, *image);
+#if !defined(ORVANE_NO_TEXT)
       else Draw(*batch.canvas, static_cast<const TextGraphic&>(*graphic));
+#endif
     }
     for (SkeletonGraphic* skeleton : batch.skeletons) Draw(*batch.canvas, *skeleton);
   }
@@ -173,6 +180,7 @@ void SoftwareRenderer::RunRenderImageHooks(Camera& camera) {
   frame_ = source->pixels();
 }
 
+#if !defined(ORVANE_NO_TEXT)
 void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
   RectTransform* rt = text.rectTransform();
   if (!rt || text.text.empty()) return;
@@ -218,6 +226,7 @@ void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
     }
   }
 }
+#endif
 
 void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {
   RectTransform* rt = image.rectTransform();

@@ -9,7 +9,7 @@
 //      nearest sampling, multiplied by `color`, alpha blended over what is there; an image without
 //      a sprite fills its rectangle with `color`; every enabled Text or TextLabel in the same order
 //      among them: its glyphs' coverage in its colour, alpha blended, clipped to the frame (see
-//      TextGraphic.h).
+//      TextGraphic.h). A build without text (ORVANE_NO_TEXT, the browser's) skips this step.
 //   4. then, within the canvas, every enabled SkeletonGraphic on an active object in hierarchy
 //      order: its posed mesh's triangles fitted into its rectangle (SkeletonGraphic.h), in index
 //      order, alpha blended.

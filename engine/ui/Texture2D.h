@@ -1,6 +1,6 @@
 #pragma once
 // Texture2D: a picture in memory, rows in image order (row 0 is the top row, as PNG and JPEG
-// store them). Decodes PNG and JPEG; encodes PNG for screenshots. Textures are assets: code holds
+// store them). Decodes PNG and JPEG (the browser build: PNG only); encodes PNG for screenshots. Textures are assets: code holds
 // them by std::shared_ptr.
 //
 // Formats: RGBA32 (8 bits a channel) or Alpha8 (one 8-bit alpha channel, as a waveform or a mask
