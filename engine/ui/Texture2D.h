@@ -1,7 +1,7 @@
 #pragma once
 // Texture2D: a picture in memory, rows in image order (row 0 is the top row, as PNG and JPEG
-// store them). Decodes PNG and JPEG (the browser build: PNG only); encodes PNG for screenshots. Textures are assets: code holds
-// them by std::shared_ptr.
+// store them). Decodes PNG and JPEG (the browser build: PNG only); encodes PNG for screenshots.
+// Textures are assets: code holds them by std::shared_ptr.
 //
 // Formats: RGBA32 (8 bits a channel) or Alpha8 (one 8-bit alpha channel, as a waveform or a mask
 // is kept). Whatever the format, pixels() is the RGBA form that drawing and passes read; an
