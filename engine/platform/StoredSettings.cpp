@@ -74,7 +74,7 @@ bool Write(SettingsState& s) {
   // than failing the whole file.
   std::string text = s.values.dump(2, ' ', false, Json::error_handler_t::replace);
   try {
-    WriteFileAtomic(s.path, text, /*flush=*/true);
+    WriteFileAtomic(s.path, text, /*flush=*/true, OwnerOnlyFile);
   } catch (const std::exception& e) {
     Log::Error(std::string("StoredSettings: cannot write settings: ") + e.what());
     return false;
