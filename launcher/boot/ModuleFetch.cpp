@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/ThreadPool.h"
 #include "launcher/boot/CopyTask.h"
 #include "launcher/boot/LaunchReport.h"
 #include "launcher/boot/LaunchState.h"
@@ -84,6 +88,76 @@ std::optional<std::pair<uint64_t, uint64_t>> ContentRange(std::string_view text)
 }
 
 // Writes all of `bytes` to `fd`; false with errno on failure.
+// Digests a buffer that fills from the front, on a thread of its own, as far as the main thread
+// says the bytes are in place: the digest of a download keeps pace with its arrival instead of
+// following it. The buffer must not move while this lives.
+class ArrivingMd5 {
+ public:
+  explicit ArrivingMd5(const uint8_t* base) : base_(base), thread_([this] { Run(); }) {}
+  ~ArrivingMd5() { Stop(); }
+  ArrivingMd5(const ArrivingMd5&) = delete;
+  ArrivingMd5& operator=(const ArrivingMd5&) = delete;
+
+  // Bytes [0, upTo) of the buffer are in place.
+  void Available(size_t upTo) {
+    {
+      std::lock_guard lock(mutex_);
+      available_ = upTo;
+    }
+    changed_.notify_one();
+  }
+  // The digest of everything made available; "" when digesting failed.
+  std::string Finish() {
+    Stop();
+    return failed_ ? std::string() : md5_.Hex();
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Run() {
+    size_t hashed = 0;
+    for (;;) {
+      size_t upTo = 0;
+      bool last = false;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return available_ > hashed || finishing_; });
+        upTo = available_;
+        last = finishing_;
+      }
+      if (upTo == hashed) {
+        if (last) return;
+        continue;
+      }
+      try {
+        md5_.Update(std::string_view(reinterpret_cast<const char*>(base_) + hashed, upTo - hashed));
+      } catch (const std::exception&) {
+        failed_ = true;
+      }
+      hashed = upTo;
+    }
+  }
+
+  const uint8_t* base_;
+  Engine::Digest::Md5Stream md5_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t available_ = 0;
+  bool finishing_ = false;
+  bool failed_ = false;  // written by the thread, read after it is joined
+  std::thread thread_;
+};
+
+// The module is sent on to the disk in pieces of this size as it arrives.
+constexpr uint64_t WriteBackBytes = 4 << 20;
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -220,13 +294,31 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
         fs::remove(entry.path(), ec);
     }
     // The bytes kept by an interrupted download of this very module, read back and digested.
-    std::string bytes;
+    std::vector<uint8_t> bytes;
     Engine::Digest::Md5Stream md5;
+    auto append = [&bytes](std::string_view piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); };
+    try {
+      // The whole bundle is held once: room for all of it from the start.
+      bytes.reserve(row->size);
+      Engine::PreferHugePages(bytes.data(), bytes.capacity());
+    } catch (const std::exception&) {
+    }
     if (IsFile(part)) {
-      if (Engine::ReadFileInto(part, bytes, row->size) || bytes.size() >= row->size) bytes.clear();
-      md5.Update(bytes);
+      std::string keptBytes;
+      if (!Engine::ReadFileInto(part, keptBytes, row->size) && keptBytes.size() < row->size) append(keptBytes);
+    }
+    // With all of the bundle's room held, the digest runs beside the transfer; else here, piece
+    // by piece.
+    const bool beside = bytes.capacity() >= row->size;
+    std::unique_ptr<ArrivingMd5> hasher;
+    if (beside) {
+      hasher = std::make_unique<ArrivingMd5>(bytes.data());
+      hasher->Available(bytes.size());
+    } else {
+      md5.Update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     uint64_t kept = bytes.size();
+    uint64_t flushedTo = kept;  // where the write-back started so far reaches
     Engine::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, Engine::OwnerOnlyFile));
     if (!fd || ::ftruncate(fd.get(), static_cast<off_t>(kept)) != 0 ||
         ::lseek(fd.get(), static_cast<off_t>(kept), SEEK_SET) < 0) {
@@ -261,9 +353,11 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
           } else if (kept > 0) {
             // The server ignored the range: the whole file comes again.
             Log::Info(std::string(Format::ModuleBundle) + ": the server sent the whole file; starting again");
+            if (hasher) hasher = std::make_unique<ArrivingMd5>(bytes.data());  // the old one ends first
             bytes.clear();
             md5 = Engine::Digest::Md5Stream();
             kept = 0;
+            flushedTo = 0;
             if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) < 0) {
               refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
               return false;
@@ -278,8 +372,16 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
           refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
           return false;
         }
-        bytes.append(piece);
-        md5.Update(piece);
+        append(piece);
+        if (hasher) hasher->Available(bytes.size());
+        else md5.Update(piece);
+        // The bytes start on their way to the disk while the rest arrives, so that the flush
+        // before the rename has little left to wait for.
+        if (bytes.size() - flushedTo >= WriteBackBytes) {
+          ::sync_file_range(fd.get(), static_cast<off_t>(flushedTo), static_cast<off_t>(bytes.size() - flushedTo),
+                            SYNC_FILE_RANGE_WRITE);
+          flushedTo = bytes.size();
+        }
         Progress(bytes.size(), row->size);
         return true;
       };
@@ -291,13 +393,27 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
         // What arrived stays for the next attempt to resume from; a refused body does not.
         if (!refused.empty() || bytes.empty()) ::unlink(part.c_str());
       } else {
-        const std::string got = md5.Hex();
-        auto opened = bytes.size() == row->size && got == row->md5
-                          ? Engine::AssetBundle::LoadFromMemory(std::vector<uint8_t>(bytes.begin(), bytes.end()))
+        const std::string got = hasher ? hasher->Finish() : md5.Hex();
+        const uint64_t receivedSize = bytes.size();
+        const bool matches = receivedSize == row->size && got == row->md5;
+        // The flush of a matching file waits on the disk, so it runs on a worker (with a
+        // descriptor of its own) while the bundle is opened here and frames go on.
+        Engine::Task flush;
+        if (matches) {
+          const int own = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+          flush = Engine::ThreadPool::Run([own, part] {
+            Engine::UniqueFd hold(own);
+            if (own < 0 || Engine::AtomicFileDetail::syncFile(own) != 0)
+              throw fs::filesystem_error("flush failed", part, std::error_code(errno, std::generic_category()));
+          });
+        }
+        auto opened = matches
+                          ? Engine::AssetBundle::LoadFromMemory(std::move(bytes))
                           : Engine::Result<std::shared_ptr<Engine::AssetBundle>>::Fail(
-                                "size " + std::to_string(bytes.size()) + " and MD5 " + got +
+                                "size " + std::to_string(receivedSize) + " and MD5 " + got +
                                 " do not match the manifest row (" + std::to_string(row->size) + ", " + row->md5 + ")");
         std::optional<Engine::TextAsset> image = opened ? (*opened)->LoadTextAsset(Format::ModuleAsset) : std::nullopt;
+        co_await flush;
         if (!image) {
           Log::Error(Printable(std::string(Format::ModuleBundle) + " from " + address + " refused: " +
                                (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error)));
@@ -310,8 +426,7 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
           try {
             // The bundle is stored as received (what the row's MD5 describes): flushed, renamed
             // into place, the rename flushed with the folder; then the local manifest lists it.
-            if (Engine::AtomicFileDetail::syncFile(fd.get()) != 0)
-              throw fs::filesystem_error("flush failed", part, std::error_code(errno, std::generic_category()));
+            if (flush.isFaulted()) std::rethrow_exception(flush.exception());
             fd.reset();
             fs::rename(part, final);
             Engine::SyncFolder(Engine::Platform::persistentDataPath());
