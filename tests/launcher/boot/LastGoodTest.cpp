@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+
+#include "engine/platform/AtomicFile.h"
 
 #include "BootFixture.h"
 #include "launcher/boot/LaunchState.h"
@@ -274,6 +277,34 @@ TEST_F(LastGoodTest, KeptFilesAreOwnerOnlyAndLeftoversOfCutOffWritesGo) {
   const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
   for (const char* file : {"hotupdatedll", "versions.csv", "launcher-state.json"})
     EXPECT_EQ(fs::status(Data(file)).permissions() & fs::perms::all, ownerOnly) << file;
+}
+
+TEST_F(LastGoodTest, StoredModuleAndManifestAreFlushedThenTheirFolder) {
+  static std::mutex mutex;
+  static std::vector<std::string> synced;
+  synced.clear();
+  int (*saved)(int) = Engine::AtomicFileDetail::syncFile;
+  Engine::AtomicFileDetail::syncFile = [](int fd) {  // the module's flush runs on a worker
+    std::lock_guard lock(mutex);
+    synced.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+    return ::fsync(fd);
+  };
+  StandardSetUp();
+  ReleaseRemoteModule();
+  const bool handed = LaunchOnce();
+  Engine::AtomicFileDetail::syncFile = saved;
+  ASSERT_TRUE(handed);
+  const std::string folder = fs::canonical(data).string();
+  auto at = [&](const std::string& part) {
+    return std::find_if(synced.begin(), synced.end(), [&](const std::string& p) { return p.find(part) != std::string::npos; });
+  };
+  const auto module = at("/hotupdatedll." + Engine::Digest::Md5Hex(remoteBundle) + ".part");
+  ASSERT_NE(module, synced.end()) << "the module's bytes are flushed before the rename";
+  EXPECT_NE(std::find(module + 1, synced.end(), folder), synced.end()) << "then the folder that holds the rename";
+  const auto manifest = at("/versions.csv.tmp-");
+  ASSERT_NE(manifest, synced.end()) << "the manifest that lists it";
+  EXPECT_GT(manifest, module);
+  EXPECT_NE(std::find(manifest + 1, synced.end(), folder), synced.end());
 }
 
 }  // namespace
