@@ -6,7 +6,8 @@
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
 // launcher, when the frames ran); non-zero with the reason otherwise (kExitCodes lists them).
-// Prints the boot time and frame-time figures on exit. Error lines start with "orvane-player: ".
+// Prints the module download's progress while it runs (a bar on a terminal), and the boot time
+// and frame-time figures on exit. Error lines start with "orvane-player: ".
 
 #include <CLI/CLI.hpp>
 
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include "engine/core/Scene.h"
@@ -111,6 +114,40 @@ std::optional<std::pair<int64_t, std::string>> ParseScreenshotAt(const std::stri
   if (ec != std::errc{} || at != text.data() + colon || frame < 1) return std::nullopt;
   return std::pair{frame, text.substr(colon + 1)};
 }
+
+// The module download's progress on stdout: a bar redrawn in place on a terminal, otherwise a
+// line at each tenth reached; 100 % is shown once, when the last byte is in.
+class ProgressLine {
+ public:
+  ProgressLine() : terminal_(::isatty(::fileno(stdout)) == 1) {}
+
+  void Show(uint64_t done, uint64_t total) {
+    if (total == 0 || done == shownBytes_ || finished_) return;
+    shownBytes_ = done;
+    const int percent = done >= total ? 100 : static_cast<int>(done * 100 / total);
+    if (terminal_) {
+      constexpr int Width = 30;
+      const int filled = percent * Width / 100;
+      std::printf("\rorvane-player: module download [%s%s] %3d%% (%llu of %llu bytes)%s",
+                  std::string(static_cast<size_t>(filled), '#').c_str(),
+                  std::string(static_cast<size_t>(Width - filled), '.').c_str(), percent,
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                  percent == 100 ? "\n" : "");
+    } else if (percent / 10 > shownTenths_ || percent == 100) {
+      shownTenths_ = percent / 10;
+      std::printf("orvane-player: module download %d%% (%llu of %llu bytes)\n", percent,
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+    }
+    finished_ = percent == 100;
+    std::fflush(stdout);
+  }
+
+ private:
+  bool terminal_;
+  uint64_t shownBytes_ = 0;
+  int shownTenths_ = -1;
+  bool finished_ = false;
+};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -220,10 +257,12 @@ int main(int argc, char** argv) {
   const auto frameBudget = o.fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o.fps))
                                      : Clock::duration::zero();
   auto next = start;
+  ProgressLine progress;
   for (;;) {
     auto begin = Clock::now();
     if (o.frameTime > 0) Application::Step(o.frameTime);
     else Application::Frame();
+    progress.Show(LaunchReport::Get().downloadedBytes, LaunchReport::Get().downloadSize);
     SplashScreen::Update(Time::unscaledDeltaTime());
     frameMs.push_back(Ms(Clock::now() - begin));
     if (auto shot = shotsAt.find(Time::frameCount()); shot != shotsAt.end()) {

@@ -83,8 +83,8 @@ std::string CsvWrite(const CsvDocument& document) {
   return out;
 }
 
-void CsvWriteFile(const std::string& path, const CsvDocument& document) {
-  WriteFileAtomic(path, std::string_view(CsvWrite(document)), /*flush=*/true);
+void CsvWriteFile(const std::string& path, const CsvDocument& document, unsigned mode) {
+  WriteFileAtomic(path, std::string_view(CsvWrite(document)), /*flush=*/true, mode);
 }
 
 CsvReader::CsvReader(std::string_view text) : text_(text) {

@@ -37,9 +37,10 @@ struct ORVANE_API CsvDocument {
 ORVANE_API std::string CsvWriteRecord(const std::vector<std::string>& fields);
 // The whole document: the header record (if any), then every record.
 ORVANE_API std::string CsvWrite(const CsvDocument& document);
-// Replaces the file at `path` with the document, atomically and flushed to the disk; the folder
-// must exist. Throws std::filesystem::filesystem_error naming the file.
-ORVANE_API void CsvWriteFile(const std::string& path, const CsvDocument& document);
+// Replaces the file at `path` with the document, atomically and flushed to the disk (with its
+// folder); the folder must exist. `mode`: the file's permission bits. Throws
+// std::filesystem::filesystem_error naming the file.
+ORVANE_API void CsvWriteFile(const std::string& path, const CsvDocument& document, unsigned mode = 0644);
 
 // Files come in through the platform's reader (engine/platform/File.h: ReadWholeFile, MappedFile).
 

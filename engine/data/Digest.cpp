@@ -92,6 +92,26 @@ std::string Md5Hex(std::span<const uint8_t> bytes) { return BytesHex(Md5(), byte
 std::string Md5Hex(std::string_view bytes) { return BytesHex(Md5(), bytes.data(), bytes.size()); }
 std::string Md5FileHex(const std::string& path) { return FileHex(Md5(), path); }
 
+struct Md5Stream::Context {
+  CtxPtr ctx = NewContext(Md5());
+};
+
+Md5Stream::Md5Stream() : ctx_(std::make_unique<Context>()) {}
+Md5Stream::~Md5Stream() = default;
+Md5Stream::Md5Stream(Md5Stream&&) noexcept = default;
+Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
+
+void Md5Stream::Update(std::string_view bytes) {
+  if (EVP_DigestUpdate(ctx_->ctx.get(), bytes.data(), bytes.size()) != 1)
+    throw std::runtime_error("Digest: cannot update digest");
+}
+
+std::string Md5Stream::Hex() {
+  std::string hex = Finish(ctx_->ctx.get());
+  ctx_ = std::make_unique<Context>();
+  return hex;
+}
+
 std::string Sha256Hex(std::span<const uint8_t> bytes) { return BytesHex(Sha256(), bytes.data(), bytes.size()); }
 std::string Sha256Hex(std::string_view bytes) { return BytesHex(Sha256(), bytes.data(), bytes.size()); }
 std::string Sha256FileHex(const std::string& path) { return FileHex(Sha256(), path); }

@@ -9,6 +9,7 @@
 // and "Digest: cannot read <path>: <reason>" when reading fails part way (a folder, an I/O error).
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,24 @@ namespace Engine::Digest {
 ORVANE_API std::string Md5Hex(std::span<const uint8_t> bytes);
 ORVANE_API std::string Md5Hex(std::string_view bytes);
 ORVANE_API std::string Md5FileHex(const std::string& path);
+
+// An MD5 digest taken piece by piece, for bytes that arrive over time (a download as it is
+// received). Move-only. Throws std::runtime_error when OpenSSL fails.
+class ORVANE_API Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(Md5Stream&&) noexcept;
+  Md5Stream& operator=(Md5Stream&&) noexcept;
+
+  void Update(std::string_view bytes);
+  // The digest of everything given so far; the stream starts again empty afterwards.
+  std::string Hex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> ctx_;
+};
 
 ORVANE_API std::string Sha256Hex(std::span<const uint8_t> bytes);
 ORVANE_API std::string Sha256Hex(std::string_view bytes);

@@ -29,9 +29,15 @@ struct WebRequest::Callbacks {
   static size_t Body(char* bytes, size_t size, size_t count, void* user) {
     auto& request = *static_cast<WebRequest*>(user);
     size_t length = size * count;
-    if (request.maxBytes != 0 && request.data_.size() + length > request.maxBytes) {
+    if (request.maxBytes != 0 && request.received_ + length > request.maxBytes) {
       request.tooBig_ = true;
       return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+    }
+    request.received_ += length;
+    if (request.bodySink && request.responseCode_ >= 200 && request.responseCode_ < 300) {
+      if (request.bodySink(std::string_view(bytes, length))) return length;
+      request.sinkRefused_ = true;
+      return 0;
     }
     try {
       request.data_.append(bytes, length);
@@ -51,7 +57,18 @@ struct WebRequest::Callbacks {
       request.statusLine_ = Trim(line);
       request.bodyEncoded_ = false;
       request.data_.clear();
+      request.received_ = 0;
+      request.expected_ = -1;
+      request.responseHeaders_.clear();
       return length;
+    }
+    if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      try {
+        request.responseHeaders_.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                              std::string(Trim(line.substr(colon + 1))));
+      } catch (const std::bad_alloc&) {
+        return 0;
+      }
     }
     if (StartsWithNoCase(line, "content-encoding:")) {
       std::string_view value = Trim(line.substr(17));
@@ -67,9 +84,11 @@ struct WebRequest::Callbacks {
   static bool EndOfHeaders(WebRequest& request) {
     long status = 0;
     curl_easy_getinfo(request.easy_, CURLINFO_RESPONSE_CODE, &status);
+    request.responseCode_ = status;
     if (status < 200 || (status >= 300 && status < 400)) return true;  // interim or redirect
     curl_off_t length = -1;
     curl_easy_getinfo(request.easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0 && !request.bodyEncoded_) request.expected_ = static_cast<int64_t>(length);
     if (length <= 0) return true;
     uint64_t expected = static_cast<uint64_t>(length);
     if (request.maxBytes != 0 && expected > request.maxBytes) {
@@ -80,6 +99,7 @@ struct WebRequest::Callbacks {
       }
       expected = request.maxBytes;
     }
+    if (request.bodySink && status < 300) return true;  // the body goes elsewhere
     try {
       request.data_.reserve(expected);
       PreferHugePages(request.data_);
@@ -145,6 +165,7 @@ void WebRequest::Abort() {
 void WebRequest::ReadLocalFile(const std::string& path) {
   std::optional<FileError> failed = ReadFileInto(path, data_, maxBytes);
   if (!failed) {
+    received_ = data_.size();
     Hold(Result::Success, {});
     return;
   }
@@ -260,6 +281,10 @@ void WebRequest::TransferDone(int curlCode) {
     Finish(Result::ConnectionError, TooBigText(maxBytes));
     return;
   }
+  if (sinkRefused_) {
+    Finish(Result::ConnectionError, "WebRequest: the body was refused by its receiver");
+    return;
+  }
   if (outOfMemory_) {
     Finish(Result::ConnectionError, "WebRequest: out of memory for the body");
     return;
@@ -291,5 +316,11 @@ void WebRequest::ReleaseHandle() {
 }
 
 std::string WebRequest::text() const { return BodyAsUtf8(data_, contentType_); }
+
+std::string WebRequest::GetResponseHeader(std::string_view name) const {
+  for (const auto& [key, value] : responseHeaders_)
+    if (EqualsNoCase(key, name)) return value;
+  return {};
+}
 
 }  // namespace Engine

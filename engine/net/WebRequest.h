@@ -23,8 +23,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,13 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   long lowSpeedLimit = 0;  // bytes per second
   long lowSpeedTime = 0;   // seconds
 
+  // Where a successful (2xx) response's body goes instead of data(), piece by piece as it
+  // arrives (during the frame's transfer phase): a download written to a file as received.
+  // Returning false stops the transfer with a ConnectionError ("WebRequest: the body was
+  // refused by its receiver"). Error responses still collect in data(). Read by Send(); network
+  // transfers only (a local file is read into data()).
+  std::function<bool(std::string_view piece)> bodySink;
+
   // Adds a request header (sent as given; later calls add further lines). Before Send().
   // Throws std::invalid_argument if the name is empty or holds a colon, or either part holds a
   // line break or NUL.
@@ -74,8 +83,15 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
 
   bool isDone() const override { return done_; }
   Result result() const { return result_; }
-  // The final response's status; 0 for local files and while no response has arrived.
+  // The status of the response being received (known once its headers are in), then of the
+  // final one; 0 for local files and while no response has arrived.
   long responseCode() const { return responseCode_; }
+  // Body bytes of the response received so far (also those handed to bodySink).
+  uint64_t receivedBytes() const { return received_; }
+  // The body length the response announced; -1 while unknown (no headers yet, none announced).
+  int64_t expectedBytes() const { return expected_; }
+  // The value of the response's first header of that name (any case), or "" when it has none.
+  std::string GetResponseHeader(std::string_view name) const;
   // Empty on success. Otherwise the status line ("HTTP/1.1 404 Not Found"), curl's text for the
   // failure ("Couldn't connect to server", "Timeout was reached"), or a file error
   // ("Cannot open file /x: No such file or directory").
@@ -138,6 +154,10 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   bool bodyEncoded_ = false;  // the response named a Content-Encoding
   bool tooBig_ = false;       // stopped because of maxBytes
   bool outOfMemory_ = false;  // the body could not be stored
+  bool sinkRefused_ = false;  // bodySink returned false
+  uint64_t received_ = 0;
+  int64_t expected_ = -1;
+  std::vector<std::pair<std::string, std::string>> responseHeaders_;  // of the response being received
 };
 
 }  // namespace Engine

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/platform/File.h"
+
 namespace Engine {
 namespace {
 
@@ -31,11 +33,66 @@ int WriteAll(int fd, std::span<const uint8_t> bytes) {
   return 0;
 }
 
+std::string ParentFolder(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+constexpr std::string_view TempMark = ".tmp-";
+
 }  // namespace
 
 int (*AtomicFileDetail::syncFile)(int fd) = ::fsync;
 
-void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush) {
+void SyncFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) Fail("cannot open the folder to flush it", folder, errno);
+  if (AtomicFileDetail::syncFile(fd.get()) != 0) Fail("folder flush failed", folder, errno);
+}
+
+void CreateFolders(const std::string& folder, unsigned mode) {
+  std::filesystem::path at;
+  for (const std::filesystem::path& part : std::filesystem::path(folder)) {
+    at /= part;
+    if (part.empty()) continue;
+    if (::mkdir(at.c_str(), static_cast<mode_t>(mode)) == 0) continue;
+    const int err = errno;
+    std::error_code ec;
+    if (err != EEXIST || !std::filesystem::is_directory(at, ec))
+      Fail("cannot create folder", at.string(), err == EEXIST ? ENOTDIR : err);
+  }
+}
+
+bool IsAtomicTemporaryName(std::string_view name) {
+  // <target>.tmp-<pid>-<counter>, both in decimal.
+  const size_t mark = name.rfind(TempMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  std::string_view rest = name.substr(mark + TempMark.size());
+  const size_t dash = rest.find('-');
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+size_t RemoveAtomicLeftovers(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string own = std::string(TempMark) + std::to_string(::getpid()) + "-";
+  size_t removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError) || !IsAtomicTemporaryName(name)) continue;
+    if (name.find(own) != std::string::npos) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) ++removed;
+  }
+  return removed;
+}
+
+void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush, unsigned mode) {
   // The temporary name is unique within the process and across processes (pid); O_EXCL makes a
   // leftover from a crashed run a retry, never a file shared with another writer.
   static std::atomic<uint64_t> counter{0};
@@ -44,7 +101,7 @@ void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bo
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = path + ".tmp-" + pid + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) Fail("cannot create a temporary file", path, errno);
@@ -70,12 +127,14 @@ void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bo
     ::unlink(temp.c_str());
     Fail("rename failed", path, err);
   }
+  // The rename itself lives in the folder: without its flush a power loss may take it back.
+  if (flush) SyncFolder(ParentFolder(path));
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view text, bool flush) {
+void WriteFileAtomic(const std::string& path, std::string_view text, bool flush, unsigned mode) {
   WriteFileAtomic(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()),
                                                  text.size()),
-                  flush);
+                  flush, mode);
 }
 
 }  // namespace Engine

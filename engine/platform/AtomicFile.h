@@ -2,8 +2,13 @@
 // Writes a whole file so that a crash or a full disk never leaves a partial file behind:
 // the bytes go to a temporary file in the same folder and the temporary file is renamed over the
 // target. Readers see the old content or the new, nothing between. `flush` also forces the bytes
-// to the disk before the rename (for the few files a power loss must not take back: the module,
-// the manifest, settings); bulk copies leave it off, since a flush per file costs milliseconds.
+// to the disk before the rename and the folder (which holds the rename) after it, for the few
+// files a power loss must not take back: the module, the manifest, settings; bulk copies leave it
+// off, since a flush per file costs milliseconds. `mode` is the new file's permission bits
+// (OwnerOnlyFile for what an app keeps in its data folder); the process's umask still applies.
+//
+// A process killed while writing leaves its temporary file ("<target>.tmp-<pid>-<n>") behind:
+// RemoveAtomicLeftovers clears a folder of them at the next start.
 
 #include <cstdint>
 #include <span>
@@ -14,10 +19,30 @@
 
 namespace Engine {
 
+inline constexpr unsigned DefaultFileMode = 0644;
+inline constexpr unsigned OwnerOnlyFile = 0600;    // files of an app's data folder
+inline constexpr unsigned OwnerOnlyFolder = 0700;  // the data folder and the folders in it
+
 // Throws std::filesystem::filesystem_error naming the target on any failure; the temporary
 // file is removed then. The folder must exist.
-ORVANE_API void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush = false);
-ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false);
+ORVANE_API void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush = false,
+                                unsigned mode = DefaultFileMode);
+ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false,
+                                unsigned mode = DefaultFileMode);
+
+// Forces a folder's entries (a rename into it, say) to the disk. Throws filesystem_error.
+ORVANE_API void SyncFolder(const std::string& folder);
+
+// Creates the folder and its missing parents, each new one with `mode`; existing ones are left
+// as they are. Throws filesystem_error (also when a part is a file).
+ORVANE_API void CreateFolders(const std::string& folder, unsigned mode = OwnerOnlyFolder);
+
+// Whether a file name is one of WriteFileAtomic's temporary names ("x.tmp-123-4").
+ORVANE_API bool IsAtomicTemporaryName(std::string_view fileName);
+// Removes the temporary files that writers killed part way left in `folder` and the folders
+// below it (links are not followed; this process's own are kept, as a write may be under way).
+// Returns how many were removed; what cannot be listed or removed is passed over.
+ORVANE_API size_t RemoveAtomicLeftovers(const std::string& folder);
 
 namespace AtomicFileDetail {
 // The call that forces a file's bytes to the disk (::fsync). Tests put a failing one in its

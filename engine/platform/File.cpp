@@ -150,17 +150,20 @@ MappedFile::~MappedFile() {
   if (map_) ::munmap(map_, mapSize_);
 }
 
-void PreferHugePages(std::string& buffer) {
+void PreferHugePages(void* data, size_t capacity) {
 #ifdef MADV_HUGEPAGE
   constexpr uintptr_t HugePage = 2 * 1024 * 1024;
-  if (buffer.capacity() < 2 * HugePage) return;
-  auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+  if (capacity < 2 * HugePage) return;
+  auto begin = reinterpret_cast<uintptr_t>(data);
   uintptr_t start = (begin + HugePage - 1) & ~(HugePage - 1);
-  uintptr_t end = (begin + buffer.capacity()) & ~(HugePage - 1);
+  uintptr_t end = (begin + capacity) & ~(HugePage - 1);
   if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #else
-  (void)buffer;
+  (void)data;
+  (void)capacity;
 #endif
 }
+
+void PreferHugePages(std::string& buffer) { PreferHugePages(buffer.data(), buffer.capacity()); }
 
 }  // namespace Engine

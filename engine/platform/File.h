@@ -105,5 +105,7 @@ class ORVANE_API MappedFile {
 // Backs a large buffer with huge pages where the kernel offers them: faulting in hundreds of MiB
 // page by page costs more than filling them from a fast disk or link.
 ORVANE_API void PreferHugePages(std::string& buffer);
+// The same for any buffer of `capacity` bytes at `data` (not yet touched, to take effect).
+ORVANE_API void PreferHugePages(void* data, size_t capacity);
 
 }  // namespace Engine

@@ -30,14 +30,15 @@ Engine::Routine CopyTask::CopyFile(PathAndName config, int32_t, int32_t) {
     }
   }
   try {
-    Engine::WriteFileAtomic(PathUtil::Combine(persistent, config.pathName), std::string_view(request->data()));
+    Engine::WriteFileAtomic(PathUtil::Combine(persistent, config.pathName), std::string_view(request->data()),
+                            /*flush=*/false, Engine::OwnerOnlyFile);
   } catch (const std::exception& e) {
     Log::Error(e.what());
   }
 }
 
 void CopyTask::MakeSureFolderExists(const std::string& folderPath) {
-  if (!std::filesystem::exists(folderPath)) std::filesystem::create_directories(folderPath);
+  if (!std::filesystem::exists(folderPath)) Engine::CreateFolders(folderPath, Engine::OwnerOnlyFolder);
 }
 
 std::string CopyTask::FileUri(const std::string& path) { return "file://" + Engine::PathEncode(path); }

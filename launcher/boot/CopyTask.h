@@ -1,7 +1,7 @@
 #pragma once
 // CopyTask: copies one first-start file from the package data folder into the persistent data
 // folder. The copy is written to a temporary file and renamed into place, so a crash or a full
-// disk never leaves a partial file that later starts would take as copied.
+// disk never leaves a partial file that later starts would take as copied. Copies are owner-only.
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ class ORVANE_API CopyTask {
  public:
   // The copy as a frame routine; `index` and `count` place the entry in its list (unused).
   Engine::Routine CopyFile(PathAndName config, int32_t index, int32_t count);
-  // Creates the folder, with missing parents, when it does not exist.
+  // Creates the folder, with missing parents, when it does not exist (owner-only, 0700).
   static void MakeSureFolderExists(const std::string& folderPath);
   // A "file://" address for a local path (bytes outside the unreserved set percent-encoded).
   static std::string FileUri(const std::string& path);

@@ -14,6 +14,8 @@ struct ORVANE_API LaunchReport {
   double entrySeconds = 0;       // wall-clock seconds from the first frame to the call
   std::string failure;           // why the launch could not go on; empty while nothing failed
   bool launcherPresent = false;  // the first scene holds a launcher
+  uint64_t downloadedBytes = 0;  // bytes of the module download so far (as LoadHotDataDll publishes)
+  uint64_t downloadSize = 0;     // bytes the module download takes in all; 0 while none runs
 
   static LaunchReport& Get();
   // Records a failure that stops the launch (the first one is kept).

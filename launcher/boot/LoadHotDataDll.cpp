@@ -11,16 +11,19 @@
 #include "engine/code/ModuleLoader.h"
 #include "engine/core/Fields.h"
 #include "engine/core/RectTransform.h"
+#include "engine/core/Scene.h"
 #include "engine/data/JsonRecord.h"
 #include "engine/bundle/AssetBundleRequest.h"
 #include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
 #include "engine/loop/Time.h"
+#include "engine/platform/AtomicFile.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Screen.h"
 #include "launcher/boot/CopyTask.h"
 #include "launcher/boot/LaunchReport.h"
+#include "launcher/boot/LaunchState.h"
 #include "launcher/boot/ModuleFetch.h"
 #include "launcher/boot/UpdateCheck.h"
 #include "launcher/config/PathAndName.h"
@@ -84,6 +87,15 @@ void LoadHotDataDll::Start() {
 
 Engine::Routine LoadHotDataDll::LaunchStart() {
   launchStartedAt = Now();
+  if (const std::string& persistent = Platform::persistentDataPath(); !persistent.empty()) {
+    // What the app keeps is its own: the folder is owner-only, whoever made it.
+    std::error_code ec;
+    std::filesystem::permissions(persistent, std::filesystem::perms::owner_all, ec);
+    if (ec) Log::Warning("the persistent data folder cannot be made owner-only: " + ec.message());
+    // A write cut off by a kill leaves its temporary file; nothing reads it, so it goes.
+    if (size_t removed = Engine::RemoveAtomicLeftovers(persistent))
+      Log::Info("removed " + std::to_string(removed) + " temporary file(s) of writes cut off before");
+  }
   if (uiloadingPath.empty()) uiloadingPath = "uiinit";
   using Engine::Screen;
   Screen::orientation(Engine::ScreenOrientation::Portrait);
@@ -103,6 +115,14 @@ Engine::Routine LoadHotDataDll::LaunchStart() {
 }
 
 Engine::Routine LoadHotDataDll::ReadConfig() {
+  {
+    // A package newer than the one that stored the persistent files (an app upgrade) makes them
+    // stale: they are dropped before the persistent configuration could win.
+    auto package = Engine::WebRequest::Get(Platform::packageDataPath() + "/" + Format::ConfigFile);
+    co_await package->Send();
+    if (!Failed(*package) && !Platform::persistentDataPath().empty())
+      if (auto config = Engine::FromJson<AppConfig>(package->text())) Orvane::LaunchState::DropIfPackageNewer(config->version);
+  }
   const std::string persistentConfig = Platform::persistentDataPath() + "/" + Format::ConfigFile;
   const std::string source = FileExists(persistentConfig) ? Orvane::CopyTask::FileUri(persistentConfig)
                                                           : Platform::packageDataPath() + "/" + Format::ConfigFile;
@@ -310,7 +330,7 @@ Engine::Routine LoadHotDataDll::InitFirstStartGameData() {
     if (!PathUtil::IsSafeRelativePath(entry.pathName) ||
         (!entry.path.empty() && !PathUtil::IsSafeRelativePath(entry.path))) {
       Log::Error(std::string(Format::FirstStartList) + ": refused entry \"" + entry.pathName +
-                 "\" (paths must be relative, without \"..\", empty parts, backslashes or NUL)");
+                 "\" (paths must be relative, without \".\" or \"..\" parts, empty parts, backslashes or NUL)");
       continue;
     }
     if (FileExists(persistent + "/" + entry.pathName)) continue;
@@ -363,6 +383,7 @@ void LoadHotDataDll::LoadHotDll() {
     return;
   }
   LoadMetadataForAOTAssemblies();
+  fetch_->BeginTrial();
   try {
     LaunchReport& report = LaunchReport::Get();
     report.entryFrame = Engine::Time::frameCount();
@@ -374,6 +395,11 @@ void LoadHotDataDll::LoadHotDll() {
     Log::Error(std::string("LoadHotDll: ") + e.what());
     LaunchReport::Fail(e.what());
   }
+}
+
+void LoadHotDataDll::MarkReady() {
+  // Found without making one: a module loaded without the launcher has nothing to report to.
+  if (LoadHotDataDll* launcher = Engine::Scene::FindObjectOfType<LoadHotDataDll>()) launcher->fetch_->MarkReady();
 }
 
 const Engine::Module* LoadHotDataDll::GetAssembly(const std::string& dllName) const {

@@ -8,7 +8,12 @@
 //   update check     version list -> latest version for the channel -> its signed manifest ->
 //                    does "hotupdatedll" differ by MD5 from the local row? (UpdateCheck)
 //   module loading   StartDownLoadDll or StartLoadLocalDll (ModuleFetch), the metadata images,
-//                    LoadHotDll: metadata to the runtime, then HotUpdate's Entry.Run
+//                    LoadHotDll: metadata to the runtime, then HotUpdate's Entry.Run; the module
+//                    calls MarkReady once it runs well (the last good module)
+//
+// At each start, before the configuration is read: temporary files of writes that were cut off
+// are removed from the persistent data folder, which is made owner-only, and a package newer
+// than the one that stored the persistent files has them dropped (LaunchState).
 //
 // Public fields are the published state for the code that takes over after launch. Every failure
 // is a log line; the start screen stays up. The file names and server paths are the release
@@ -70,6 +75,8 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   std::string adJustToken = "qpzrtkvbnx27";
   bool isAdJustSandBox = true;                        // from the configuration
   std::string appsFlyerKey;                           // from the configuration
+  uint64_t downloadedBytes = 0;                       // bytes of the module download so far (resumed ones included)
+  uint64_t downloadSize = 0;                          // bytes of the whole module download; 0 while none ran
 
   // ---- operations
   // Applies a configuration to the fields above (null: nothing happens).
@@ -113,6 +120,12 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   // Calls className.methodName of a module that is already loaded.
   Engine::ModuleValue StartLoadEditorDllByName(const std::string& dllName, const std::string& className,
                                                const std::string& methodName, const Engine::ModuleArgs* parameters);
+
+  // The module reports that it started well: its trial ends, and a stored module becomes the
+  // last good one the launcher falls back to. A module loaded on two starts in a row without
+  // this call is set aside at the next start. Called by the module once it runs (Entry.Run or
+  // later); does nothing without a launcher or a second time.
+  static void MarkReady();
 
   // Metadata image name -> the bundle that carries it, in load order (ReleaseFormat::MetadataImages).
   static const std::vector<std::pair<std::string, std::string>>& AOTMetaAssemblyFiles();

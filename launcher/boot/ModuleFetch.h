@@ -2,19 +2,31 @@
 // ModuleFetch: getting the hot-update module's image and the metadata images into the launcher's
 // code-image store, as frame routines run on the launcher.
 //
-//   Download   the module bundle of the manifest row from the update server; stopped beyond the
-//              row's size, on a stall (HttpTool's low-speed limit) or past DownloadTimeout of the
-//              row's size; refused unless its size and MD5 match the row; stored in the persistent
-//              data folder (atomically, as received) so that the next start opens it as the local
-//              module. Any failure: the local module takes its place (Local).
-//   Local      the module bundle from the persistent data folder, else the package's.
-//   then       the three metadata bundles, one at a time, then the completion.
+//   Download   the module bundle of the manifest row from the update server, written as it
+//              arrives to "hotupdatedll.<md5>.part" so that an interrupted download resumes
+//              with a range request from the bytes kept (a server that ignores the range sends
+//              it whole); stopped beyond the row's size, on a stall (HttpTool's low-speed
+//              limit) or past DownloadTimeout of the row's size; refused unless its size and MD5
+//              match the row; then renamed into place (flushed, with its folder) and recorded
+//              in the local manifest. A module that was set aside is not downloaded. Any
+//              failure: the local module takes its place (Local).
+//   Local      the first of these that is whole and not set aside: the stored module, checked
+//              against the local manifest's row (size and MD5); the last module that reported
+//              ready ("hotupdatedll.good"); the package's, checked against the package's
+//              manifest. The local manifest is then brought to describe the module in use.
+//   then       the three metadata bundles, one at a time, each the stored copy when it matches
+//              its local row, else the package's; then the completion.
+//
+// Last good module: LoadHotDll records the module it loads as on trial (LaunchState) before
+// calling in; MarkReady ends the trial and keeps a stored module as the last good one. A module
+// loaded on LaunchState::MaxUnreadyStarts starts in a row without reporting ready is set aside.
 //
 // The bundles opened for code images stay open for the life of the app.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/loop/Routine.h"
@@ -29,6 +41,7 @@ class AssetBundle;
 namespace Orvane {
 
 class VersionFileInfo;
+class VersionInfo;
 
 class ORVANE_API ModuleFetch {
  public:
@@ -40,8 +53,13 @@ class ORVANE_API ModuleFetch {
   // version, or the launcher's latestVersion when the row names none), then gathers the metadata
   // images and calls `done` (when set).
   Engine::Routine Download(std::shared_ptr<VersionFileInfo> row, std::string platformPath, std::function<void()> done);
-  // Takes the local module bundle, then gathers the metadata images and calls `done` (when set).
+  // Takes the local module, then gathers the metadata images and calls `done` (when set).
   Engine::Routine Local(std::function<void()> done);
+
+  // Records the module about to be loaded as on trial (one more start without ready).
+  void BeginTrial();
+  // The loaded module started well: its trial ends; a stored one is kept as the last good.
+  void MarkReady();
 
   // The module download's time-out, seconds, for a row of `size` bytes: DownloadFloorSeconds
   // plus the size at DownloadSlowestRate, rounded up; at most INT32_MAX.
@@ -54,9 +72,32 @@ class ORVANE_API ModuleFetch {
   static void KeepOpen(std::shared_ptr<Engine::AssetBundle> bundle);
 
  private:
+  enum class Source { Stored, Good, Package };
+  struct Loaded {
+    std::string md5;
+    uint64_t size = 0;
+    Source source = Source::Package;
+  };
+  struct Candidate;
+
   Engine::Routine MetadataBundles();
+  // Opens the first usable candidate's bundle and takes its text asset `asset`; logs each one
+  // that is damaged. The index of the one taken, or none.
+  Engine::Routine OpenFirst(std::vector<Candidate>* candidates, std::string asset, std::optional<size_t>* taken,
+                            std::vector<uint8_t>* image);
+  // The local manifest (read when the launcher holds none) and the package's (none when the
+  // package holds no manifest).
+  std::shared_ptr<VersionInfo> LocalManifest();
+  std::shared_ptr<VersionInfo> PackageManifest();
+  // Makes the local manifest's row of the module describe the module in use.
+  void RecordLocalRow(const std::string& md5, uint64_t size);
+  // Progress of the module download, published on the launcher and its start screen.
+  void Progress(uint64_t done, uint64_t total);
 
   LoadHotDataDll& launcher_;
+  std::optional<Loaded> loaded_;  // the module whose image was taken this start
+  bool packageManifestRead_ = false;
+  std::shared_ptr<VersionInfo> packageManifest_;
 };
 
 }  // namespace Orvane

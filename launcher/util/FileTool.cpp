@@ -216,11 +216,12 @@ std::vector<std::string> FileTool::ReadFile(const std::string& path) {
 
 void FileTool::SaveFile(std::span<const uint8_t> bytes, const std::string& path,
                         const std::string& filePathName) {
-  EnsureFolder(path);
+  // Stored files are the app's own: folders made here and the file are owner-only.
+  Engine::CreateFolders(path, Engine::OwnerOnlyFolder);
   size_t slash = filePathName.rfind('/');
-  if (slash != std::string::npos) EnsureFolder(path + filePathName.substr(0, slash + 1));
+  if (slash != std::string::npos) Engine::CreateFolders(path + filePathName.substr(0, slash + 1), Engine::OwnerOnlyFolder);
   // Stored files (the downloaded module among them) are replaced atomically and flushed.
-  Engine::WriteFileAtomic(path + filePathName, bytes, /*flush=*/true);
+  Engine::WriteFileAtomic(path + filePathName, bytes, /*flush=*/true, Engine::OwnerOnlyFile);
 }
 
 void FileTool::SaveFile(const std::string& txt, const std::string& path,

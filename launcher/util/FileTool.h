@@ -57,7 +57,8 @@ class ORVANE_API FileTool {
   // Creates folder `path` (with parents) if missing; if `filePathName` holds "/", also creates
   // `path` + its part up to the last "/"; then writes `path` + `filePathName`. So `path` must end
   // in "/" (or `filePathName` start with one). The write is atomic and flushed: a crash leaves
-  // the old file or the new one, never part of it.
+  // the old file or the new one, never part of it. Folders it makes and the file are owner-only
+  // (0700 / 0600).
   static void SaveFile(std::span<const uint8_t> bytes, const std::string& path,
                        const std::string& filePathName);
   // Writes `txt` to `path` + `fileName`, replacing it. Creates no folders.

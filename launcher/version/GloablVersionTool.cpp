@@ -11,6 +11,7 @@
 
 #include "engine/data/ByteScan.h"
 #include "engine/data/Csv.h"
+#include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
@@ -90,7 +91,7 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
       // A row must name a place inside the data folder; others are left out of the manifest.
       Engine::Log::Error(std::string(ManifestName) + " line " + std::to_string(reader.lineNumber()) +
                          ": refused row path \"" + Printable(fields[0]) +
-                         "\" (it must be relative, without \"..\", empty parts, backslashes or NUL)");
+                         "\" (it must be relative, without \".\" or \"..\" parts, empty parts, backslashes or NUL)");
       continue;
     }
     manifest->AddFileInfo(
@@ -153,6 +154,11 @@ std::shared_ptr<VersionInfo> GloablVersionTool::ToRemoteVersionInfo(std::string_
   return ReadManifest(content, /*local=*/false, remoteVersionInfo, "");
 }
 
+std::shared_ptr<VersionInfo> GloablVersionTool::ParseVersionInfo(std::string_view content) {
+  std::shared_ptr<VersionInfo> own;
+  return ReadManifest(content, /*local=*/true, own, "");
+}
+
 std::shared_ptr<VersionFileInfo> GloablVersionTool::CheckFileNeedDownLoad(
     std::string_view fileName) {
   VersionInfo& local = Local();
@@ -180,7 +186,7 @@ void GloablVersionTool::UpdateLocalVersion(std::shared_ptr<VersionFileInfo> curV
   VersionInfo& local = Local();
   local.UpdateVersionFileInfo(std::move(curVFInfo));
   Engine::CsvWriteFile(Engine::Platform::persistentDataPath() + "/" + std::string(ManifestName),
-                       local.CreateCsvFile());
+                       local.CreateCsvFile(), Engine::OwnerOnlyFile);
 }
 
 void GloablVersionTool::ReadStreamingAssetsVersion(std::function<void(std::shared_ptr<VersionInfo>)> _callBack) {

@@ -42,6 +42,12 @@ class ORVANE_API GloablVersionTool {
   // The same for a fetched manifest text, into remoteVersionInfo; logs "remoteVersion = " + version.
   static std::shared_ptr<VersionInfo> ToRemoteVersionInfo(std::string_view content);
 
+  // A manifest text read as the local file is (a three-field row takes the manifest's version)
+  // into a manifest of its own: neither static field changes. Throws as ReadLocalVersion does;
+  // absent for a text without a first line. For other manifests the launcher keeps, such as the
+  // package's.
+  static std::shared_ptr<VersionInfo> ParseVersionInfo(std::string_view content);
+
   // Download sets of the remote manifest against the local one; each adds the queued rows'
   // sizes to needDownLoadSize. All but GetGameNeedDownLoad need both manifests (std::runtime_error
   // otherwise); GetGameNeedDownLoad gives std::nullopt while there is no remote manifest.
@@ -52,7 +58,8 @@ class ORVANE_API GloablVersionTool {
   static std::optional<VersionFileQueue> GetNeedDownLoadWebgl(uint64_t& needDownLoadSize);
 
   // Records a downloaded file in the local manifest and stores the whole manifest as the
-  // persistent data folder's "versions.csv" (atomically, flushed). File system failures throw
+  // persistent data folder's "versions.csv" (atomically, flushed with its folder, owner-only).
+  // File system failures throw
   // std::filesystem::filesystem_error.
   static void UpdateLocalVersion(std::shared_ptr<VersionFileInfo> curVFInfo);
 

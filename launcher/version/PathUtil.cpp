@@ -58,7 +58,7 @@ std::string PathUtil::UpdateRequestUrl() {
 }
 
 bool PathUtil::IsSafeRelativePath(std::string_view path) {
-  // No backslash or NUL, and every part between slashes neither empty nor "..". Manifests check
+  // No backslash or NUL, and every part between slashes neither empty, "." nor "..". Manifests check
   // every row, so paths of 16 to 62 bytes are checked on masks of the whole path.
   const char* text = path.data();
   const size_t size = path.size();
@@ -77,11 +77,11 @@ bool PathUtil::IsSafeRelativePath(std::string_view path) {
     }
     if (bad) return false;
     // Bit i + 1 stands for byte i; bits 0 and size + 1 for the slashes a path implicitly begins
-    // and ends with. A part is empty where two slashes touch, ".." where slash, dot, dot and
-    // slash follow each other.
+    // and ends with. A part is empty where two slashes touch, "." where slash, dot and slash
+    // follow each other, ".." where slash, dot, dot and slash do.
     const uint64_t s = (slashes << 1) | 1 | (uint64_t{1} << (size + 1));
     const uint64_t d = dots << 1;
-    return (s & (s >> 1)) == 0 && (s & (d >> 1) & (d >> 2) & (s >> 3)) == 0;
+    return (s & (s >> 1)) == 0 && (s & (d >> 1) & (s >> 2)) == 0 && (s & (d >> 1) & (d >> 2) & (s >> 3)) == 0;
   }
 #endif
   size_t part = 0;  // where the current part begins
@@ -91,7 +91,9 @@ bool PathUtil::IsSafeRelativePath(std::string_view path) {
       continue;
     }
     size_t length = i - part;
-    if (length == 0 || (length == 2 && text[part] == '.' && text[part + 1] == '.')) return false;
+    if (length == 0 || (length == 1 && text[part] == '.') ||
+        (length == 2 && text[part] == '.' && text[part + 1] == '.'))
+      return false;
     part = i + 1;
   }
   return true;

@@ -39,7 +39,7 @@ class ORVANE_API PathUtil {
   static std::string UpdateRequestUrl();
 
   // True for a path that stays inside the folder it is taken relative to: not empty, not
-  // absolute, no ".." or empty part, no backslash and no NUL. Manifest rows and first-start list
+  // absolute, no ".", ".." or empty part, no backslash and no NUL. Manifest rows and first-start list
   // entries from outside must pass this before anything is stored under them.
   static bool IsSafeRelativePath(std::string_view path);
   // The platform's path join: "/" between the parts unless the left one ends with it; an empty

@@ -3,11 +3,10 @@
 //
 //   1. it logs "HotUpdate <version>: Entry.Run" and the launcher's published state (channel,
 //      latest version, the manifest's row count, the start-up document);
-//   2. it brings the local manifest in line after a download: when the remote manifest's
-//      "hotupdatedll" row has another MD5 than the local row, the local manifest records the
-//      remote row (GloablVersionTool::UpdateLocalVersion stores versions.csv again), so the next
-//      start loads the stored module instead of downloading it again;
-//   3. 1.0.1 builds a slot machine from the content bundle its release carries (SlotMachine.h);
+//   2. it reports that it started well (LoadHotDataDll::MarkReady): the launcher then keeps it
+//      as the last good module, which a later module that never gets this far gives way to;
+//   3. 1.0.1 builds a slot machine from the content bundle its release carries (SlotMachine.h)
+//      and shows some of the component kit below it (Effects.h);
 //   4. it asks the player to finish after a few frames (1.0.1: once the machine's round is shown).
 //
 // Built twice, as libHotUpdate-1.0.0.so and libHotUpdate-1.0.1.so; HOTUPDATE_VERSION tells them
@@ -15,8 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,7 +25,6 @@
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "launcher/boot/LoadHotDataDll.h"
-#include "launcher/util/FileTool.h"
 #include "launcher/version/GloablVersionTool.h"
 #ifdef HOTUPDATE_SLOT_MACHINE
 #include "samples/hotupdate/SlotMachine.h"
@@ -42,11 +38,9 @@ namespace HotUpdate {
 
 using Engine::Log;
 using Orvane::GloablVersionTool;
-using Orvane::VersionFileInfo;
 using Orvane::VersionInfo;
 
 const std::string Label = "HotUpdate " HOTUPDATE_VERSION ": ";
-constexpr const char* ModuleRow = "hotupdatedll";
 
 // Asks the player to finish once `frames` frames have run after the module took over.
 class QuitAfterFrames : public Engine::Script {
@@ -81,42 +75,6 @@ void ReportLauncherState(const LoadHotDataDll& launcher) {
             "\", " + manifest + ", " + init);
 }
 
-// After a download the launcher has stored the module bundle but left the local manifest as it
-// was; recording the remote row makes the next start see the module as up to date.
-void BringLocalManifestInLine(const LoadHotDataDll& launcher) {
-  std::shared_ptr<VersionInfo> remote =
-      launcher.remoteVersionInfo ? launcher.remoteVersionInfo : GloablVersionTool::remoteVersionInfo;
-  if (!remote) return;  // offline start: nothing newer is known
-  std::shared_ptr<VersionFileInfo> remoteRow = remote->GetVersionFileInfo(ModuleRow);
-  if (!remoteRow) return;
-  try {
-    if (!GloablVersionTool::localVersionInfo) GloablVersionTool::ReadLocalVersion(Engine::Platform::persistentDataPath());
-    std::shared_ptr<VersionInfo> local = GloablVersionTool::localVersionInfo;
-    if (!local) {
-      Log::Warning(Label + "no local manifest to bring in line");
-      return;
-    }
-    // The lookup also builds the local index, which UpdateLocalVersion looks the row up in.
-    std::shared_ptr<VersionFileInfo> localRow = local->GetVersionFileInfo(ModuleRow);
-    if (localRow && localRow->md5 == remoteRow->md5) {
-      Log::Info(Label + "local manifest already lists this module");
-      return;
-    }
-    // Only a module that was really stored is recorded: after a failed download the launcher ran
-    // the local module, and recording the remote row would hide the update from later starts.
-    const std::string stored = Engine::Platform::persistentDataPath() + "/" + remoteRow->path;
-    if (Orvane::FileTool::GetFileMd5(stored) != remoteRow->md5) {
-      Log::Info(Label + "the stored module is not the remote one; the local manifest stays as it is");
-      return;
-    }
-    GloablVersionTool::UpdateLocalVersion(remoteRow);
-    Log::Info(Label + "local manifest now lists hotupdatedll " + remoteRow->md5 + " (" +
-              std::to_string(remoteRow->size) + " bytes) of " + remote->version);
-  } catch (const std::exception& e) {
-    Log::Error(Label + "local manifest not updated: " + e.what());
-  }
-}
-
 }  // namespace HotUpdate
 
 struct Entry {
@@ -127,7 +85,8 @@ void Entry::Run() {
   Engine::Log::Info(HotUpdate::Label + "Entry.Run");
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);
-  HotUpdate::BringLocalManifestInLine(*launcher);
+  // Everything the module needs to run is in place: it started well.
+  LoadHotDataDll::MarkReady();
   if constexpr (std::string_view(HOTUPDATE_VERSION) == "1.0.1") HotUpdate::ShowEffects(HotUpdate::Label);
   [[maybe_unused]] auto* quit = Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
 #ifdef HOTUPDATE_SLOT_MACHINE

@@ -1,7 +1,7 @@
 // MyGame: a hot-update module built outside the Orvane tree (see CMakeLists.txt). The launcher
 // loads it and calls Entry.Run, which logs "MyGame <version>: Entry.Run", logs what the launcher
-// published (channel and latest version), and adds a component that counts a few frames and asks
-// the player to finish.
+// published (channel and latest version), adds a component that counts a few frames and asks
+// the player to finish, and reports to the launcher that it started well (MarkReady).
 
 #include <cstdint>
 #include <string>
@@ -50,6 +50,8 @@ void Entry::Run() {
   Engine::Log::Info(MyGame::Label + "channel " + std::to_string(launcher->channel) + ", latestVersion \"" +
                     launcher->latestVersion + "\"");
   Engine::GameObject::Create("MyGame").AddComponent<MyGame::QuitAfterFrames>();
+  // The module started well: the launcher keeps it as the last good one.
+  LoadHotDataDll::MarkReady();
 }
 
 // The launcher loads the module by the assembly name "HotUpdate" and calls its static Entry.Run.

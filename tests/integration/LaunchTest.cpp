@@ -88,6 +88,12 @@ TEST_F(LaunchTest, FirstStartCopiesDownloadsVerifiesAndRunsTheNewModule) {
   EXPECT_NE(Md5(ServerModule("1.0.1")), Md5(PackageModule()));
   EXPECT_EQ(Requests("/version/Android/1.0.1/hotupdatedll"), 1u);
   EXPECT_EQ(Requests("/version/Android/1.0.1/versions.csv.sig"), 1u);
+  // The player shows the download's progress; it reaches 100 % once.
+  size_t full = 0;
+  for (size_t at = run.output.find("orvane-player: module download 100%"); at != std::string::npos;
+       at = run.output.find("orvane-player: module download 100%", at + 1))
+    ++full;
+  EXPECT_EQ(full, 1u) << run.output;
   ExpectDataFolderSound();
 }
 
@@ -178,7 +184,7 @@ TEST_F(LaunchTest, RowPathsLeavingTheDataFolderAreRefusedAndTheLaunchGoesOn) {
   ExpectDataFolderSound();
 }
 
-TEST_F(LaunchTest, KillDuringTheModuleDownloadThenANormalStart) {
+TEST_F(LaunchTest, KillDuringTheModuleDownloadThenTheNextStartResumesIt) {
   // The module is sent slowly while a flag file exists, so the player can be killed in the middle.
   const fs::path slow = work / "flags" / "slow-module";
   WriteFile(slow, "");
@@ -201,8 +207,29 @@ TEST_F(LaunchTest, KillDuringTheModuleDownloadThenANormalStart) {
   ::close(watch);
   ASSERT_GT(ready, 0) << "the module was never requested\n" << player->output();
   ASSERT_TRUE(events[0].revents & POLLIN) << "the player ended before it requested the module\n" << player->output();
+  // Then until the player has kept some of it: the part file grows as the bytes arrive.
+  const fs::path part = data / ("hotupdatedll." + Md5(ReadFile(module)) + ".part");
+  int grown = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(grown, 0);
+  ASSERT_GE(::inotify_add_watch(grown, data.c_str(), IN_MODIFY | IN_CREATE), 0);
+  auto keptBytes = [&] {
+    std::error_code ec;
+    uintmax_t size = fs::file_size(part, ec);
+    return ec ? uintmax_t{0} : size;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+  while (keptBytes() < 16384 && std::chrono::steady_clock::now() < deadline) {
+    pollfd change[2] = {{grown, POLLIN, 0}, {player->pidfd(), POLLIN, 0}};
+    if (::poll(change, 2, 1000) < 0 || (change[1].revents & POLLIN)) break;
+    char buffer[4096];
+    while (::read(grown, buffer, sizeof buffer) > 0) {
+    }
+  }
+  ::close(grown);
   ChildProcess::Exit killed = player->Kill();
   EXPECT_EQ(killed.signal, SIGKILL);
+  const uintmax_t kept = keptBytes();
+  ASSERT_GE(kept, 16384u) << "the player kept nothing of the module before the kill\n" << player->output();
 
   // nginx logs the cut transfer once it notices the closed connection.
   std::vector<std::string> lines = server().accessLog();
@@ -226,6 +253,16 @@ TEST_F(LaunchTest, KillDuringTheModuleDownloadThenANormalStart) {
 
   ExpectEntryOf(after, "1.0.1");
   EXPECT_EQ(Md5(*StoredModule()), Md5(ServerModule("1.0.1")));
+  EXPECT_TRUE(after.Has("hotupdatedll: resuming after " + std::to_string(kept) + " of " + std::to_string(moduleSize)))
+      << after.output;
+  // nginx answered the range: the second transfer sent only the rest.
+  std::vector<std::string> moduleLines;
+  for (const std::string& line : SettledAccessLog())
+    if (line.find("/1.0.1/hotupdatedll") != std::string::npos) moduleLines.push_back(line);
+  ASSERT_EQ(moduleLines.size(), 2u);
+  EXPECT_NE(moduleLines[1].find(" 206 "), std::string::npos) << moduleLines[1];
+  EXPECT_EQ(std::stoull(moduleLines[1].substr(moduleLines[1].rfind(' ') + 1)), moduleSize - kept) << moduleLines[1];
+  EXPECT_FALSE(fs::exists(part));
   ExpectDataFolderSound();
 }
 

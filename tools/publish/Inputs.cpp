@@ -1,14 +1,17 @@
 #include "tools/publish/Inputs.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <type_traits>
 
 #include "engine/data/Signature.h"
 #include "engine/platform/File.h"
@@ -105,11 +108,63 @@ std::string ReadKeyText(std::string_view option, const std::filesystem::path& pa
   return key;
 }
 
+namespace {
+
+// The ELF machine this build's player runs as; 0 where this file does not know the target.
+constexpr uint16_t PlayerMachine() {
+#if defined(__x86_64__)
+  return EM_X86_64;
+#elif defined(__aarch64__)
+  return EM_AARCH64;
+#elif defined(__i386__)
+  return EM_386;
+#elif defined(__arm__)
+  return EM_ARM;
+#elif defined(__riscv)
+  return EM_RISCV;
+#else
+  return 0;
+#endif
+}
+
+std::string MachineName(uint16_t machine) {
+  switch (machine) {
+    case EM_X86_64: return "x86-64";
+    case EM_AARCH64: return "AArch64";
+    case EM_386: return "x86";
+    case EM_ARM: return "ARM";
+    case EM_RISCV: return "RISC-V";
+    default: return "machine " + std::to_string(machine);
+  }
+}
+
+}  // namespace
+
 void CheckModuleImage(std::string_view option, const std::filesystem::path& path,
                       const std::vector<uint8_t>& bytes) {
   static constexpr uint8_t Elf[] = {0x7f, 'E', 'L', 'F'};
   if (bytes.size() < sizeof Elf || std::memcmp(bytes.data(), Elf, sizeof Elf) != 0)
     throw PublishError(Named(option, path) + ": not a shared library (no ELF header)");
+  // The player loads the module into its own process: the file must be a shared object of the
+  // player's word size, byte order and machine, or every device refuses it at the load.
+  using Header = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
+  constexpr unsigned char PlayerClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  constexpr unsigned char PlayerData = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+  const std::string named = Named(option, path);
+  if (bytes.size() < EI_NIDENT) throw PublishError(named + ": not a shared library (ELF header cut short)");
+  if (bytes[EI_CLASS] != PlayerClass)
+    throw PublishError(named + ": a " + (bytes[EI_CLASS] == ELFCLASS32 ? "32" : bytes[EI_CLASS] == ELFCLASS64 ? "64" : "?") +
+                       "-bit ELF file; the player loads " + std::to_string(sizeof(void*) * 8) + "-bit modules");
+  if (bytes[EI_DATA] != PlayerData) throw PublishError(named + ": ELF file of the other byte order than the player's");
+  if (bytes.size() < sizeof(Header)) throw PublishError(named + ": not a shared library (ELF header cut short)");
+  Header header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (header.e_type != ET_DYN)
+    throw PublishError(named + ": not a shared library (ELF type " + std::to_string(header.e_type) +
+                       (header.e_type == ET_EXEC ? ", an executable" : header.e_type == ET_REL ? ", an object file" : "") + ")");
+  if (PlayerMachine() != 0 && header.e_machine != PlayerMachine())
+    throw PublishError(named + ": built for " + MachineName(header.e_machine) + "; the player runs on " +
+                       MachineName(PlayerMachine()));
 }
 
 std::pair<std::string, std::filesystem::path> SplitNamePath(std::string_view option, const std::string& text) {

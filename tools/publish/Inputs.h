@@ -38,7 +38,8 @@ bool IsSafeContentPath(std::string_view path);
 // The key file's base64 text, trimmed; refuses anything that is not base64 of 32 bytes.
 std::string ReadKeyText(std::string_view option, const std::filesystem::path& path);
 
-// Refuses a module file that is not an ELF shared object (a wrong file would fail on every device).
+// Refuses a module file that is not an ELF shared object of the player's ABI (word size, byte
+// order, machine): a wrong file would fail on every device.
 void CheckModuleImage(std::string_view option, const std::filesystem::path& path,
                       const std::vector<uint8_t>& bytes);
 

@@ -72,7 +72,7 @@ void AddContentFiles(const fs::path& folder, std::vector<PublishedFile>& files) 
     const std::string path = entry.path().lexically_relative(folder).generic_string();
     if (!IsSafeContentPath(path))
       throw PublishError("--files " + folder.string() + ": refused path \"" + path +
-                         "\" (paths must be relative, without \"..\", empty parts, backslashes or control characters)");
+                         "\" (paths must be relative, without \".\" or \"..\" parts, empty parts, backslashes or control characters)");
     if (!entry.is_regular_file())
       throw PublishError("--files " + (folder / path).string() + ": not a regular file");
     if (reserved.count(path))

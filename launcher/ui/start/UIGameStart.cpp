@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "engine/core/Fields.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/RectTransform.h"
 #include "engine/data/UrlEncode.h"
 #include "engine/net/WebRequest.h"
 #include "engine/loop/Application.h"
@@ -25,6 +27,34 @@ void UIGameStart::Fields(Engine::FieldVisitor& v) {
 void UIGameStart::Awake() {
   StartCoroutine(Init());
   StartCoroutine(InitBg());
+}
+
+void UIGameStart::ShowProgress(uint64_t done, uint64_t total) {
+  if (total == 0) return;
+  const float fraction = done >= total ? 1.f : static_cast<float>(static_cast<double>(done) / static_cast<double>(total));
+  progress_ = fraction;
+  if (!fill_) {
+    // A track 60 % of the screen wide and 24 units high, 10 % above the bottom.
+    Engine::GameObject& track = Engine::GameObject::Create("ProgressBar", Engine::GameObject::Kind::UI);
+    track.transform().SetParent(&transform(), false);
+    auto* trackRect = dynamic_cast<Engine::RectTransform*>(&track.transform());
+    trackRect->anchorMin({0.2f, 0.1f});
+    trackRect->anchorMax({0.8f, 0.1f});
+    trackRect->sizeDelta({0, 24});
+    trackRect->anchoredPosition({0, 0});
+    track.AddComponent<Engine::Image>()->color = {0.1f, 0.1f, 0.1f, 0.8f};
+    Engine::GameObject& bar = Engine::GameObject::Create("Fill", Engine::GameObject::Kind::UI);
+    bar.transform().SetParent(&track.transform(), false);
+    Engine::Image* image = bar.AddComponent<Engine::Image>();
+    image->color = {0.2f, 0.75f, 0.3f, 1.f};
+    fill_ = image;
+  }
+  // The fill spans the track from its left edge to the fraction done.
+  auto* rect = dynamic_cast<Engine::RectTransform*>(&fill_->gameObject().transform());
+  rect->anchorMin({0, 0});
+  rect->anchorMax({fraction, 1});
+  rect->sizeDelta({0, 0});
+  rect->anchoredPosition({0, 0});
 }
 
 Engine::Routine UIGameStart::Init() {

@@ -5,7 +5,9 @@
 // from the package data folder otherwise. A picture that cannot be read or decoded leaves its
 // image as it was; nothing is logged, the start screen simply stays as the content made it.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/Object.h"
@@ -25,6 +27,13 @@ class ORVANE_API UIGameStart : public Engine::Script {
 
   void Fields(Engine::FieldVisitor& v) override;
 
+  // Shows the module download's progress as a bar along the bottom of the start screen (made on
+  // the first call: a dark track, "ProgressBar", with the filled part, "Fill", over it), filled
+  // to done / total. Nothing is shown while total is 0.
+  void ShowProgress(uint64_t done, uint64_t total);
+  // The filled part of the bar (0 to 1); none before the first ShowProgress.
+  std::optional<float> progress() const { return progress_; }
+
  protected:
   // Starts Init (logo) and InitBg (background); they run side by side.
   void Awake() override;
@@ -41,6 +50,8 @@ class ORVANE_API UIGameStart : public Engine::Script {
   // bytes are not a PNG or JPEG picture.
   static std::shared_ptr<Engine::Sprite> PictureSprite(const Engine::WebRequest& request);
 
+  Engine::Ref<Engine::Image> fill_;  // the bar's filled part, once made
+  std::optional<float> progress_;
   std::string startImage = Orvane::ReleaseFormat::StartLogo;     // file name of the logo picture
   std::string bgImage = Orvane::ReleaseFormat::StartBackground;  // file name of the background picture
 };

@@ -68,6 +68,12 @@ TEST(Digest, KnownVectorsFromBytes) {
     EXPECT_EQ(Md5Hex(v.input), v.md5) << label;
     std::vector<uint8_t> bytes(v.input.begin(), v.input.end());
     EXPECT_EQ(Md5Hex(std::span<const uint8_t>(bytes)), v.md5) << label;
+    // Piece by piece, in uneven pieces, gives the same digest; the stream then starts again.
+    Md5Stream stream;
+    for (size_t at = 0, piece = 1; at < v.input.size(); at += piece, piece = piece * 3 + 1)
+      stream.Update(std::string_view(v.input).substr(at, piece));
+    EXPECT_EQ(stream.Hex(), v.md5) << label;
+    EXPECT_EQ(stream.Hex(), "d41d8cd98f00b204e9800998ecf8427e") << "empty again after Hex()";
     if (v.sha256) {
       EXPECT_EQ(Sha256Hex(v.input), v.sha256) << label;
       EXPECT_EQ(Sha256Hex(std::span<const uint8_t>(bytes)), v.sha256) << label;

@@ -373,6 +373,57 @@ TEST_F(WebRequestTest, MaxBytesStopsALargerBody) {
   }
 }
 
+TEST_F(WebRequestTest, BodySinkTakesASuccessfulBodyAsItArrives) {
+  struct Case {
+    const char* path;
+    bool refuse;             // the sink says no at its first piece
+    Result result;
+    size_t sunk;             // bytes the sink was given
+    const char* data;        // what stays in data()
+    int64_t expected;        // the announced length
+  };
+  const Case cases[] = {
+      {"/bytes?mode=length&n=300000", false, Result::Success, 300000, "", 300000},
+      {"/bytes?mode=chunked&n=300000", false, Result::Success, 300000, "", -1},
+      // Only the final response's body. The server compresses text: a length on the wire is not
+      // the body's, so none is announced.
+      {"/redirect", false, Result::Success, 5, "", -1},
+      {"/missing", false, Result::ProtocolError, 0, "no such page", -1},  // an error page is not the body
+      {"/bytes?mode=length&n=300000", true, Result::ConnectionError, 0, "", 300000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.refuse ? " refused" : ""));
+    auto request = WebRequest::Get(server_.Url(c.path));
+    std::string sunk;
+    size_t pieces = 0;
+    request->bodySink = [&](std::string_view piece) {
+      ++pieces;
+      if (c.refuse) return false;
+      sunk.append(piece);
+      EXPECT_EQ(request->receivedBytes(), sunk.size()) << "counted as it arrives";
+      return true;
+    };
+    request->Send();
+    ASSERT_TRUE(Drive(*request));
+    EXPECT_EQ(request->result(), c.result) << request->error();
+    EXPECT_EQ(sunk.size(), c.sunk);
+    EXPECT_EQ(request->data(), c.data);
+    EXPECT_EQ(request->expectedBytes(), c.expected);
+    if (c.refuse) {
+      EXPECT_EQ(pieces, 1u);
+      EXPECT_EQ(request->error(), "WebRequest: the body was refused by its receiver");
+    }
+    if (c.sunk > 0) {
+      EXPECT_EQ(request->receivedBytes(), c.sunk);
+      EXPECT_EQ(request->GetResponseHeader("content-type"), std::string_view(c.path) == "/redirect"
+                                                                 ? "text/plain"
+                                                                 : "application/octet-stream")
+          << "any case, of the final response";
+      EXPECT_EQ(request->GetResponseHeader("X-None"), "");
+    }
+  }
+}
+
 TEST_F(WebRequestTest, CompressedBodyIsDecodedAndABadOneIsADataError) {
   auto good = WebRequest::Get(server_.Url("/bytes?mode=gzip&n=300000"));
   auto bad = WebRequest::Get(server_.Url("/badgzip"));

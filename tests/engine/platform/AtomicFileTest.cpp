@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -169,6 +170,90 @@ TEST(AtomicFile, FailedRenameOrMissingFolderLeavesNoDescriptorOrTemporaryFile) {
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(ReadFile(target / "inside"), "kept");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"target"});
+}
+
+// Records what each sync call was given, by the path its descriptor names, then syncs for real.
+class RecordingSync {
+ public:
+  RecordingSync() : saved_(Engine::AtomicFileDetail::syncFile) {
+    Synced().clear();
+    Engine::AtomicFileDetail::syncFile = [](int fd) {
+      Synced().push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string());
+      return ::fsync(fd);
+    };
+  }
+  ~RecordingSync() { Engine::AtomicFileDetail::syncFile = saved_; }
+  RecordingSync(const RecordingSync&) = delete;
+  RecordingSync& operator=(const RecordingSync&) = delete;
+  static std::vector<std::string>& Synced() {
+    static std::vector<std::string> synced;
+    return synced;
+  }
+
+ private:
+  int (*saved_)(int);
+};
+
+TEST(AtomicFile, FlushSyncsTheFileThenItsFolderAndModeHolds) {
+  TempDir dir;
+  const std::string path = (dir / "file").string();
+  RecordingSync recording;
+  WriteFileAtomic(path, std::string_view("bytes"), /*flush=*/true, Engine::OwnerOnlyFile);
+  const std::vector<std::string> synced = RecordingSync::Synced();
+  ASSERT_EQ(synced.size(), 2u);
+  EXPECT_NE(synced[0].find("/file.tmp-"), std::string::npos) << "the bytes, before the rename: " << synced[0];
+  EXPECT_EQ(fs::path(synced[1]), fs::canonical(dir.path())) << "then the folder that holds the rename";
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  RecordingSync::Synced().clear();
+  WriteFileAtomic(path, std::string_view("bulk"));
+  EXPECT_TRUE(RecordingSync::Synced().empty()) << "no flush asked for, none made";
+}
+
+TEST(AtomicFile, CreateFoldersMakesMissingOnesWithTheMode) {
+  TempDir dir;
+  fs::create_directories(dir / "kept");
+  fs::permissions(dir / "kept", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  Engine::CreateFolders((dir / "kept" / "a" / "b").string(), Engine::OwnerOnlyFolder);
+  EXPECT_EQ(fs::status(dir / "kept" / "a").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir / "kept" / "a" / "b").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir / "kept").permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec)
+      << "an existing folder is left as it is";
+  Engine::CreateFolders((dir / "kept" / "a").string());  // all there: nothing to do
+  WriteFile(dir / "file", "x");
+  EXPECT_THROW(Engine::CreateFolders((dir / "file" / "sub").string()), fs::filesystem_error);
+}
+
+TEST(AtomicFile, LeftoversOfKilledWritersAreRemovedOthersKept) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    bool leftover;
+  };
+  const std::string own = ".tmp-" + std::to_string(::getpid()) + "-0";
+  const Case cases[] = {
+      {"versions.csv.tmp-4242-0", true},
+      {"sub/deeper/hotupdatedll.tmp-1-17", true},
+      {"config.bytes", false},
+      {"notes.tmp-", false},
+      {"a.tmp-12", false},       // no counter
+      {"a.tmp-x-1", false},      // not a pid
+      {".tmp-1-1", false},       // no target name
+      {"hotupdatedll.part", false},
+  };
+  for (const Case& c : cases) WriteFile(dir / c.name, "x");
+  WriteFile(dir / ("settings.json" + own), "a write under way in this process");
+  // A link to a leftover elsewhere is not followed into, and not removed.
+  TempDir outside;
+  WriteFile(outside / "elsewhere.tmp-9-9", "x");
+  fs::create_directory_symlink(outside.path(), dir / "link");
+
+  EXPECT_EQ(Engine::RemoveAtomicLeftovers(dir.path().string()), 2u);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.leftover) << c.name;
+  EXPECT_TRUE(fs::exists(dir / ("settings.json" + own)));
+  EXPECT_TRUE(fs::exists(outside / "elsewhere.tmp-9-9"));
+  EXPECT_EQ(Engine::RemoveAtomicLeftovers((dir / "missing").string()), 0u);
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ class UpdateServer {
   struct Request {
     std::string target;  // as sent: path and query, still percent-encoded
     std::string path;    // decoded path, no query
+    std::string range;   // its Range header; "" when it had none
   };
 
   UpdateServer() {
@@ -159,6 +160,37 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     files_[Folder() + relative] = File{200, {}, 0, 0, {}, true};
   }
+  // Serves `body` at Folder() + relative with its whole length announced, but closes the
+  // connection after `cutAt` bytes: a download cut off in the middle. Range requests are
+  // answered from their start, cut off at the same place of the file (nowhere for a `cutAt` of
+  // the body's size). What is sent is counted (SentBytes).
+  void PutCut(const std::string& relative, std::string body, size_t cutAt) {
+    std::lock_guard lock(mutex_);
+    File file{200, std::move(body), 0};
+    file.cutAt = cutAt;
+    files_[Folder() + relative] = std::move(file);
+  }
+  // Serves `body` at Folder() + relative whole (status 200, no length), whatever range is asked.
+  void PutIgnoringRanges(const std::string& relative, std::string body) {
+    std::lock_guard lock(mutex_);
+    File file{200, std::move(body), 0};
+    file.ignoreRanges = true;
+    files_[Folder() + relative] = std::move(file);
+  }
+  // Body bytes sent for Folder() + relative so far.
+  size_t SentBytes(const std::string& relative) const {
+    std::lock_guard lock(mutex_);
+    auto it = sent_.find(Folder() + relative);
+    return it == sent_.end() ? 0 : it->second;
+  }
+  // Ranges asked for Folder() + relative, in order ("" for a request without one).
+  std::vector<std::string> Ranges(const std::string& relative) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const Request& r : requests_)
+      if (r.path == Folder() + relative) out.push_back(r.range);
+    return out;
+  }
   // Runs `hook` on the server's thread before answering a request for Folder() + relative.
   void OnRequest(const std::string& relative, std::function<void()> hook) {
     std::lock_guard lock(mutex_);
@@ -194,6 +226,8 @@ class UpdateServer {
     size_t dripPiece = 0;    // > 0: the streamed body goes out in pieces this big...
     std::chrono::milliseconds dripPause{};  // ...with this pause after each
     bool endless = false;    // a chunked body that never ends
+    size_t cutAt = 0;        // > 0: the connection closes once this byte of the file is reached
+    bool ignoreRanges = false;
   };
 
   void Answer(const httplib::Request& req, httplib::Response& res) {
@@ -201,12 +235,39 @@ class UpdateServer {
     File file{404, "not here", 0};
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back({req.target, req.path});
+      requests_.push_back({req.target, req.path, req.get_header_value("Range")});
       if (auto h = hooks_.find(req.path); h != hooks_.end()) hook = h->second;
       if (auto f = files_.find(req.path); f != files_.end()) file = f->second;
     }
     if (hook) hook();
     res.status = file.status;
+    const std::string path = req.path;
+    if (file.cutAt > 0 || file.ignoreRanges) {
+      auto body = std::make_shared<std::string>(std::move(file.body));
+      const size_t cutAt = file.cutAt > 0 ? file.cutAt : body->size();
+      // `offset` is the place in the whole file: the server library applies a range itself.
+      auto send = [this, body, cutAt, path](size_t offset, httplib::DataSink& sink) {
+        if (offset >= cutAt) return false;  // cut off: the connection closes
+        const size_t n = std::min({body->size(), offset + 4096, cutAt}) - offset;
+        {
+          std::lock_guard lock(mutex_);
+          sent_[path] += n;
+        }
+        return sink.write(body->data() + offset, n);
+      };
+      if (file.ignoreRanges) {
+        res.set_chunked_content_provider("application/octet-stream", [send, body](size_t offset, httplib::DataSink& sink) {
+          if (offset < body->size()) return send(offset, sink);
+          sink.done();
+          return true;
+        });
+        return;
+      }
+      if (!req.ranges.empty()) res.status = -1;  // 206, with the range the library applies
+      res.set_content_provider(body->size(), "application/octet-stream",
+                               [send](size_t offset, size_t, httplib::DataSink& sink) { return send(offset, sink); });
+      return;
+    }
     if (file.endless) {
       res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
         const std::string piece(64 * 1024, 'x');
@@ -229,6 +290,9 @@ class UpdateServer {
       return;
     }
     if (file.streamTotal == 0) {
+      // A range request of a whole file is answered 206 by the server library when the status
+      // is left to it.
+      if (file.status == 200 && !req.ranges.empty()) res.status = -1;
       res.set_content(file.body, "application/octet-stream");
       return;
     }
@@ -247,6 +311,7 @@ class UpdateServer {
   std::map<std::string, std::function<void()>> hooks_;
   std::vector<Request> requests_;
   std::atomic<size_t> streamed_{0};
+  std::map<std::string, size_t> sent_;
   std::condition_variable stopped_;
   bool stopping_ = false;
 };

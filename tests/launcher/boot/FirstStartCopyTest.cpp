@@ -39,7 +39,7 @@ TEST_F(FirstStartCopyTest, CopiesListedFilesThePersistentFolderLacks) {
   EXPECT_EQ(TestSupport::ReadFile(Persistent("keep.txt")), "mine") << "an existing file is never overwritten";
   EXPECT_EQ(TestSupport::ReadFile(Persistent("exists/b.txt")), "package b") << "an existing folder is fine";
   EXPECT_EQ(TestSupport::ReadFile(Persistent("top.bytes")), std::string("\0\1\2binary", 9));
-  EXPECT_EQ(Listing(data), (std::vector<std::string>{"exists", "exists/b.txt", "keep.txt", "lua", "lua/game",
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"exists", "exists/b.txt", "keep.txt", "launcher-state.json", "lua", "lua/game",
                                                      "lua/game/a.txt", "top.bytes", "versions.csv"}))
       << "nothing else, no temporary files";
   EXPECT_TRUE(Lines("FileInfos", LogType::Error).empty());
@@ -57,7 +57,7 @@ TEST_F(FirstStartCopyTest, MissingSourceIsLoggedWithItsUriAndLeavesNothing) {
   ASSERT_EQ(lines.size(), 1u);
   const std::string ending = "uri = " + uri;
   EXPECT_TRUE(lines[0].size() > ending.size() && lines[0].ends_with(ending)) << lines[0];
-  EXPECT_EQ(Listing(data), (std::vector<std::string>{"here.txt", "versions.csv"})) << "the next entry is still copied";
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"here.txt", "launcher-state.json", "versions.csv"})) << "the next entry is still copied";
 }
 
 TEST_F(FirstStartCopyTest, EntriesLeadingOutsideAreRefused) {
@@ -90,7 +90,7 @@ TEST_F(FirstStartCopyTest, EntriesLeadingOutsideAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(root / "deep" / "x"));
   EXPECT_FALSE(std::filesystem::exists(root / "deep" / "up"));
   EXPECT_FALSE(std::filesystem::exists(absolute));
-  EXPECT_EQ(Listing(data), (std::vector<std::string>{"ok.txt", "versions.csv"})) << "only the safe entry is copied";
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"launcher-state.json", "ok.txt", "versions.csv"})) << "only the safe entry is copied";
 }
 
 TEST_F(FirstStartCopyTest, EmptyListStartsTheUpdateCheckOneFrameLater) {

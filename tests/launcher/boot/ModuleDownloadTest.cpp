@@ -23,8 +23,10 @@ TEST_F(ModuleDownloadTest, VerifiedBundleIsStoredAsReceivedAndLoaded) {
   EXPECT_EQ(HandedImage(), remoteImage);
   EXPECT_EQ(TestSupport::ReadFile(std::filesystem::path(data) / "hotupdatedll"), remoteBundle)
       << "the bundle itself, byte for byte";
-  EXPECT_EQ(Listing(data), (std::vector<std::string>{"hotupdatedll", "newest-release.sig", "versions.csv"}))
-      << "no temporary files left";
+  // The module reported ready: it is also kept as the last good one.
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"hotupdatedll", "hotupdatedll.good", "launcher-state.json",
+                                                     "newest-release.sig", "versions.csv"}))
+      << "no temporary or partial files left";
   EXPECT_EQ(Lines("hotdll  size:" + std::to_string(remoteImage.size()), LogType::Log).size(), 1u);
 
   // A later start without the server opens the stored bundle as the local module.
@@ -90,8 +92,8 @@ TEST_F(ModuleDownloadTest, BundleThatDoesNotMatchItsRowIsRefused) {
     EXPECT_EQ(Lines("重试下载", LogType::Log).size(), retry.size()) << "an information line";
     EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
     EXPECT_EQ(HandedImage(), localImage) << "the local module runs instead";
-    EXPECT_EQ(Listing(data), (std::vector<std::string>{"newest-release.sig", "versions.csv"}))
-        << "no module stored, no temporary file";
+    EXPECT_EQ(Listing(data), (std::vector<std::string>{"launcher-state.json", "newest-release.sig", "versions.csv"}))
+        << "nothing stored, no temporary or partial file";
     Restart();
   }
 }
@@ -111,7 +113,8 @@ TEST_F(ModuleDownloadTest, TransferLargerThanTheRowIsStopped) {
     EXPECT_EQ(Lines("hotupdatedll重试下载").size() - retriesBefore, 1u) << "a stopped transfer, not a refused download";
     EXPECT_LT(server.streamedBytes() - streamedBefore, served / 4) << "the transfer ended long before the body did";
     EXPECT_EQ(HandedImage(), localImage);
-    EXPECT_EQ(Listing(data), (std::vector<std::string>{"newest-release.sig", "versions.csv"}));
+    EXPECT_EQ(Listing(data), (std::vector<std::string>{"launcher-state.json", "newest-release.sig", "versions.csv"}))
+        << "a stopped body is not kept for a resume";
     Restart();
   }
 }
@@ -151,9 +154,13 @@ TEST_F(ModuleDownloadTest, StalledTransferEndsLikeAFailedOne) {
     }
     EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
     EXPECT_EQ(HandedImage(), localImage) << "the local module runs instead";
-    // The module's release was taken (its statement stored) before its download stalled.
-    const std::vector<std::string> stored =
-        c.retryLine ? std::vector<std::string>{"newest-release.sig", "versions.csv"} : std::vector<std::string>{"versions.csv"};
+    // The module's release was taken (its statement stored) before its download stalled; what
+    // arrived of the module is kept for the next attempt to resume from.
+    std::vector<std::string> stored{"launcher-state.json", "versions.csv"};
+    if (c.retryLine) {
+      stored.insert(stored.begin() + 1, "newest-release.sig");
+      stored.insert(stored.begin(), "hotupdatedll." + Engine::Digest::Md5Hex(remoteBundle) + ".part");
+    }
     EXPECT_EQ(Listing(data), stored);
     Restart();
   }

@@ -23,8 +23,14 @@ TEST_F(ModuleLoadTest, MetadataImagesReachTheRuntimeBeforeTheEntryPoint) {
   StandardSetUp();
   const std::string tag = "images of " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   WritePackageCode(localImage, tag);
-  // A persistent copy of one metadata bundle is opened in place of the package's.
-  TestSupport::WriteFile(std::filesystem::path(data) / "systemdll", BootTest::MetadataBundle("System.dll", "persistent " + tag));
+  // A persistent copy of one metadata bundle that matches its local row is opened in place of the
+  // package's; one that does not (damaged) gives way to the package's.
+  const std::string persistentSystem = BootTest::MetadataBundle("System.dll", "persistent " + tag);
+  TestSupport::WriteFile(std::filesystem::path(data) / "systemdll", persistentSystem);
+  TestSupport::WriteFile(std::filesystem::path(data) / "mscorlibdll", BootTest::MetadataBundle("mscorlib.dll", "damaged"));
+  WriteLocalManifest(BootTest::Manifest("1.0.0", {{"hotupdatedll", localBundle, "1.0.0"},
+                                                  {"systemdll", persistentSystem, "1.0.0"},
+                                                  {"mscorlibdll", "what it held once", "1.0.0"}}));
   server.Put("version.txt", "", 404);
   const size_t hotUpdates = LoadedNamed("HotUpdate");
   Launch();
@@ -32,6 +38,7 @@ TEST_F(ModuleLoadTest, MetadataImagesReachTheRuntimeBeforeTheEntryPoint) {
   ASSERT_EQ(RunLines().size(), 1u) << LaunchReport::Get().failure;
   EXPECT_EQ(RunLines()[0], "TestEntry.Run mscorlib.dll=" + tag + ":mscorlib.dll System.dll=persistent " + tag +
                                " System.Core.dll=" + tag + ":System.Core.dll loaded=mscorlib.dll,System.dll,System.Core.dll");
+  EXPECT_EQ(Lines("stored mscorlibdll is damaged", LogType::Error).size(), 1u);
   EXPECT_EQ(LoadedNamed("HotUpdate"), hotUpdates) << "a loaded HotUpdate is called, not loaded again";
   EXPECT_TRUE(LaunchReport::Get().entryPointRan);
   EXPECT_TRUE(LaunchReport::Get().failure.empty());

@@ -75,14 +75,14 @@ TEST_F(PathUtilTest, UpdateRequestUrlJoinsTheAddressWithADoubleSlash) {
 
 namespace {
 
-// The rule written out plainly: split at "/", no part empty or "..", no backslash or NUL.
+// The rule written out plainly: split at "/", no part empty, "." or "..", no backslash or NUL.
 bool PlainlySafe(std::string_view path) {
   if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
   size_t start = 0;
   for (;;) {
     size_t slash = path.find('/', start);
     std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "..") return false;
+    if (part.empty() || part == "." || part == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
@@ -107,6 +107,12 @@ TEST(PathUtilSafePath, RelativePathsWithoutEscapesAreSafe) {
       {std::string("assets/pack_01/group\0_3/x.png", 30), false},
       {long64 + "/" + long64, true},
       {long64 + "/../" + long64, false},
+      {".", false},
+      {"./x", false},
+      {"assets/./pack_01/group_3/x.png", false},  // the vector path
+      {"assets/pack_01/group_3/file.png/.", false},
+      {"a/.", false},
+      {"a/.b", true},
   };
   for (const auto& [path, safe] : cases) EXPECT_EQ(PathUtil::IsSafeRelativePath(path), safe) << path;
 

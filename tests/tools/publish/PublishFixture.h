@@ -3,6 +3,7 @@
 // and output (stdout and stderr together) collected. What it writes is read back with the code the
 // launcher reads it with (bundles, manifests, signatures, JSON records).
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/bundle/AssetBundle.h"
@@ -73,8 +76,23 @@ inline ToolRun RunPublish(const std::vector<std::string>& args, const fs::path& 
 
 inline std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-// A stand-in module: the ELF magic the publisher checks for, then `body`.
-inline std::string FakeModule(std::string_view body) { return std::string("\x7f" "ELF", 4) + std::string(body); }
+// The ELF header of a shared object of this build's ABI (word size, byte order, machine), as the
+// publisher checks it; a test changes its fields to make other files.
+inline std::string ElfHeader() {
+  using Header = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
+  static const std::string header = [] {
+    // This test program is an ELF file of the same ABI: its header, with the type of a library.
+    std::string self = TestSupport::ReadFile("/proc/self/exe").substr(0, sizeof(Header));
+    Header h;
+    std::memcpy(&h, self.data(), sizeof h);
+    h.e_type = ET_DYN;
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+  }();
+  return header;
+}
+
+// A stand-in module: the ELF header the publisher checks, then `body`.
+inline std::string FakeModule(std::string_view body) { return ElfHeader() + std::string(body); }
 
 inline std::shared_ptr<Engine::AssetBundle> OpenBundle(const fs::path& file) {
   std::string bytes = TestSupport::ReadFile(file);

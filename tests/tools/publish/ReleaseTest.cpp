@@ -282,6 +282,23 @@ TEST_F(PublishReleaseTest, BadInputFailsNamingItAndWritesNothing) {
   WriteFile(dir / "newline/a\nb.txt", "x");
   WriteFile(dir / "reserved/versions.csv", "x");
   WriteFile(dir / "reserved-bundle/systemdll", "x");
+  // ELF files the player could not load: another word size, another machine, an executable, a
+  // header cut short.
+  using Header = std::conditional_t<sizeof(void*) == 8, Elf64_Ehdr, Elf32_Ehdr>;
+  auto changed = [](auto change) {
+    std::string bytes = ElfHeader();
+    Header h;
+    std::memcpy(&h, bytes.data(), sizeof h);
+    change(h);
+    std::memcpy(bytes.data(), &h, sizeof h);
+    return bytes + "body";
+  };
+  std::string otherClass = ElfHeader();
+  otherClass[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64;
+  WriteFile(dir / "other-class.so", otherClass + "body");
+  WriteFile(dir / "other-machine.so", changed([](Header& h) { h.e_machine = h.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64; }));
+  WriteFile(dir / "executable.so", changed([](Header& h) { h.e_type = ET_EXEC; }));
+  WriteFile(dir / "cut.so", ElfHeader().substr(0, 20));
   struct Case {
     std::vector<std::string> args;  // replacing the defaults below
     std::string expected;           // in the error text
@@ -290,6 +307,11 @@ TEST_F(PublishReleaseTest, BadInputFailsNamingItAndWritesNothing) {
       {{"--module", "missing.so"}, "--module missing.so: no such file"},
       {{"--module", "not-a-module.so"}, "not-a-module.so: not a shared library"},
       {{"--module", "content"}, "--module content: is a folder"},
+      {{"--module", "other-class.so"}, sizeof(void*) == 8 ? "a 32-bit ELF file; the player loads 64-bit modules"
+                                                          : "a 64-bit ELF file; the player loads 32-bit modules"},
+      {{"--module", "other-machine.so"}, "other-machine.so: built for "},
+      {{"--module", "executable.so"}, "not a shared library (ELF type 2, an executable)"},
+      {{"--module", "cut.so"}, "not a shared library (ELF header cut short)"},
       {{"--version", "1/2"}, "--version \"1/2\""},
       {{"--version", ".."}, "--version \"..\""},
       {{"--version", "1..2"}, "must not hold \"..\""},

@@ -1,12 +1,15 @@
 // The hot-update module the launcher tests hand over to: assembly "HotUpdate", static Entry.Run.
 // Run logs one line that the tests read back through the engine's log (the module reaches it
 // through liborvane.so): the payload of each metadata image as the runtime holds it when the
-// entry point runs, and the runtime's accepted images in their order.
+// entry point runs, and the runtime's accepted images in their order. It then reports ready to the
+// launcher, unless the environment holds TEST_ENTRY_NOT_READY (a module that never starts well).
+#include <cstdlib>
 #include <string>
 
 #include "engine/code/MetadataRuntime.h"
 #include "engine/code/ModuleApi.h"
 #include "engine/platform/Log.h"
+#include "launcher/boot/LoadHotDataDll.h"
 
 struct Entry {
   static void Run() {
@@ -22,6 +25,7 @@ struct Entry {
       first = false;
     }
     Engine::Log::Info(line);
+    if (!std::getenv("TEST_ENTRY_NOT_READY")) LoadHotDataDll::MarkReady();
   }
 };
 

@@ -217,3 +217,35 @@ TEST_F(UIGameStartTest, CloneKeepsFieldsAndShowsPicturesInItsOwnImages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UIGameStartTest, ProgressBarFillsToTheFractionDoneAlongTheBottom) {
+  StartScreen s = MakeStartScreen();
+  Finish(s);
+  s.component->ShowProgress(10, 0);
+  EXPECT_FALSE(s.component->progress()) << "no size yet: nothing shown";
+  EXPECT_EQ(s.root->transform().childCount(), 2);
+
+  struct Case {
+    uint64_t done, total;
+    float fraction;
+  };
+  const Case cases[] = {{0, 400, 0.f}, {100, 400, 0.25f}, {400, 400, 1.f}, {500, 400, 1.f}};
+  for (const Case& c : cases) {
+    s.component->ShowProgress(c.done, c.total);
+    ASSERT_TRUE(s.component->progress());
+    EXPECT_FLOAT_EQ(*s.component->progress(), c.fraction) << c.done;
+    GameObject* bar = GameObject::Find("ProgressBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(&bar->transform().parent()->gameObject(), s.root) << "one bar, on the start screen";
+    // The bar spans 60 % of the 400-unit screen; the fill the fraction of it.
+    Image* fill = bar->transform().GetChild(0)->gameObject().GetComponent<Image>();
+    ASSERT_NE(fill, nullptr);
+    EXPECT_NEAR(fill->GetDrawingRect().width, 240.f * c.fraction, 0.01f) << c.done;
+    EXPECT_NEAR(fill->GetDrawingRect().height, 24.f, 0.01f);
+  }
+  EXPECT_EQ(s.root->transform().childCount(), 3) << "the bar is made once";
+}
+
+}  // namespace

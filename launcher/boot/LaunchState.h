@@ -1,0 +1,65 @@
+#pragma once
+// LaunchState: what the launcher remembers between starts, in "launcher-state.json" of the
+// persistent data folder (owner-only, written atomically and flushed):
+//
+//   packageVersion  the package version (config.bytes "version") whose first-start copy stored
+//                   the persistent files; a newer package drops the stored module, manifest and
+//                   configuration and copies them again (DropIfPackageNewer)
+//   trial           the module that was loaded and has not reported ready (MD5, size), and on
+//                   how many starts in a row; at MaxUnreadyStarts it is set aside
+//   good            the last stored module that reported ready, kept as "hotupdatedll.good"
+//   setAside        MD5s of modules set aside: neither loaded nor downloaded again
+//
+// A missing file is a fresh state; an unreadable one is logged and taken as fresh. Main thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/platform/Export.h"
+
+namespace Orvane {
+
+class ORVANE_API LaunchState {
+ public:
+  struct Module {
+    std::string md5;    // of the module bundle, as its manifest row gives it
+    uint64_t size = 0;  // bytes of the bundle
+  };
+
+  static constexpr char FileName[] = "launcher-state.json";
+  static constexpr char GoodCopySuffix[] = ".good";  // the last good module: the bundle name + this
+  // Starts in a row a module may be loaded on without reporting ready before it is set aside.
+  static constexpr int32_t MaxUnreadyStarts = 2;
+
+  std::string packageVersion;   // "" while unknown
+  std::optional<Module> trial;  // none once the module reported ready
+  int32_t trialStarts = 0;      // starts in a row the trial module was loaded on
+  std::optional<Module> good;   // none until a stored module reported ready
+  std::vector<std::string> setAside;
+
+  // The state of the persistent data folder.
+  static LaunchState Load();
+  // Stores it; throws std::filesystem::filesystem_error.
+  void Save() const;
+  // Save, with a failure logged rather than thrown (the launch goes on without the record).
+  void SaveOrLog() const;
+
+  bool IsSetAside(std::string_view md5) const;
+  void SetAside(const std::string& md5);
+
+  // When `packageVersion` (the package's config.bytes "version") is newer than the version that
+  // stored the persistent files, drops the stored module (with its good copy and partial
+  // downloads), the stored metadata bundles, the local manifest and the configuration, so that
+  // the first-start copy brings the package's again; logged as a warning. Records the package
+  // version either way. True when something was dropped.
+  static bool DropIfPackageNewer(const std::string& packageVersion);
+
+  // Orders two version texts: dot-separated parts, compared as numbers where both are digits,
+  // as text otherwise; a missing part counts as 0 ("1.2" == "1.2.0"). <0, 0 or >0.
+  static int CompareVersions(std::string_view a, std::string_view b);
+};
+
+}  // namespace Orvane
