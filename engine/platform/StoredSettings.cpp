@@ -83,7 +83,9 @@ bool ReadStored(const std::string& path, std::string& text) {
   return true;
 }
 
-void WriteStored(const std::string& path, const std::string& text) { WriteFileAtomic(path, text, /*flush=*/true, OwnerOnlyFile); }
+void WriteStored(const std::string& path, const std::string& text) {
+  WriteFileAtomic(path, text, /*flush=*/true, OwnerOnlyFile);
+}
 #endif
 
 std::string CurrentFilePath() {
