@@ -96,6 +96,8 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   // failure ("Couldn't connect to server", "Timeout was reached"), or a file error
   // ("Cannot open file /x: No such file or directory").
   const std::string& error() const { return error_; }
+  // True when the transfer was stopped because its body would pass maxBytes.
+  bool exceededMaxBytes() const { return tooBig_; }
   // The body bytes received (for a ProtocolError too).
   const std::string& data() const { return data_; }
   // The body as UTF-8: converted from the charset the response's Content-Type names when that is

@@ -387,6 +387,8 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
         return true;
       };
       co_await request->Send();
+      // A body longer than its row is not the module: nothing of it is kept to resume from.
+      if (refused.empty() && request->exceededMaxBytes()) refused = "more bytes than the row's size";
       if (!refused.empty())
         Log::Error(std::string(Format::ModuleBundle) + " from " + Printable(Engine::AddressForLog(address)) +
                    " refused: " + refused);

@@ -126,7 +126,7 @@ TEST_F(FaultLaunchTest, FullDiskDuringTheModuleDownloadKeepsThePackageModule) {
 
   PlayerRun run = RunPlayer("full-disk");
   ExpectEntryOf(run, "1.0.0");
-  EXPECT_TRUE(run.Has("hotupdatedll could not be stored")) << run.output;
+  EXPECT_TRUE(run.Has("No space left on device")) << run.output;
   ExpectNoModuleStored();
   ExpectDataFolderSound();
 }
