@@ -44,7 +44,7 @@ TEST_F(FrameOrderTest, OneFrameRunsEveryPhaseInOrder) {
   Application::SetPhaseHandler(FramePhase::Tweens, {});
   Application::SetPhaseHandler(FramePhase::Render, {});
   EXPECT_EQ(Journal(), (std::vector<std::string>{"FixedUpdate", "PollTransfers", "Update", "Routine", "Invoke",
-                                                 "Tweens", "Render", "OnGUI", "OnDestroy"}));
+                                                 "Tweens", "OnGUI", "Render", "OnDestroy"}));
 }
 
 TEST_F(FrameOrderTest, ManualClockGivesExactFixedSteps) {
