@@ -1,7 +1,10 @@
 // orvane-player: runs the app's first scene and the frame loop.
 //
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
-//                 [--screenshot FILE] [--page-url URL] [--java-classpath PATHS]
+//                 [--screenshot FILE] [--window] [--page-url URL] [--java-classpath PATHS]
+//
+// Headless by default; --window shows the frames in a window (SDL2) and feeds it the mouse.
+// Closing the window ends the run as the end of --frames or --seconds does.
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
 // launcher, when the frames ran); non-zero with the reason otherwise (kExitCodes lists them).
@@ -29,11 +32,13 @@
 #include "engine/platform/Screen.h"
 #include "engine/platform/SplashScreen.h"
 #include "engine/platform/Startup.h"
+#include "engine/platform/Window.h"
 #include "engine/ui/Renderer.h"
 #include "launcher/boot/FirstScene.h"
 #include "launcher/boot/LaunchReport.h"
 #include "launcher/platform/WebGLManager.h"
 #include "launcher/platform/WebGLReceiver.h"
+#include "SdlWindow.h"
 
 using namespace Engine;
 using Clock = std::chrono::steady_clock;
@@ -52,6 +57,7 @@ struct Options {
   std::string pageUrl;
   std::string javaClassPath;
   std::string safeArea;
+  bool window = false;
 };
 
 // "X,Y,W,H" in pixels, y from the bottom: four whole numbers, X and Y not negative, W and H
@@ -95,6 +101,7 @@ constexpr const char* kExitCodes =
     "  N    the entry point ran and the app quit with code N (Application::Quit)\n"
     "  1    the module's entry point did not run (the reason is printed)\n"
     "  2    an unknown --platform, or the data folder cannot be created\n"
+    "  3    --window: the window could not be opened (the reason is printed)\n"
     "  1xx  a bad command line: 104 a value of the wrong type, 105 a value that fails its check\n"
     "       (--package not a folder, --frames not positive), 106 a required option missing,\n"
     "       108 --frames with --seconds, 109 an unexpected argument, 114 an option without its value";
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
   app.add_option("--fps", o.fps, "frame-rate cap; 0 runs frames unthrottled")->check(CLI::NonNegativeNumber)->capture_default_str();
   app.add_flag("--quiet", o.quiet, "log only warnings and errors");
   app.add_option("--screenshot", o.screenshot, "draw frames and save the last one as a PNG on exit");
+  app.add_flag("--window", o.window, "show the frames in a window that takes the mouse (headless otherwise)");
   app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
   app.add_option("--java-classpath", o.javaClassPath, "class path of the JVM the Java bridge starts (default: $ORVANE_JAVA_CLASSPATH)");
   app.add_option("--safe-area", o.safeArea, "the screen's safe area in pixels, X,Y,W,H with Y from the bottom")
@@ -148,9 +156,19 @@ int main(int argc, char** argv) {
   if (Platform::persistentDataPath().size() > 1 && Platform::persistentDataPath().back() == '/')
     Platform::persistentDataPath(Platform::persistentDataPath().substr(0, Platform::persistentDataPath().size() - 1));
 
-  if (!o.screenshot.empty()) Renderer::Enable(true);
+  if (!o.screenshot.empty() || o.window) Renderer::Enable(true);
   if (!o.javaClassPath.empty()) JavaBridge::ClassPath(o.javaClassPath);
   if (!o.safeArea.empty()) Screen::safeArea(*ParseSafeArea(o.safeArea));
+
+  std::unique_ptr<Window> window;
+  if (o.window) {
+    auto opened = Player::OpenWindow("orvane-player", Screen::width(), Screen::height());
+    if (!opened) {
+      std::fprintf(stderr, "orvane-player: --window: %s\n", opened.error.c_str());
+      return 3;
+    }
+    window = std::move(*opened);
+  }
 
   // Start-up: hooks before the splash screen, the splash screen, the first scene.
   Startup::Run(LoadPoint::BeforeSplashScreen);
@@ -168,8 +186,13 @@ int main(int argc, char** argv) {
   auto next = start;
   for (;;) {
     auto begin = Clock::now();
+    if (window && !window->PumpEvents()) break;  // closed
     Application::Frame();
     SplashScreen::Update(Time::unscaledDeltaTime());
+    if (window) {
+      std::shared_ptr<Texture2D> frame = Renderer::Active().Capture();
+      window->Present(frame->pixels().data(), frame->width(), frame->height());
+    }
     frameMs.push_back(Ms(Clock::now() - begin));
     if (Application::QuitRequested()) break;
     if (o.frames > 0 && Time::frameCount() >= o.frames) break;
@@ -213,5 +236,6 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   Application::Reset();
+  window.reset();
   return exitCode;
 }
