@@ -26,6 +26,7 @@
 #include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/util/FileTool.h"
 #include "launcher/version/GloablVersionTool.h"
+#include "Console.h"
 
 #ifndef HOTUPDATE_VERSION
 #define HOTUPDATE_VERSION "0.0.0"
@@ -117,6 +118,7 @@ struct Entry {
 };
 
 void Entry::Run() {
+  HotUpdate::ShowConsole();
   Engine::Log::Info(HotUpdate::Label + "Entry.Run");
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);
