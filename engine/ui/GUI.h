@@ -30,7 +30,6 @@
 // Main thread only. GUI calls outside OnGUI measure as the Layout pass does and draw nothing.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
