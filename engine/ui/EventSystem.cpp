@@ -72,14 +72,20 @@ Kind Classify(const Component& c) {
 
 // The kinds of the types seen so far, by the address of their type_info: a small table indexed by
 // that address's bits, so that a lookup is one or two compares whatever the number of types.
+struct KindSlot {
+  const std::type_info* type = nullptr;
+  Kind kind = Kind::Other;
+};
+constexpr size_t KindTableSize = 64;  // a power of two, more than the component types of a scene
+// At namespace scope: a function's static would cost a guard check on every lookup.
+KindSlot kindTable[KindTableSize];
+std::vector<KindSlot> kindOverflow;  // types whose probe found the table full
+
 Kind KindOf(const Component& c) {
-  struct Slot {
-    const std::type_info* type = nullptr;
-    Kind kind = Kind::Other;
-  };
-  static constexpr size_t Size = 64;  // a power of two, more than the component types of a scene
-  static Slot table[Size];
-  static std::vector<Slot> overflow;  // types whose probe found the table full
+  using Slot = KindSlot;
+  constexpr size_t Size = KindTableSize;
+  Slot* table = kindTable;
+  std::vector<Slot>& overflow = kindOverflow;
   const std::type_info* type = &typeid(c);
   const size_t start = (reinterpret_cast<uintptr_t>(type) >> 4) & (Size - 1);
   for (size_t probe = 0; probe < Size; ++probe) {
