@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtinygltf-dev assimp-testmodels
   openjdk-17-jdk-headless
+  libsdl2-dev libx11-dev xvfb xdotool
   lld nginx-light curl python3 unzip
   emscripten chromium-headless-shell
 )

@@ -2,7 +2,10 @@
 //
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
 //                 [--frame-time S] [--screen WxH] [--screenshot FILE] [--screenshot-at N:FILE]...
-//                 [--page-url URL] [--java-classpath PATHS]
+//                 [--window] [--page-url URL] [--java-classpath PATHS]
+//
+// Headless by default; --window shows the frames in a window (SDL2) and feeds it the mouse.
+// Closing the window ends the run as the end of --frames or --seconds does.
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
 // launcher, when the frames ran); non-zero with the reason otherwise (kExitCodes lists them).
@@ -34,11 +37,13 @@
 #include "engine/platform/Screen.h"
 #include "engine/platform/SplashScreen.h"
 #include "engine/platform/Startup.h"
+#include "engine/platform/Window.h"
 #include "engine/ui/Renderer.h"
 #include "launcher/boot/FirstScene.h"
 #include "launcher/boot/LaunchReport.h"
 #include "launcher/platform/WebGLManager.h"
 #include "launcher/platform/WebGLReceiver.h"
+#include "SdlWindow.h"
 
 using namespace Engine;
 using Clock = std::chrono::steady_clock;
@@ -60,6 +65,7 @@ struct Options {
   std::string pageUrl;
   std::string javaClassPath;
   std::string safeArea;
+  bool window = false;
 };
 
 // "X,Y,W,H" in pixels, y from the bottom: four whole numbers, X and Y not negative, W and H
@@ -159,6 +165,7 @@ constexpr const char* kExitCodes =
     "  N    the entry point ran and the app quit with code N (Application::Quit)\n"
     "  1    the module's entry point did not run (the reason is printed)\n"
     "  2    an unknown --platform, or the data folder cannot be created\n"
+    "  3    --window: the window could not be opened (the reason is printed)\n"
     "  1xx  a bad command line: 104 a value of the wrong type, 105 a value that fails its check\n"
     "       (--package not a folder, --frames not positive), 106 a required option missing,\n"
     "       108 --frames with --seconds, 109 an unexpected argument, 114 an option without its value";
@@ -197,6 +204,7 @@ int main(int argc, char** argv) {
   app.add_option("--frame-time", o.frameTime,
                  "run on a manual clock: every frame advances time by exactly this many seconds")
       ->check(CLI::PositiveNumber);
+  app.add_flag("--window", o.window, "show the frames in a window that takes the mouse (headless otherwise)");
   app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
   app.add_option("--java-classpath", o.javaClassPath, "class path of the JVM the Java bridge starts (default: $ORVANE_JAVA_CLASSPATH)");
   app.add_option("--safe-area", o.safeArea, "the screen's safe area in pixels, X,Y,W,H with Y from the bottom")
@@ -228,7 +236,7 @@ int main(int argc, char** argv) {
   if (Platform::persistentDataPath().size() > 1 && Platform::persistentDataPath().back() == '/')
     Platform::persistentDataPath(Platform::persistentDataPath().substr(0, Platform::persistentDataPath().size() - 1));
 
-  if (!o.screenshot.empty()) Renderer::Enable(true);
+  if (!o.screenshot.empty() || o.window) Renderer::Enable(true);
   if (!o.javaClassPath.empty()) JavaBridge::ClassPath(o.javaClassPath);
   if (!o.safeArea.empty()) Screen::safeArea(*ParseSafeArea(o.safeArea));
   if (!o.screen.empty()) {
@@ -242,6 +250,16 @@ int main(int argc, char** argv) {
     shotsAt[frame] = file;
   }
   if (o.frameTime > 0) Application::UseManualClock();
+
+  std::unique_ptr<Window> window;
+  if (o.window) {
+    auto opened = Player::OpenWindow("orvane-player", Screen::width(), Screen::height());
+    if (!opened) {
+      std::fprintf(stderr, "orvane-player: --window: %s\n", opened.error.c_str());
+      return 3;
+    }
+    window = std::move(*opened);
+  }
 
   // Start-up: hooks before the splash screen, the splash screen, the first scene.
   Startup::Run(LoadPoint::BeforeSplashScreen);
@@ -260,10 +278,15 @@ int main(int argc, char** argv) {
   ProgressLine progress;
   for (;;) {
     auto begin = Clock::now();
+    if (window && !window->PumpEvents()) break;  // closed
     if (o.frameTime > 0) Application::Step(o.frameTime);
     else Application::Frame();
     progress.Show(LaunchReport::Get().downloadedBytes, LaunchReport::Get().downloadSize);
     SplashScreen::Update(Time::unscaledDeltaTime());
+    if (window) {
+      std::shared_ptr<Texture2D> frame = Renderer::Active().Capture();
+      window->Present(frame->pixels().data(), frame->width(), frame->height());
+    }
     frameMs.push_back(Ms(Clock::now() - begin));
     if (auto shot = shotsAt.find(Time::frameCount()); shot != shotsAt.end()) {
       // Drawn after the frame, so it shows the frame's end state; outside the frame-time figures.
@@ -315,5 +338,6 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   Application::Reset();
+  window.reset();
   return exitCode;
 }

@@ -238,7 +238,14 @@ void EachRunning(Hook&& hook) {
 
 void Scene::CallUpdate() { EachRunning(&Lifecycle::Update); }
 void Scene::CallFixedUpdate() { EachRunning(&Lifecycle::FixedUpdate); }
-void Scene::CallOnGUI() { EachRunning(&Lifecycle::OnGUI); }
+void Scene::CallOnGUI(const std::function<void()>& around) {
+  if (!around) return EachRunning(&Lifecycle::OnGUI);
+  EachRunning([&](Behaviour& b) {
+    around();
+    Lifecycle::OnGUI(b);
+    around();
+  });
+}
 
 void Scene::Destroy(Object& object) {
   if (object.destroyed() || object.destroyPending_) return;

@@ -49,7 +49,8 @@ class ORVANE_API Scene {
   static void RunStartSteps();
   static void CallUpdate();
   static void CallFixedUpdate();
-  static void CallOnGUI();
+  // `around`, when given, runs before and after each OnGUI call (the GUI resets its layout there).
+  static void CallOnGUI(const std::function<void()>& around = {});
   // Destroys what Destroy queued, then compacts the lists.
   static void EndOfFrame();
   // Destroys everything, surviving objects included (tests and shutdown).

@@ -28,6 +28,8 @@ class ORVANE_API Transform : public Component {
   int childCount() const { return static_cast<int>(children_.size()); }
   // Throws std::out_of_range for an index outside [0, childCount()).
   Transform* GetChild(int index) const;
+  // The children in order, for walks over many objects (the list changes when the hierarchy does).
+  const std::vector<Transform*>& children() const { return children_; }
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);
   void SetAsFirstSibling() { SetSiblingIndex(0); }

@@ -21,7 +21,7 @@ struct LoopState {
   bool haveLastReal = false;
   std::chrono::steady_clock::time_point lastReal;
   int64_t fixedAccumulatorNs = 0;
-  std::array<std::function<void()>, 3> phases;
+  std::array<std::function<void()>, 4> phases;
   std::function<int()> lateCompletions;
   double budget = 0.008;
   std::function<double()> budgetClock;
@@ -113,9 +113,11 @@ void Application::Frame() {
   RoutineScheduler::RunDueDelayedCalls();
   // 8. tweens
   RunPhase(FramePhase::Tweens);
-  // 9. render and GUI
+  // 9. GUI, then render: OnGUI records the immediate-mode GUI's draw list, which the render draws
+  // last. Without the GUI layer's passes, OnGUI is called once.
+  if (s.phases[static_cast<size_t>(FramePhase::GUI)]) RunPhase(FramePhase::GUI);
+  else Scene::CallOnGUI();
   RunPhase(FramePhase::Render);
-  Scene::CallOnGUI();
   // 10. end-of-frame destruction
   Scene::EndOfFrame();
   s.inFrame = false;

@@ -12,7 +12,9 @@
 //      them resume, round after round
 //   7. delayed calls that are due
 //   8. tween updates (the animation layer installs this phase)
-//   9. render and GUI (OnGUI; the UI layer installs the render phase)
+//   9. GUI, then render: OnGUI (the UI layer installs its passes, which record the immediate-mode
+//      GUI's draw list; without them OnGUI is called once), then the render phase (installed by
+//      the UI layer), which draws the scene and that list
 //  10. end-of-frame destruction
 //
 // Destruction is last so that everything run in a frame sees the objects it was given, even
@@ -28,7 +30,7 @@
 
 namespace Engine {
 
-enum class FramePhase { PollTransfers, Tweens, Render };
+enum class FramePhase { PollTransfers, Tweens, GUI, Render };
 
 class ORVANE_API Application {
  public:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <numeric>
 #include <typeinfo>
 
 #include "engine/core/Fields.h"
@@ -31,6 +30,12 @@ struct EventSystem::Placement {
   bool valid = true;    // false under a root canvas without a RectTransform: nothing there is hit
 
   Rect Bounds(Rect r) const {
+    if (m[0][1] == 0 && m[1][0] == 0) {  // axis-aligned: each axis from its own scale
+      const float x0 = m[0][0] * r.x, x1 = m[0][0] * (r.x + r.width);
+      const float y0 = m[1][1] * r.y, y1 = m[1][1] * (r.y + r.height);
+      const float left = t[0] + std::min(x0, x1), bottom = t[1] + std::min(y0, y1);
+      return {left, bottom, t[0] + std::max(x0, x1) - left, t[1] + std::max(y0, y1) - bottom};
+    }
     auto span = [](float a, float lo, float hi, float& outLo, float& outHi) {
       float p = a * lo, q = a * hi;
       outLo += std::min(p, q);
@@ -57,22 +62,44 @@ std::vector<EventSystem*>& Systems() {
 // the library's hidden-visibility boundary), so each type is classified once.
 enum class Kind { Other, Canvas, Image, Skeleton, RectTransform };
 
-Kind KindOf(const Component& c) {
-  struct Entry {
-    const std::type_info* type;
-    Kind kind;
-  };
-  static std::vector<Entry> known;
-  const std::type_info* type = &typeid(c);
-  for (const Entry& e : known)
-    if (e.type == type) return e.kind;
+Kind Classify(const Component& c) {
+  if (dynamic_cast<const Canvas*>(&c)) return Kind::Canvas;
+  if (dynamic_cast<const Image*>(&c)) return Kind::Image;
+  if (dynamic_cast<const SkeletonGraphic*>(&c)) return Kind::Skeleton;
+  if (dynamic_cast<const RectTransform*>(&c)) return Kind::RectTransform;
+  return Kind::Other;
+}
+
+// The kinds of the types seen so far, by the address of their type_info: a small table indexed by
+// that address's bits, so that a lookup is one or two compares whatever the number of types.
+struct KindSlot {
+  const std::type_info* type = nullptr;
   Kind kind = Kind::Other;
-  if (dynamic_cast<const Canvas*>(&c)) kind = Kind::Canvas;
-  else if (dynamic_cast<const Image*>(&c)) kind = Kind::Image;
-  else if (dynamic_cast<const SkeletonGraphic*>(&c)) kind = Kind::Skeleton;
-  else if (dynamic_cast<const RectTransform*>(&c)) kind = Kind::RectTransform;
-  known.push_back({type, kind});
-  return kind;
+};
+constexpr size_t KindTableSize = 64;  // a power of two, more than the component types of a scene
+// At namespace scope: a function's static would cost a guard check on every lookup.
+KindSlot kindTable[KindTableSize];
+std::vector<KindSlot> kindOverflow;  // types whose probe found the table full
+
+Kind KindOf(const Component& c) {
+  using Slot = KindSlot;
+  constexpr size_t Size = KindTableSize;
+  Slot* table = kindTable;
+  std::vector<Slot>& overflow = kindOverflow;
+  const std::type_info* type = &typeid(c);
+  const size_t start = (reinterpret_cast<uintptr_t>(type) >> 4) & (Size - 1);
+  for (size_t probe = 0; probe < Size; ++probe) {
+    Slot& slot = table[(start + probe) & (Size - 1)];
+    if (slot.type == type) return slot.kind;
+    if (!slot.type) {
+      slot = {type, Classify(c)};
+      return slot.kind;
+    }
+  }
+  for (const Slot& slot : overflow)
+    if (slot.type == type) return slot.kind;
+  overflow.push_back({type, Classify(c)});
+  return overflow.back().kind;
 }
 
 template <class Role>
@@ -143,26 +170,18 @@ void EventSystem::OnDisable() {
 
 // ---- hit test
 
-void EventSystem::Collect() {
-  batchCount_ = 0;
-  for (GameObject* root : Scene::roots()) Walk(*root, -1, nullptr);
-  order_.resize(batchCount_);
-  std::iota(order_.begin(), order_.end(), size_t{0});
-  std::stable_sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
-    return batches_[a].sortingOrder < batches_[b].sortingOrder;
-  });
-}
-
 void EventSystem::Walk(GameObject& object, int batch, const Placement* parent) {
   if (!object.activeInHierarchy()) return;
   Transform& transform = object.transform();
   Canvas* canvas = nullptr;
+  RectTransform* rt = nullptr;
   // The object's raycast targets in component order; used up before the walk goes down.
   found_.clear();
   for (const std::unique_ptr<Component>& c : object.components()) {
-    if (c.get() == &transform) continue;
     const Kind kind = KindOf(*c);
-    if (kind == Kind::Image || kind == Kind::Skeleton) {
+    if (c.get() == &transform) {
+      if (kind == Kind::RectTransform) rt = static_cast<RectTransform*>(&transform);
+    } else if (kind == Kind::Image || kind == Kind::Skeleton) {
       auto* graphic = static_cast<Behaviour*>(c.get());
       const bool target = kind == Kind::Image ? static_cast<Image*>(graphic)->raycastTarget
                                               : static_cast<SkeletonGraphic*>(graphic)->raycastTarget;
@@ -174,7 +193,6 @@ void EventSystem::Walk(GameObject& object, int batch, const Placement* parent) {
       if (found->enabled() && !found->destroyed()) canvas = found;
     }
   }
-  auto* rt = KindOf(transform) == Kind::RectTransform ? static_cast<RectTransform*>(&transform) : nullptr;
 
   Placement here{};
   const bool rootCanvas = batch < 0 && canvas;
@@ -208,44 +226,57 @@ void EventSystem::Walk(GameObject& object, int batch, const Placement* parent) {
     }
     const Vector3 s = transform.localScale();
     const Quaternion q = transform.localRotation();
-    Vector3 columns[3] = {{s.x, 0, 0}, {0, s.y, 0}, {0, 0, s.z}};
-    if (!(q == Quaternion::identity()))
-      for (Vector3& c : columns) c = q * c;
+    if (q == Quaternion::identity()) {
+      // Unrotated, the common case: the columns are the scale's axes, and the products with their
+      // zeros (which add nothing) are left out.
+      for (int r = 0; r < 2; ++r) {
+        here.m[r][0] = parent->m[r][0] * s.x;
+        here.m[r][1] = parent->m[r][1] * s.y;
+        here.m[r][2] = parent->m[r][2] * s.z;
+      }
+    } else {
+      Vector3 columns[3] = {q * Vector3{s.x, 0, 0}, q * Vector3{0, s.y, 0}, q * Vector3{0, 0, s.z}};
+      for (int r = 0; r < 2; ++r)
+        for (int j = 0; j < 3; ++j)
+          here.m[r][j] = parent->m[r][0] * columns[j].x + parent->m[r][1] * columns[j].y + parent->m[r][2] * columns[j].z;
+    }
     for (int r = 0; r < 2; ++r) {
-      for (int j = 0; j < 3; ++j)
-        here.m[r][j] = parent->m[r][0] * columns[j].x + parent->m[r][1] * columns[j].y + parent->m[r][2] * columns[j].z;
-      here.t[r] = parent->m[r][0] * position.x + parent->m[r][1] * position.y + parent->m[r][2] * position.z + parent->t[r];
+      here.t[r] = position.z == 0
+                      ? parent->m[r][0] * position.x + parent->m[r][1] * position.y + parent->t[r]
+                      : parent->m[r][0] * position.x + parent->m[r][1] * position.y + parent->m[r][2] * position.z + parent->t[r];
     }
     here.valid = parent->valid;
   }
 
   if (canvas && (batch < 0 || canvas->overrideSorting)) {
-    if (batchCount_ == batches_.size()) batches_.emplace_back();
-    Batch& b = batches_[batchCount_];
-    b.sortingOrder = canvas->sortingOrder;
-    b.images.clear();
-    b.skeletons.clear();
-    batch = static_cast<int>(batchCount_++);
+    batch = static_cast<int>(batchOrders_.size());
+    batchOrders_.push_back(canvas->sortingOrder);
   }
   const Placement* mine = batch >= 0 ? &here : nullptr;
   if (mine && here.valid && rt && !found_.empty()) {
-    const Rect screen = here.Bounds(here.rect);
-    Batch& b = batches_[static_cast<size_t>(batch)];
-    for (const auto& [graphic, skeleton] : found_) (skeleton ? b.skeletons : b.images).push_back({&object, graphic, screen});
+    ++sequence_;
+    if (here.Bounds(here.rect).Contains(probe_)) {
+      for (const auto& [graphic, skeleton] : found_) {
+        const DrawKey key{batchOrders_[static_cast<size_t>(batch)], static_cast<size_t>(batch), skeleton, sequence_};
+        if ((!hit_ || hitKey_ < key) && !graphic->destroyed()) {
+          hit_ = &object;
+          hitKey_ = key;
+        }
+      }
+    }
   }
-  for (int i = 0; i < transform.childCount(); ++i) Walk(transform.GetChild(i)->gameObject(), batch, mine);
+  for (Transform* child : transform.children()) Walk(child->gameObject(), batch, mine);
 }
 
 GameObject* EventSystem::Raycast(Vector2 screenPoint) {
-  Collect();
-  for (auto o = order_.rbegin(); o != order_.rend(); ++o) {
-    const Batch& b = batches_[*o];
-    for (auto t = b.skeletons.rbegin(); t != b.skeletons.rend(); ++t)
-      if (t->screen.Contains(screenPoint) && !t->graphic->destroyed()) return t->object;
-    for (auto t = b.images.rbegin(); t != b.images.rend(); ++t)
-      if (t->screen.Contains(screenPoint) && !t->graphic->destroyed()) return t->object;
-  }
-  return nullptr;
+  probe_ = screenPoint;
+  batchOrders_.clear();
+  sequence_ = 0;
+  hit_ = nullptr;
+  for (GameObject* root : Scene::roots()) Walk(*root, -1, nullptr);
+  GameObject* hit = hit_;
+  hit_ = nullptr;
+  return hit;
 }
 
 // ---- events

@@ -123,16 +123,18 @@ class ORVANE_API EventSystem : public Behaviour {
   void Update() override;
 
  private:
-  struct Target {
-    GameObject* object;
-    const Behaviour* graphic;
-    Rect screen;
-  };
-  // One canvas's share of the drawing: its raycast targets in drawing order.
-  struct Batch {
-    int32_t sortingOrder = 0;
-    std::vector<Target> images;
-    std::vector<Target> skeletons;  // drawn after the images
+  // Where a raycast target lies in the drawing order; a greater key is drawn later, on top.
+  struct DrawKey {
+    int32_t sortingOrder = 0;  // of its canvas batch
+    size_t batch = 0;          // batches of equal order are drawn in the order they were found
+    bool skeleton = false;     // within a batch skeletal graphics are drawn after the images
+    size_t sequence = 0;       // then hierarchy order
+    friend bool operator<(const DrawKey& a, const DrawKey& b) {
+      if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
+      if (a.batch != b.batch) return a.batch < b.batch;
+      if (a.skeleton != b.skeleton) return !a.skeleton;
+      return a.sequence < b.sequence;
+    }
   };
   // Per button: where the current press sends its events.
   struct Press {
@@ -142,7 +144,6 @@ class ORVANE_API EventSystem : public Behaviour {
   };
   struct Placement;
 
-  void Collect();
   void Walk(GameObject& object, int batch, const Placement* parent);
   void ProcessButton(int button, Vector2 position, Vector2 delta);
   void BeginPress(int button);
@@ -153,10 +154,14 @@ class ORVANE_API EventSystem : public Behaviour {
   Press presses_[3];
   bool havePosition_ = false;
   Vector2 lastPosition_;
-  // Kept between hit tests so that one costs no allocation once the scene has settled.
-  std::vector<Batch> batches_;
-  size_t batchCount_ = 0;
-  std::vector<size_t> order_;
+  // The hit test in progress: the point, the canvas batches found so far (their sorting orders),
+  // and the top-most target under the point so far. The walk tests each target as it places it,
+  // so nothing is stored per target.
+  Vector2 probe_;
+  std::vector<int32_t> batchOrders_;
+  size_t sequence_ = 0;
+  GameObject* hit_ = nullptr;
+  DrawKey hitKey_;
   // The raycast targets of the object being walked, with whether each is a skeletal graphic.
   std::vector<std::pair<const Behaviour*, bool>> found_;
 };

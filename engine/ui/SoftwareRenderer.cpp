@@ -16,6 +16,7 @@
 #include "engine/ui/SkeletonGraphic.h"
 // ORVANE_NO_TEXT: a build without FreeType and HarfBuzz (the browser's) draws no texts.
 #if !defined(ORVANE_NO_TEXT)
+#include "engine/ui/GUI.h"
 #include "engine/ui/GlyphCache.h"
 #include "engine/ui/TextGraphic.h"
 #endif
@@ -147,6 +148,7 @@ void SoftwareRenderer::Render() {
     for (SkeletonGraphic* skeleton : batch.skeletons) Draw(*batch.canvas, *skeleton);
   }
   if (camera) RunRenderImageHooks(*camera);
+  DrawGUI();  // over the post-effects: the GUI is not part of the camera's picture
 }
 
 void SoftwareRenderer::RunRenderImageHooks(Camera& camera) {
@@ -195,14 +197,20 @@ void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
   const TextLayout layout = text.Layout(scale);
   if (layout.glyphs.empty()) return;
 
-  // The box's top-left corner in frame pixels (rows down); pens and baselines land on whole pixels
-  // so glyphs keep the crisp edges their hinting gave them.
+  // The box's top-left corner in frame pixels (rows down).
   const float boxLeft = screen.x;
   const float boxTop = static_cast<float>(height_) - (screen.y + screen.height);
+  DrawGlyphs(layout, boxLeft, boxTop, text.color, 0, 0, width_, height_);
+}
+
+void SoftwareRenderer::DrawGlyphs(const TextLayout& layout, float boxLeft, float boxTop, Color c, int clipX0,
+                                  int clipY0, int clipX1, int clipY1) {
+  clipX0 = std::max(clipX0, 0), clipY0 = std::max(clipY0, 0);
+  clipX1 = std::min(clipX1, width_), clipY1 = std::min(clipY1, height_);
+  // Pens and baselines land on whole pixels so glyphs keep the crisp edges their hinting gave them.
   const auto size64 = static_cast<int32_t>(std::lround(layout.pixelSize * 64.0f));
-  const Color c = text.color;
   const float alpha = Mathf::Clamp01(c.a);
-  if (alpha <= 0) return;
+  if (alpha <= 0 || clipX0 >= clipX1 || clipY0 >= clipY1) return;
   const float r = Mathf::Clamp01(c.r), g = Mathf::Clamp01(c.g), b = Mathf::Clamp01(c.b);
   // Coverage × alpha in bytes; the channels as the clamped colour's bytes.
   const Color32 ink = Color32::From({r, g, b, alpha});
@@ -213,8 +221,8 @@ void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
     const int penX = static_cast<int>(std::lround(boxLeft + placed.x));
     const int baseY = static_cast<int>(std::lround(boxTop + placed.y));
     const int gx = penX + glyph.left, gy = baseY - glyph.top;
-    const int x0 = std::max(gx, 0), x1 = std::min(gx + glyph.width, width_);
-    const int y0 = std::max(gy, 0), y1 = std::min(gy + glyph.height, height_);
+    const int x0 = std::max(gx, clipX0), x1 = std::min(gx + glyph.width, clipX1);
+    const int y0 = std::max(gy, clipY0), y1 = std::min(gy + glyph.height, clipY1);
     for (int y = y0; y < y1; ++y) {
       const uint8_t* cov = &glyph.coverage[static_cast<size_t>(y - gy) * static_cast<size_t>(glyph.width)];
       uint8_t* row = &frame_[(static_cast<size_t>(y) * static_cast<size_t>(width_)) * 4];
@@ -226,6 +234,17 @@ void SoftwareRenderer::Draw(Canvas& canvas, const TextGraphic& text) {
     }
   }
 }
+
+void SoftwareRenderer::DrawGUI() {
+  for (const GUIDrawText& text : GUI::drawList()) {
+    // Pixels whose centre lies inside the clip rectangle.
+    const int x0 = PixelFrom(text.clip.x, width_), x1 = PixelFrom(text.clip.x + text.clip.width, width_);
+    const int y0 = PixelFrom(text.clip.y, height_), y1 = PixelFrom(text.clip.y + text.clip.height, height_);
+    DrawGlyphs(text.layout, text.left, text.top, text.color, x0, y0, x1, y1);
+  }
+}
+#else
+void SoftwareRenderer::DrawGUI() {}  // the GUI draws only texts
 #endif
 
 void SoftwareRenderer::Draw(Canvas& canvas, const Image& image) {

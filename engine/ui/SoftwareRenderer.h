@@ -13,6 +13,8 @@
 //   4. then, within the canvas, every enabled SkeletonGraphic on an active object in hierarchy
 //      order: its posed mesh's triangles fitted into its rectangle (SkeletonGraphic.h), in index
 //      order, alpha blended.
+//   5. after the camera's post-effects (below), the immediate-mode GUI's draw list (GUI.h): each
+//      text's glyphs in its colour, alpha blended, clipped to its rectangle.
 // An Image with a material takes its pixels from the material's shader (Image.h), run in bands
 // of rows on the thread pool. The first enabled camera (Camera::main()) sets the clear colour
 // instead of `clearColor`, and its object's IRenderImageHooks post-process the finished frame
@@ -35,6 +37,7 @@ class TextGraphic;
 class SkeletonGraphic;
 class Camera;
 class Material;
+class TextLayout;
 
 class ORVANE_API SoftwareRenderer : public Renderer {
  public:
@@ -52,6 +55,11 @@ class ORVANE_API SoftwareRenderer : public Renderer {
   // rectangle's rows. Without a texture, a fill of the tint, which must be opaque.
   void DrawBytes(const Texture2D* texture, Rect spriteRect, Color32 tint, const std::vector<int>& texelX, float top,
                  float height, int x0, int x1, int y0, int y1);
+  // Glyphs of a layout whose box's top-left corner is at (boxLeft, boxTop) frame pixels, inside
+  // the frame pixels [clipX0, clipX1) × [clipY0, clipY1).
+  void DrawGlyphs(const TextLayout& layout, float boxLeft, float boxTop, Color color, int clipX0, int clipY0,
+                  int clipX1, int clipY1);
+  void DrawGUI();
   // Frame pixels [x0, x1) × [y0, y1) of an image at (left, top, width, height), rows down.
   void DrawWithMaterial(const Material& material, const Texture2D* texture, Rect spriteRect, Color tint, float left,
                         float top, float width, float height, int x0, int x1, int y0, int y1);

@@ -26,6 +26,7 @@
 #include "engine/platform/Platform.h"
 #include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/version/GloablVersionTool.h"
+#include "Console.h"
 #ifdef HOTUPDATE_SLOT_MACHINE
 #include "samples/hotupdate/SlotMachine.h"
 #endif
@@ -82,6 +83,7 @@ struct Entry {
 };
 
 void Entry::Run() {
+  HotUpdate::ShowConsole();
   Engine::Log::Info(HotUpdate::Label + "Entry.Run");
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);

@@ -44,7 +44,23 @@ TEST_F(FrameOrderTest, OneFrameRunsEveryPhaseInOrder) {
   Application::SetPhaseHandler(FramePhase::Tweens, {});
   Application::SetPhaseHandler(FramePhase::Render, {});
   EXPECT_EQ(Journal(), (std::vector<std::string>{"FixedUpdate", "PollTransfers", "Update", "Routine", "Invoke",
-                                                 "Tweens", "Render", "OnGUI", "OnDestroy"}));
+                                                 "Tweens", "OnGUI", "Render", "OnDestroy"}));
+}
+
+TEST_F(FrameOrderTest, AnInstalledGuiPhaseCallsOnGuiInsteadOfTheLoopAndBeforeTheRender) {
+  Application::SetPhaseHandler(FramePhase::GUI, [] {
+    Journal().push_back("GUI");
+    Scene::CallOnGUI([] { Journal().push_back("around"); });
+  });
+  Application::SetPhaseHandler(FramePhase::Render, [] { Journal().push_back("Render"); });
+  GameObject::Create("e").AddComponent<Everything>();
+  Application::Step(0.02);
+  Journal().clear();
+  Application::Step(0.02);
+  Application::SetPhaseHandler(FramePhase::GUI, {});
+  Application::SetPhaseHandler(FramePhase::Render, {});
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"FixedUpdate", "Update", "Routine", "Invoke", "GUI", "around", "OnGUI",
+                                                 "around", "Render"}));
 }
 
 TEST_F(FrameOrderTest, ManualClockGivesExactFixedSteps) {

@@ -7,6 +7,8 @@
 
 #include "engine/loop/Application.h"
 #include "engine/loop/Script.h"
+#include "engine/platform/Screen.h"
+#include "engine/platform/Window.h"
 #include "support/EngineFixture.h"
 
 using namespace Engine;
@@ -102,6 +104,37 @@ TEST_F(InputTest, ResetBetweenTestsForgetsWhatWasFed) {
   EXPECT_EQ(Input::mousePosition(), (PointerPosition{0, 0}));
   EXPECT_FALSE(Input::GetMouseButton(0));
   EXPECT_FALSE(Input::GetMouseButtonDown(0));
+}
+
+}  // namespace
+
+namespace {
+
+// A window's pixel as a screen point: the pixel's centre, y flipped, scaled when the window shows
+// the screen smaller than it is.
+TEST_F(InputTest, AWindowFeedsThePointUnderThePixelCentre) {
+  struct Case {
+    const char* name;
+    int x, y, windowWidth, windowHeight;
+    PointerPosition expected;
+  };
+  const Case cases[] = {
+      {"top-left pixel, same size", 0, 0, 200, 100, {0.5f, 99.5f}},
+      {"bottom-right pixel, same size", 199, 99, 200, 100, {199.5f, 0.5f}},
+      {"half size", 10, 20, 100, 50, {21, 59}},
+      {"outside the window, dragged past its edge", -1, 100, 200, 100, {-0.5f, -0.5f}},
+  };
+  Screen::SetResolution(200, 100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window::FeedPointer(c.x, c.y, c.windowWidth, c.windowHeight);
+    Application::Step(0.02);
+    EXPECT_EQ(Input::mousePosition(), c.expected);
+  }
+  Window::FeedPointer(5, 5, 0, 0);  // a window without size feeds nothing
+  Application::Step(0.02);
+  EXPECT_EQ(Input::mousePosition(), (PointerPosition{-0.5f, -0.5f}));
+  Screen::Reset();
 }
 
 }  // namespace

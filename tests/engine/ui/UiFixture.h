@@ -7,6 +7,7 @@
 #include "engine/core/RectTransform.h"
 #include "engine/platform/Screen.h"
 #include "engine/ui/Font.h"
+#include "engine/ui/GUI.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Renderer.h"
 #include "support/EngineFixture.h"
@@ -26,8 +27,10 @@ class UiFixture : public EngineTest::EngineFixture {
     Engine::Screen::Reset();
     Engine::Renderer::Enable(false);
     Engine::Renderer::Install(nullptr);
+    Engine::GUI::Reset();
   }
   void TearDown() override {
+    Engine::GUI::Reset();
     Engine::Renderer::Enable(false);
     Engine::Renderer::Install(nullptr);
     Engine::Image::SetSpriteLoader({});
