@@ -19,6 +19,13 @@ namespace Engine {
 ORVANE_API void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush = false);
 ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false);
 
+// Copies what is left to read of the open file `source` to `path` the same way (temporary file,
+// then rename), in the kernel (copy_file_range) where the file systems allow it. The folder of
+// `path` is made, with its parents, when it is missing. Throws std::filesystem::filesystem_error
+// naming `path` ("CopyFileAtomic: ...") on any failure, reading included; the temporary file is
+// removed then.
+ORVANE_API void CopyFileAtomic(int source, const std::string& path);
+
 namespace AtomicFileDetail {
 // The call that forces a file's bytes to the disk (::fsync). Tests put a failing one in its
 // place, since a real fsync failure cannot be brought about on demand; nothing else sets it.
