@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <spng.h>
 #include <turbojpeg.h>
@@ -176,6 +177,14 @@ std::vector<uint8_t> Texture2D::EncodeToPNG() const {
                                                         bytes + size);
   };
   if (!stbi_write_png_to_func(append, &out, width_, height_, 4, pixels_.data(), width_ * 4)) out.clear();
+  return out;
+}
+
+std::vector<uint8_t> Texture2D::EncodeToPNGQuickToDecode() const {
+  constexpr int Up = 2;  // the PNG row filter stb is told to use for every row
+  const int chosen = std::exchange(stbi_write_force_png_filter, Up);
+  std::vector<uint8_t> out = EncodeToPNG();
+  stbi_write_force_png_filter = chosen;
   return out;
 }
 
