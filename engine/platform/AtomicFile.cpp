@@ -50,8 +50,11 @@ int CreateTemporary(const std::string& path, std::string& temp) {
 // buffer (file systems without copy_file_range, or different ones on old kernels). 0, or the
 // errno of the failing step; `failed` names it.
 int CopyAll(int in, int out, const char*& failed) {
-  bool inKernel = true;
+#ifdef __linux__
+  bool inKernel = true;  // copy_file_range is Linux's
+#endif
   for (;;) {
+#ifdef __linux__
     if (inKernel) {
       ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
       if (n > 0) continue;
@@ -63,6 +66,7 @@ int CopyAll(int in, int out, const char*& failed) {
       }
       inKernel = false;
     }
+#endif
     char buffer[64 * 1024];
     ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;

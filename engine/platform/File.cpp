@@ -1,8 +1,10 @@
 #include "engine/platform/File.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/syscall.h>
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,12 +97,15 @@ UniqueFd OpenBelowWithoutLinks(const std::string& root, const std::string& relat
   UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return {};
   // O_NONBLOCK: a FIFO in the tree must not hang the caller; regular files ignore it.
+#ifdef SYS_openat2
   open_how how{};
   how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
   long fd = ::syscall(SYS_openat2, folder.get(), relative.c_str(), &how, sizeof how);
   if (fd >= 0 || errno != ENOSYS) return UniqueFd(static_cast<int>(fd));
-  // Kernels before 5.6: part by part, each opened without following a link.
+#endif
+  // Kernels before 5.6 (and systems without openat2): part by part, each opened without
+  // following a link.
   UniqueFd at = std::move(folder);
   size_t begin = 0;
   for (;;) {
