@@ -338,7 +338,7 @@ TEST_F(LifecycleTest, StateChangedDuringAPassHoldsForTheRestOfIt) {
   GameObject& parent = GameObject::Create("parent");
   GameObject& b = GameObject::Create("b");
   b.transform().SetParent(&parent.transform());
-  auto* rb = b.AddComponent<Recorder>();
+  b.AddComponent<Recorder>();
   GameObject& c = GameObject::Create("c");
   auto* rc = c.AddComponent<Recorder>();
   Application::Step(0.01);
@@ -353,5 +353,4 @@ TEST_F(LifecycleTest, StateChangedDuringAPassHoldsForTheRestOfIt) {
   Application::Step(0.01);
   EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Update", "b.OnEnable", "c.OnEnable", "b.Update", "c.Update",
                                                  "b.OnGUI", "c.OnGUI"}));
-  (void)rb;
 }
