@@ -327,6 +327,8 @@ int main(int argc, char** argv) {
     if (report.entryPointRan) {
       std::printf("orvane-player: boot to entry point %.1f ms, %lld frames\n", report.entrySeconds * 1000.0,
                   static_cast<long long>(report.entryFrame));
+      // For timing the whole process from outside: the clock a caller read before starting it.
+      std::printf("orvane-player: entry point returned at %.6f s since the epoch\n", report.entryReturnedAt);
       exitCode = Application::ExitCode();
     } else {
       std::printf("orvane-player: the module's entry point did not run: %s\n",

@@ -1,13 +1,15 @@
-// Cost of one frame with many components, routines or delayed calls.
-// Goal: at most 100 ns per item per frame (10,000 items cost at most 1 ms a frame).
-// Updating components are also measured at 100,000 (per_component: the time per component).
-// Setting up and destroying scene objects in one frame (1,000 / 10,000 / 100,000 items).
-// Goal: destroying stays linear, at most 0.5 us per object at 100,000.
+// Cost of one frame with many components, routines or delayed calls, and of setting them up and
+// tearing them down, at 1,000, 10,000 and 100,000 items. Every benchmark checks that each item
+// ran (or, for delayed calls never due, stayed pending) and that nothing is left afterwards; a
+// wrong count fails it.
+// Goals: at most 100 ns per item per frame; updating components at most 20 ns per component at
+// 100,000 (per_component); destroying stays linear, at most 0.5 us per object at 100,000.
 //   build/release/bin/engine_bench
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Scene.h"
@@ -19,8 +21,6 @@ using namespace Engine;
 
 namespace {
 
-constexpr int Items = 10000;
-
 class Ticker : public Script {
  public:
   int ticks = 0;
@@ -29,7 +29,8 @@ class Ticker : public Script {
 
 class Waiter : public Script {
  public:
-  void Noop() {}
+  static inline int calls = 0;
+  void Noop() { ++calls; }
 };
 ORVANE_INVOKABLE(Waiter, Noop);
 
@@ -46,41 +47,151 @@ void Fresh() {
   Application::UseManualClock();
 }
 
+// A failed check's text, reported by Report once timing runs (a benchmark skipped with an error
+// may not resume its timing).
+std::string& PendingError() {
+  static std::string text;
+  return text;
+}
+bool Check(benchmark::State&, bool ok, const std::string& what) {
+  if (!ok && PendingError().empty()) PendingError() = what;
+  return ok;
+}
+// Fails the benchmark with the pending error, if any; true when there was none.
+bool Report(benchmark::State& state) {
+  static std::string reported;
+  if (PendingError().empty()) return true;
+  reported = std::exchange(PendingError(), {});
+  state.SkipWithError(reported.c_str());
+  return false;
+}
+
 // One object per component; the argument is the number of components.
 void BM_FrameWithUpdatingComponents(benchmark::State& state) {
   Fresh();
   const auto items = static_cast<int>(state.range(0));
-  for (int i = 0; i < items; ++i) GameObject::Create("t").AddComponent<Ticker>();
+  std::vector<Ticker*> tickers;
+  for (int i = 0; i < items; ++i) tickers.push_back(GameObject::Create("t").AddComponent<Ticker>());
   Application::Step(0.016);  // start steps
   for (auto _ : state) Application::Step(0.016);
+  const auto expected = static_cast<int>(state.iterations()) + 1;
+  int wrong = 0;
+  for (Ticker* t : tickers) wrong += t->ticks != expected;
+  Check(state, wrong == 0, std::to_string(wrong) + " components did not update once a frame");
+  Report(state);
   state.SetItemsProcessed(state.iterations() * items);
   state.counters["per_component"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   Application::Reset();
 }
-BENCHMARK(BM_FrameWithUpdatingComponents)->Arg(Items)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithUpdatingComponents)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithRoutinesWaitingAFrame(benchmark::State& state) {
   Fresh();
+  const auto items = static_cast<int>(state.range(0));
   int resumes = 0;
   auto* host = GameObject::Create("host").AddComponent<Waiter>();
-  for (int i = 0; i < Items; ++i) host->StartCoroutine(WaitForever(resumes));
+  for (int i = 0; i < items; ++i) host->StartCoroutine(WaitForever(resumes));
   for (auto _ : state) Application::Step(0.016);
-  state.SetItemsProcessed(state.iterations() * Items);
-  benchmark::DoNotOptimize(resumes);
+  Check(state, resumes == static_cast<int>(state.iterations()) * items,
+        std::to_string(resumes) + " resumes for " + std::to_string(state.iterations() * items) + " routine frames");
+  Report(state);
+  state.SetItemsProcessed(state.iterations() * items);
   Application::Reset();
 }
-BENCHMARK(BM_FrameWithRoutinesWaitingAFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithRoutinesWaitingAFrame)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithPendingDelayedCalls(benchmark::State& state) {
   Fresh();
+  const auto items = static_cast<int>(state.range(0));
+  Waiter::calls = 0;
   auto* host = GameObject::Create("host").AddComponent<Waiter>();
-  for (int i = 0; i < Items; ++i) host->Invoke("Noop", 1e9f);  // pending, never due
+  for (int i = 0; i < items; ++i) host->Invoke("Noop", 1e9f);  // pending, never due
   for (auto _ : state) Application::Step(0.016);
-  state.SetItemsProcessed(state.iterations() * Items);
+  Check(state, Waiter::calls == 0 && host->IsInvoking("Noop"), "a delayed call fired early or went away");
+  Report(state);
+  state.SetItemsProcessed(state.iterations() * items);
   Application::Reset();
 }
-BENCHMARK(BM_FrameWithPendingDelayedCalls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithPendingDelayedCalls)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
+
+// Starting `items` routines on one component and their first frame, then destroying the
+// component's object, which destroys every routine frame (counted by their locals).
+struct FrameLocal {
+  static inline int alive = 0;
+  FrameLocal() { ++alive; }
+  ~FrameLocal() { --alive; }
+};
+Routine WaitWithALocal(int& resumes) {
+  FrameLocal local;
+  for (;;) {
+    co_await NextFrame{};
+    ++resumes;
+  }
+}
+
+void BM_SetUpRoutines(benchmark::State& state) {
+  Fresh();
+  const auto items = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    int resumes = 0;
+    auto* host = GameObject::Create("host").AddComponent<Waiter>();
+    for (int i = 0; i < items; ++i) host->StartCoroutine(WaitWithALocal(resumes));
+    Application::Step(0.016);
+    state.PauseTiming();
+    const bool ran = resumes == items && FrameLocal::alive == items;
+    Destroy(host->gameObject());
+    Application::Step(0.016);
+    const bool ok = Check(state, ran && FrameLocal::alive == 0, "routines did not all run once and go away");
+    state.ResumeTiming();
+    if (!ok && !Report(state)) break;
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+  Application::Reset();
+}
+BENCHMARK(BM_SetUpRoutines)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+void BM_TearDownRoutines(benchmark::State& state) {
+  Fresh();
+  const auto items = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    int resumes = 0;
+    auto* host = GameObject::Create("host").AddComponent<Waiter>();
+    for (int i = 0; i < items; ++i) host->StartCoroutine(WaitWithALocal(resumes));
+    Application::Step(0.016);
+    state.ResumeTiming();
+    Destroy(host->gameObject());
+    Application::Step(0.016);
+    state.PauseTiming();
+    // The tear-down frame resumes them once more before the end-of-frame destruction.
+    const bool ok = Check(state, resumes == 2 * items && FrameLocal::alive == 0, "routine frames left behind");
+    state.ResumeTiming();
+    if (!ok && !Report(state)) break;
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+  Application::Reset();
+}
+BENCHMARK(BM_TearDownRoutines)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+// Queuing `items` delayed calls and a frame, then cancelling them all and a frame.
+void BM_SetUpAndCancelDelayedCalls(benchmark::State& state) {
+  Fresh();
+  const auto items = static_cast<int>(state.range(0));
+  auto* host = GameObject::Create("host").AddComponent<Waiter>();
+  Waiter::calls = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < items; ++i) host->Invoke("Noop", 1e9f);
+    Application::Step(0.016);
+    host->CancelInvoke();
+    Application::Step(0.016);
+    Check(state, Waiter::calls == 0 && !host->IsInvoking(), "delayed calls fired or stayed");
+    if (!Report(state)) break;
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+  Application::Reset();
+}
+BENCHMARK(BM_SetUpAndCancelDelayedCalls)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 // Counts its lifecycle hooks, so a benchmark can check that every item ran and was destroyed.
 class Counted : public Script {
@@ -98,11 +209,11 @@ class Counted : public Script {
 bool CheckAllRanAndWentAway(benchmark::State& state, int items) {
   if (Counted::awoken != items || Counted::started != items || Counted::disabled != items ||
       Counted::destroyed != items || Scene::objectCount() != 0 || !Scene::roots().empty()) {
-    state.SkipWithError(("lifecycle counts wrong: awoken " + std::to_string(Counted::awoken) + ", started " +
+    Check(state, false, ("lifecycle counts wrong: awoken " + std::to_string(Counted::awoken) + ", started " +
                          std::to_string(Counted::started) + ", disabled " + std::to_string(Counted::disabled) +
                          ", destroyed " + std::to_string(Counted::destroyed) + " of " + std::to_string(items) +
                          "; " + std::to_string(Scene::objectCount()) + " objects left")
-                            .c_str());
+                            );
     return false;
   }
   return true;
@@ -143,7 +254,7 @@ void BM_SetUpRoots(benchmark::State& state) {
     Application::Step(0.016);
     bool ok = CheckAllRanAndWentAway(state, items);
     state.ResumeTiming();
-    if (!ok) break;
+    if (!ok && !Report(state)) break;
   }
   state.SetItemsProcessed(state.iterations() * items);
   Application::Reset();
@@ -165,7 +276,7 @@ void BM_DestroyRootsInOneFrame(benchmark::State& state) {
     state.PauseTiming();
     bool ok = CheckAllRanAndWentAway(state, items);
     state.ResumeTiming();
-    if (!ok) break;
+    if (!ok && !Report(state)) break;
   }
   state.SetItemsProcessed(state.iterations() * items);
   Application::Reset();
@@ -184,7 +295,7 @@ void BM_SetUpTree(benchmark::State& state) {
     Application::Step(0.016);
     bool ok = CheckAllRanAndWentAway(state, items);
     state.ResumeTiming();
-    if (!ok) break;
+    if (!ok && !Report(state)) break;
   }
   state.SetItemsProcessed(state.iterations() * items);
   Application::Reset();
@@ -208,7 +319,7 @@ void BM_DestroyTreeObjectsInOneFrame(benchmark::State& state) {
     state.PauseTiming();
     bool ok = CheckAllRanAndWentAway(state, items);
     state.ResumeTiming();
-    if (!ok) break;
+    if (!ok && !Report(state)) break;
   }
   state.SetItemsProcessed(state.iterations() * items);
   Application::Reset();
@@ -229,7 +340,7 @@ void BM_DestroyTreeInOneFrame(benchmark::State& state) {
     state.PauseTiming();
     bool ok = CheckAllRanAndWentAway(state, items);
     state.ResumeTiming();
-    if (!ok) break;
+    if (!ok && !Report(state)) break;
   }
   state.SetItemsProcessed(state.iterations() * items);
   Application::Reset();

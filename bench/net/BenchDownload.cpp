@@ -1,26 +1,40 @@
 // Downloads one URL into memory N times with WebRequest and prints the throughput of each run
-// and of the best one.
+// and of the best one, then the body's size and MD5 (of the last run), so that a comparison can
+// check it got the same bytes. With --out FILE each body is also stored in FILE (written to a
+// temporary file and renamed, as the launcher stores downloads), inside the timed interval.
 //
-//   bench_download URL [N=3]
+//   bench_download URL [N=3] [--out FILE]
 //   -> "run 1: 268435456 bytes in 0.101 s = 2657.8 MB/s" ... "best: 2701.3 MB/s"   (MB = 10^6 bytes)
+//      "body: 268435456 bytes, md5 0123..."
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "engine/data/Digest.h"
 #include "engine/net/Transport.h"
 #include "engine/net/WebRequest.h"
+#include "engine/platform/AtomicFile.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_download URL [N=3]\n");
+  std::string url, out;
+  int runs = 3;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--out" && i + 1 < argc) out = argv[++i];
+    else if (url.empty()) url = arg;
+    else runs = std::atoi(argv[i]);
+  }
+  if (url.empty() || runs < 1) {
+    std::fprintf(stderr, "usage: bench_download URL [N=3] [--out FILE]\n");
     return 2;
   }
-  std::string url = argv[1];
-  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   Engine::Transport& transport = Engine::Transport::Instance();
   double best = 0;
+  std::string md5;
+  size_t bytes = 0;
   for (int run = 1; run <= runs; ++run) {
     auto start = std::chrono::steady_clock::now();
     auto request = Engine::WebRequest::Get(url);
@@ -29,16 +43,19 @@ int main(int argc, char** argv) {
       transport.Poll();
       if (!request->isDone()) transport.Wait(100);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (request->result() != Engine::WebRequest::Result::Success) {
       std::fprintf(stderr, "run %d failed: %s\n", run, request->error().c_str());
       return 1;
     }
-    double megabytes = request->data().size() / 1e6;
-    double rate = megabytes / seconds;
-    std::printf("run %d: %zu bytes in %.3f s = %.1f MB/s\n", run, request->data().size(), seconds, rate);
+    if (!out.empty()) Engine::WriteFileAtomic(out, std::string_view(request->data()));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bytes = request->data().size();
+    double rate = bytes / 1e6 / seconds;
+    std::printf("run %d: %zu bytes in %.3f s = %.1f MB/s\n", run, bytes, seconds, rate);
     if (rate > best) best = rate;
+    if (run == runs) md5 = Engine::Digest::Md5Hex(std::string_view(request->data()));
   }
   std::printf("best: %.1f MB/s\n", best);
+  std::printf("body: %zu bytes, md5 %s\n", bytes, md5.c_str());
   return 0;
 }

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# WebRequest side by side with the curl tool, against nginx on 127.0.0.1:
-#   1. one 256 MiB file into memory: our throughput vs `curl -s -o /dev/null` (best of 3 each);
-#      goal: ours >= 0.9 x curl's.
+# WebRequest side by side with the curl tool, against nginx on 127.0.0.1, the two taking turns
+# PAIRS times (default 5); each figure is the median of the pair ratios, with their range:
+#   1. one 256 MiB file, the same work for both: written to a file in the same folder (ours stores
+#      it as the launcher does, temporary file and rename), and ours into memory beside curl into
+#      /dev/shm. Every body's size and MD5 must equal the served file's. Goal: ours >= 0.9 x
+#      curl's throughput.
 #   2. 1,000 GETs of a small file: ours all in flight at once vs
-#      `curl --parallel --parallel-max 100` on the same URL list (best of 3 each, wall-clock time
-#      of the whole process for both); goal: ours <= 1.2 x curl's time.
-# Every request must end with status 200 under its own id, for both clients.
+#      `curl --parallel --parallel-max 100` on the same URL list (wall-clock time of the whole
+#      process for both); goal: ours <= 1.2 x curl's time. Every request must end with status 200
+#      under its own id, for both clients.
 #
-#   bench/net/download_vs_curl.sh BUILD_DIR      (a build made with -DORVANE_SANITIZE=OFF)
+#   bench/net/download_vs_curl.sh BUILD_DIR [PAIRS]     (a build made with -DORVANE_SANITIZE=OFF)
 #
 # nginx runs with a configuration of its own in a temporary folder, which is removed at the end.
 
 set -euo pipefail
 
-build=${1:?usage: download_vs_curl.sh BUILD_DIR}
+build=${1:?usage: download_vs_curl.sh BUILD_DIR [PAIRS]}
+pairs=${2:-5}
+source "$(dirname "${BASH_SOURCE[0]}")/../common/pairs.sh"
 download=$build/bin/bench_download
 parallel=$build/bin/bench_parallel_get
 nginx=${NGINX:-/usr/sbin/nginx}
@@ -68,20 +73,49 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-echo "== 256 MiB download into memory (best of 3) =="
-curl_best=0
-for _ in 1 2 3; do
-  rate=$(curl -s -o /dev/null -w '%{size_download} %{time_total}\n' "$base/big.bin" |
-         awk '{ printf "%.1f", $1 / $2 / 1e6 }')
-  curl_best=$(awk -v a="$curl_best" -v b="$rate" 'BEGIN { print (b > a) ? b : a }')
+want_size=$(stat -c %s "$dir/www/big.bin")
+want_md5=$(md5sum "$dir/www/big.bin" | cut -d' ' -f1)
+mkdir -p "$dir/out"
+shm=/dev/shm/orvane-bench-curl.$$
+trap 'rm -f "$shm"; stop' EXIT
+# Fails unless FILE holds the served bytes.
+check_file() {
+  local size md5
+  size=$(stat -c %s "$1") md5=$(md5sum "$1" | cut -d' ' -f1)
+  [[ $size == "$want_size" && $md5 == "$want_md5" ]] || { echo "$2: got $size bytes, md5 $md5" >&2; exit 1; }
+}
+# curl's throughput in MB/s writing the body to $1.
+curl_rate() {
+  curl -s -o "$1" -w '%{size_download} %{time_total}\n' "$base/big.bin" | awk '{ printf "%.1f", $1 / $2 / 1e6 }'
+}
+# Ours: one download, the body to $1 when given; checks what it reports of the body.
+ours_rate() {
+  local out
+  out=$("$download" "$base/big.bin" 1 ${1:+--out "$1"})
+  grep -q "^body: $want_size bytes, md5 $want_md5$" <<<"$out" || { echo "ours: $(tail -1 <<<"$out")" >&2; exit 1; }
+  awk '/^best:/ { print $2 }' <<<"$out"
+}
+for target in file memory; do
+  echo "== 256 MiB download, body to a $target =="
+  ours="" theirs=""
+  for ((i = 0; i < pairs; i++)); do
+    if [[ $target == file ]]; then
+      theirs+="$(curl_rate "$dir/out/curl.bin") "; check_file "$dir/out/curl.bin" curl
+      ours+="$(ours_rate "$dir/out/ours.bin") "; check_file "$dir/out/ours.bin" ours
+      rm -f "$dir/out/curl.bin" "$dir/out/ours.bin"
+    else
+      theirs+="$(curl_rate "$shm") "; check_file "$shm" curl
+      rm -f "$shm"
+      ours+="$(ours_rate) "
+    fi
+  done
+  echo "curl (MB/s):       $theirs"
+  echo "WebRequest (MB/s): $ours"
+  summary "ours / curl throughput" "$ours" "$theirs"
+  echo "goal >= 0.9: $(verdict "$(ratio_median "$ours" "$theirs")" 0.9 ge)"
 done
-ours_best=$("$download" "$base/big.bin" 3 | awk '/^best:/ { print $2 }')
-download_ratio=$(awk -v a="$ours_best" -v b="$curl_best" 'BEGIN { printf "%.2f", a / b }')
-echo "curl -o /dev/null: $curl_best MB/s"
-echo "WebRequest:        $ours_best MB/s"
-echo "ratio ours/curl:   $download_ratio (goal >= 0.9)"
 
-echo "== 1,000 GETs of a small file (best of 3) =="
+echo "== 1,000 GETs of a small file =="
 count=1000
 : > "$dir/urls.txt"
 : > "$dir/curl.cfg"
@@ -90,30 +124,23 @@ for i in $(seq 1 $count); do
   printf 'url = "%s"\noutput = "/dev/null"\n' "$base/small.bin?id=$i" >> "$dir/curl.cfg"
 done
 
-now() { date +%s.%N; }
-curl_time=1e9
-for _ in 1 2 3; do
-  start=$(now)
+curl_times="" ours_times="" inner=""
+for ((i = 0; i < pairs; i++)); do
+  t0=$EPOCHREALTIME
   curl --parallel --parallel-max 100 -s --no-progress-meter -w '%{url_effective} %{http_code}\n' -K "$dir/curl.cfg" \
     > "$dir/curl.out"
-  elapsed=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
-  ok=$(awk '$2 == 200 { sub(/.*id=/, "", $1); print $1 }' "$dir/curl.out" | sort -un | wc -l)
-  [[ $ok == "$count" ]] || { echo "curl: only $ok of $count requests ended with 200" >&2; exit 1; }
-  curl_time=$(awk -v a="$curl_time" -v b="$elapsed" 'BEGIN { print (b < a) ? b : a }')
-done
-
-ours_time=1e9
-inner=1e9
-for _ in 1 2 3; do
-  start=$(now)
+  t1=$EPOCHREALTIME
   # Checks every request's own URL and status, and fails on any error.
   "$parallel" "$dir/urls.txt" 1 > "$dir/ours.out"
-  elapsed=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
+  t2=$EPOCHREALTIME
+  ok=$(awk '$2 == 200 { sub(/.*id=/, "", $1); print $1 }' "$dir/curl.out" | sort -un | wc -l)
+  [[ $ok == "$count" ]] || { echo "curl: only $ok of $count requests ended with 200" >&2; exit 1; }
   grep -q " $count ok" "$dir/ours.out" || { cat "$dir/ours.out" >&2; exit 1; }
-  ours_time=$(awk -v a="$ours_time" -v b="$elapsed" 'BEGIN { print (b < a) ? b : a }')
-  inner=$(awk -v a="$inner" '/^round/ { print ($6 < a) ? $6 : a }' "$dir/ours.out")
+  curl_times+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }') "
+  ours_times+="$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.4f", b - a }') "
+  inner+="$(awk '/^round/ { print $6 }' "$dir/ours.out" | head -1) "
 done
-parallel_ratio=$(awk -v a="$ours_time" -v b="$curl_time" 'BEGIN { printf "%.2f", a / b }')
-echo "curl --parallel-max 100: $curl_time s"
-echo "HttpGet, all at once:    $ours_time s (transfers alone, in-process: $inner s)"
-echo "ratio ours/curl:         $parallel_ratio (goal <= 1.2)"
+echo "curl --parallel-max 100 (s): $curl_times"
+echo "HttpGet, all at once (s):    $ours_times (transfers alone, in-process: $inner)"
+summary "ours / curl time" "$ours_times" "$curl_times"
+echo "goal <= 1.2: $(verdict "$(ratio_median "$ours_times" "$curl_times")" 1.2)"

@@ -2,16 +2,20 @@
 # Manifest comparison, ours beside what a user would write instead (Python's csv module and a
 # dict) and beside `wc -l` over the same files (the floor of reading them at all).
 #
-#   bench/version/diff_vs_python.sh BUILD_DIR [RUNS]
+#   bench/version/diff_vs_python.sh BUILD_DIR [PAIRS] [ROWS]
 #
 # BUILD_DIR holds bin/bench_manifest_diff (a non-sanitized build). Generates a local manifest of
-# 100,000 rows and a remote one of 100,500 (1% of the digests changed, 0.5% rows new) in a
-# temporary folder, times each contender RUNS times (default 9) as whole processes, taking turns,
-# and prints every run, the best, the ratios and the peak memory of our 100,000-row read.
+# ROWS rows (default 100,000) and a remote one with 1% of the digests changed and 0.5% rows new
+# in a temporary folder, then runs the contenders as whole processes in alternation, PAIRS rounds
+# (default 9), and prints the median of the per-round ratios with their range. Ours and Python
+# must report the same rows to download and the same byte count in every round.
+# Goals: python / ours >= 15x at 100,000 rows, >= 12x at 1,000,000; ours / wc -l <= 5x at 100,000.
 set -euo pipefail
 
-build=${1:?usage: diff_vs_python.sh BUILD_DIR [RUNS]}
+build=${1:?usage: diff_vs_python.sh BUILD_DIR [PAIRS] [ROWS]}
 runs=${2:-9}
+rows=${3:-100000}
+source "$(dirname "${BASH_SOURCE[0]}")/../common/pairs.sh"
 bench="$build/bin/bench_manifest_diff"
 [[ -x "$bench" ]] || { echo "no $bench (build the bench_manifest_diff target)" >&2; exit 2; }
 
@@ -19,14 +23,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/local" "$work/remote"
 
-python3 - "$work" <<'PY'
+python3 - "$work" "$rows" <<'PY'
 import hashlib, random, sys
-work = sys.argv[1]
+work, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(20240601)
 def md5(n):
     return hashlib.md5(str(n).encode()).hexdigest()
 rows = []
-for i in range(100_000):
+for i in range(count):
     path = f"assets/pack_{i % 97:02d}/group_{i % 13}/file_{i:06d}.{('png', 'bytes', 'prefab')[i % 3]}"
     rows.append([path, md5(i), rng.randrange(1, 5_000_000), f"1.0.{i % 40}"])
 with open(f"{work}/local/versions.csv", "w", newline="\n") as f:
@@ -39,7 +43,7 @@ with open(f"{work}/remote/versions.csv", "w", newline="\n") as f:
     for i, r in enumerate(rows):
         m = md5(-i - 1) if i in changed else r[1]
         f.write(f"{r[0]},{m},{r[2]},{'1.0.41' if i in changed else r[3]}\n")
-    for j in range(500):
+    for j in range(count // 200):
         f.write(f"assets/new/file_{j:04d}.png,{md5(10**7 + j)},{rng.randrange(1, 5_000_000)},1.0.41\n")
 PY
 
@@ -77,46 +81,39 @@ PY
 local_csv="$work/local/versions.csv"
 remote_csv="$work/remote/versions.csv"
 
-# Wall time of one run of a command, in milliseconds. The shell's own clock, so that no process
-# started to read the time falls into the interval.
-run_ms() {
-  local t0 t1
-  t0=$EPOCHREALTIME
-  "$@" > /dev/null
-  t1=$EPOCHREALTIME
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) * 1000 }'
-}
+# Each contender's report of the work, as "<rows> <bytes>" (rows to download, their bytes).
+ours_result() { sed -n 's/^DiffAll: \([0-9]*\) rows to download, \([0-9]*\) bytes.*/\1 \2/p' "$work/ours.out"; }
+python_result() { sed -n 's/^\([0-9]*\) rows to download, \([0-9]*\) bytes$/\1 \2/p' "$work/python.out"; }
 
 # The contenders take turns, round after round, so that a slower spell of the machine falls on
-# all of them alike; each one's best run counts.
-declare -A times best
-names=(ours python "wc -l")
+# all of them alike; each round's ratios count, and their median is the figure. Only the process
+# itself falls between the clock readings (its output goes to a file, read afterwards).
+ours_ms="" python_ms="" wc_ms=""
 for ((i = 0; i < runs; i++)); do
-  for name in "${names[@]}"; do
-    case $name in
-      ours) ms=$(run_ms "$bench" "$local_csv" "$remote_csv") ;;
-      python) ms=$(run_ms python3 "$work/diff.py" "$local_csv" "$remote_csv") ;;
-      "wc -l") ms=$(run_ms wc -l "$local_csv" "$remote_csv") ;;
-    esac
-    times[$name]+="$ms "
-    if [[ -z "${best[$name]:-}" ]] || awk -v x="$ms" -v y="${best[$name]}" 'BEGIN { exit !(x < y) }'; then
-      best[$name]=$ms
-    fi
-  done
+  t0=$EPOCHREALTIME; "$bench" "$local_csv" "$remote_csv" >"$work/ours.out"; t1=$EPOCHREALTIME
+  python3 "$work/diff.py" "$local_csv" "$remote_csv" >"$work/python.out"; t2=$EPOCHREALTIME
+  mine=$(ours_result) theirs=$(python_result)
+  ms=$(run_ms wc -l "$local_csv" "$remote_csv")
+  if [[ -z "$mine" || "$mine" != "$theirs" ]]; then
+    echo "diff_vs_python: the results differ: ours \"$mine\", python \"$theirs\"" >&2
+    exit 1
+  fi
+  ours_ms+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) * 1000 }') "
+  python_ms+="$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.2f", (b - a) * 1000 }') "
+  wc_ms+="$ms "
 done
-for name in "${names[@]}"; do
-  printf '%-8s runs (ms): %s best %s\n' "$name" "${times[$name]}" "${best[$name]}"
-done
-ours=${best[ours]}
-python=${best[python]}
-wc=${best["wc -l"]}
-
-awk -v p="$python" -v o="$ours" -v w="$wc" 'BEGIN {
-  printf "python / ours: %.1fx (goal >= 15x)\n", p / o
-  printf "ours / wc -l:  %.1fx (aim <= 5x)\n", o / w
-}'
+echo "$rows rows; both report: $mine (rows to download, bytes)"
+printf '%-8s runs (ms): %s median %s\n' ours "$ours_ms" "$(median "$ours_ms")"
+printf '%-8s runs (ms): %s median %s\n' python "$python_ms" "$(median "$python_ms")"
+printf '%-8s runs (ms): %s median %s\n' "wc -l" "$wc_ms" "$(median "$wc_ms")"
+summary "python / ours" "$python_ms" "$ours_ms"
+summary "ours / wc -l" "$ours_ms" "$wc_ms"
+goal=15
+(( rows >= 1000000 )) && goal=12
+echo "python / ours goal >= ${goal}x: $(verdict "$(ratio_median "$python_ms" "$ours_ms")" "$goal" ge)"
+(( rows == 100000 )) && echo "ours / wc -l goal <= 5x: $(verdict "$(ratio_median "$ours_ms" "$wc_ms")" 5)"
 
 size=$(stat -c %s "$local_csv")
 peak_kib=$(/usr/bin/time -f %M "$bench" --read-only "$local_csv" 2>&1 >/dev/null | tail -1)
 limit_kib=$(( (4 * size + 16 * 1024 * 1024) / 1024 ))
-echo "peak memory of the 100,000-row read: ${peak_kib} KiB (limit 4 x file + 16 MiB = ${limit_kib} KiB)"
+echo "peak memory of the $rows-row read: ${peak_kib} KiB (limit 4 x file + 16 MiB = ${limit_kib} KiB)"

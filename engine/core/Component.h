@@ -12,7 +12,9 @@
 //
 // A component overrides only what it uses. Hooks that throw are logged and the frame goes on.
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/Object.h"
 #include "engine/platform/Export.h"
@@ -58,6 +60,18 @@ class ORVANE_API Behaviour : public Component {
   // Enabled and on an object that is active in the hierarchy.
   bool isActiveAndEnabled() const;
 
+  // The per-frame hooks a type declares, so that the frame's passes walk only the behaviours
+  // that have something to run. Read from T's declarations: a hook counts as left alone only when
+  // the one T inherits is Behaviour's own; where that cannot be seen (a private or overloaded
+  // declaration) it counts as declared, and is called.
+  enum Hook : uint8_t { UpdateHook = 1, FixedUpdateHook = 2, OnGUIHook = 4, AllHooks = 7 };
+  template <class T>
+  static constexpr uint8_t HooksOf();
+  // Stamps a component made as a T with T's hooks (AddComponent<T> and the registry do this;
+  // a behaviour made otherwise keeps AllHooks).
+  template <class T>
+  static T* WithHooks(T* made);
+
  protected:
   virtual void Awake() {}
   virtual void OnEnable() {}
@@ -82,8 +96,35 @@ class ORVANE_API Behaviour : public Component {
   bool awoken_ = false;
   bool started_ = false;
   bool enableCalled_ = false;  // OnEnable ran and OnDisable has not since
+  bool running_ = false;       // started, enabled, active in the hierarchy and not destroyed
+  uint8_t hooks_ = AllHooks;   // Hook bits of this behaviour's type
   int32_t listIndex_ = -1;     // place in the scene's behaviour list
+  int32_t hookIndex_[3] = {-1, -1, -1};  // places in the scene's Update, FixedUpdate, OnGUI lists
 };
+
+template <class T>
+constexpr uint8_t Behaviour::HooksOf() {
+  uint8_t hooks = 0;
+  if constexpr (!requires { &T::Update; })
+    hooks |= UpdateHook;
+  else if constexpr (!std::is_same_v<decltype(&T::Update), void (Behaviour::*)()>)
+    hooks |= UpdateHook;
+  if constexpr (!requires { &T::FixedUpdate; })
+    hooks |= FixedUpdateHook;
+  else if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Behaviour::*)()>)
+    hooks |= FixedUpdateHook;
+  if constexpr (!requires { &T::OnGUI; })
+    hooks |= OnGUIHook;
+  else if constexpr (!std::is_same_v<decltype(&T::OnGUI), void (Behaviour::*)()>)
+    hooks |= OnGUIHook;
+  return hooks;
+}
+
+template <class T>
+T* Behaviour::WithHooks(T* made) {
+  if constexpr (std::is_base_of_v<Behaviour, T>) static_cast<Behaviour*>(made)->hooks_ = HooksOf<T>();
+  return made;
+}
 
 }  // namespace Engine
 

@@ -112,7 +112,7 @@ class ORVANE_API ComponentRegistry {
   // Registers T under its simple name; later registrations of the same name replace earlier ones.
   template <class T>
   static bool Register() {
-    return Register(SimpleTypeName<T>(), [] { return std::unique_ptr<Component>(new T()); });
+    return Register(SimpleTypeName<T>(), [] { return std::unique_ptr<Component>(Behaviour::WithHooks(new T())); });
   }
   static bool Register(const std::string& name, Factory factory);
   // A new component of that type, or nullptr when no type of that name is registered.

@@ -80,7 +80,7 @@ class ORVANE_API GameObject final : public Object {
 template <class T>
 T* Engine::GameObject::AddComponent() {
   static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
-  return static_cast<T*>(AddComponent(std::make_unique<T>()));
+  return static_cast<T*>(AddComponent(std::unique_ptr<Component>(Behaviour::WithHooks(new T()))));
 }
 
 template <class T>

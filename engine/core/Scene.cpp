@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -43,14 +44,18 @@ class Lifecycle {
   }
   static void Start(Behaviour& b) {
     b.started_ = true;
+    Refresh(b);
     Guard(b, "Start", [&] { b.Start(); });
   }
   static void Update(Behaviour& b) { Guard(b, "Update", [&] { b.Update(); }); }
   static void FixedUpdate(Behaviour& b) { Guard(b, "FixedUpdate", [&] { b.FixedUpdate(); }); }
   static void OnGUI(Behaviour& b) { Guard(b, "OnGUI", [&] { b.OnGUI(); }); }
-  static bool Running(const Behaviour& b) {
-    return b.started_ && b.enabled_ && b.gameObject().activeInHierarchy() && !b.destroyed();
+  // Keeps the behaviour's running flag, which the per-frame passes read, in step with the
+  // states it is made of; called wherever one of them changes.
+  static void Refresh(Behaviour& b) {
+    b.running_ = b.started_ && b.enabled_ && b.gameObject().activeInHierarchy() && !b.destroyed();
   }
+  static bool IsRunning(const Behaviour& b) { return b.running_; }
   static bool CanStart(const Behaviour& b) {
     return !b.started_ && b.awoken_ && b.enabled_ && b.gameObject().activeInHierarchy();
   }
@@ -59,13 +64,23 @@ class Lifecycle {
 namespace {
 
 struct SceneState {
-  std::unordered_map<int32_t, std::unique_ptr<GameObject>> objects;
+  // Scene objects are owned through the hierarchy: every one is a root or a child, and is freed
+  // when its tree is destroyed (a hash table of owners would cost a node per object).
+  size_t objectCount = 0;
+  // Scratch lists of the outermost DestroyObjectNow, kept so that destroying many trees in one
+  // frame allocates nothing per tree; a nested call (a hook destroying another tree) uses its own.
+  std::vector<GameObject*> scratchTree;
+  std::vector<Behaviour*> scratchBehaviours;
+  bool scratchInUse = false;
   // A removed root leaves an empty slot (so removing many in one frame stays linear); the list is
   // compacted before anyone reads it.
   std::vector<GameObject*> roots;
   bool rootsHaveHoles = false;
   std::vector<Behaviour*> behaviours;
   bool behavioursHaveHoles = false;
+  // The behaviours whose type declares Update, FixedUpdate, OnGUI (Behaviour::Hook order), in
+  // creation order, with empty slots like the list above.
+  std::vector<Behaviour*> hookLists[3];
   std::vector<Ref<Behaviour>> pendingStart;
   std::vector<Ref<Object>> destroyQueue;
   std::map<std::string, std::function<void()>, std::less<>> builders;
@@ -90,20 +105,22 @@ std::vector<GameObject*>& Scene::CompactRoots() {
 }
 
 const std::vector<GameObject*>& Scene::roots() { return CompactRoots(); }
-size_t Scene::objectCount() { return S().objects.size(); }
+size_t Scene::objectCount() { return S().objectCount; }
 std::vector<Behaviour*>& Scene::behaviours() { return S().behaviours; }
 
 GameObject& Scene::CreateObject(std::string name, bool rect) {
   auto object = std::unique_ptr<GameObject>(new GameObject(std::move(name)));
   GameObject& ref = *object;
+  ref.components_.reserve(2);  // the transform and, most often, one more
   std::unique_ptr<Transform> transform =
       rect ? std::unique_ptr<Transform>(new RectTransform()) : std::make_unique<Transform>();
   transform->gameObject_ = &ref;
   transform->name(ref.name());
   ref.transform_ = transform.get();
   ref.components_.push_back(std::move(transform));
-  S().objects.emplace(ref.GetInstanceID(), std::move(object));
   AddRoot(ref);
+  object.release();  // the scene owns it now
+  ++S().objectCount;
   return ref;
 }
 
@@ -143,13 +160,33 @@ void Scene::MoveRoot(GameObject& object, int index) {
 }
 
 void Scene::RegisterBehaviour(Behaviour& b) {
-  b.listIndex_ = static_cast<int32_t>(S().behaviours.size());
-  S().behaviours.push_back(&b);
-  S().pendingStart.emplace_back(&b);
+  auto& state = S();
+  b.listIndex_ = static_cast<int32_t>(state.behaviours.size());
+  state.behaviours.push_back(&b);
+  for (size_t hook = 0; hook < 3; ++hook) {
+    if (!(b.hooks_ & (1u << hook))) continue;
+    b.hookIndex_[hook] = static_cast<int32_t>(state.hookLists[hook].size());
+    state.hookLists[hook].push_back(&b);
+  }
+  state.pendingStart.emplace_back(&b);
+}
+
+void Scene::UnlistBehaviour(Behaviour& b) {
+  auto& state = S();
+  b.running_ = false;
+  if (b.listIndex_ < 0) return;
+  state.behaviours[static_cast<size_t>(b.listIndex_)] = nullptr;
+  b.listIndex_ = -1;
+  for (size_t hook = 0; hook < 3; ++hook) {
+    if (b.hookIndex_[hook] < 0) continue;
+    state.hookLists[hook][static_cast<size_t>(b.hookIndex_[hook])] = nullptr;
+    b.hookIndex_[hook] = -1;
+  }
+  state.behavioursHaveHoles = true;
 }
 
 void Scene::OnComponentAdded(Component& component) {
-  auto* b = dynamic_cast<Behaviour*>(&component);
+  Behaviour* b = component.behaviour_;
   if (!b) return;
   RegisterBehaviour(*b);
   if (!component.gameObject().activeInHierarchy()) return;  // Awake waits for activation
@@ -185,6 +222,9 @@ void Scene::UpdateActive(GameObject& object) {
   // run parents before children.
   std::vector<Ref<GameObject>> changed;
   MarkActive(object, now, changed, [](GameObject& o, bool value) { o.activeInHierarchy_ = value; });
+  for (Ref<GameObject>& ref : changed)
+    for (auto& c : ref->components_)
+      if (Behaviour* b = c->behaviour_) Lifecycle::Refresh(*b);
   for (Ref<GameObject>& ref : changed) {
     // A hook earlier in the pass may have destroyed this object or changed its state again.
     if (!ref || ref->activeInHierarchy_ != now) continue;
@@ -192,7 +232,7 @@ void Scene::UpdateActive(GameObject& object) {
     // Walk a copy: hooks may add components.
     std::vector<Behaviour*> list;
     for (auto& c : changedObject.components_)
-      if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.push_back(b);
+      if (Behaviour* b = c->behaviour_) list.push_back(b);
     for (Behaviour* b : list) {
       if (!ref || changedObject.activeInHierarchy_ != now) break;
       if (now) {
@@ -207,6 +247,7 @@ void Scene::UpdateActive(GameObject& object) {
 }
 
 void Scene::BehaviourEnabledChanged(Behaviour& b) {
+  Lifecycle::Refresh(b);
   if (!b.gameObject().activeInHierarchy() || !b.awoken_) return;
   if (b.enabled_ && !b.enableCalled_) Lifecycle::Enable(b);
   if (!b.enabled_ && b.enableCalled_) Lifecycle::Disable(b);
@@ -225,22 +266,25 @@ void Scene::RunStartSteps() {
 namespace {
 // One pass over the behaviours present when it begins; ones added meanwhile wait for the next
 // frame, destroyed ones leave an empty slot.
+// The list holds only behaviours whose type has the hook, and each carries its running flag, so a
+// pass touches nothing but the list and the behaviours it calls.
 template <class Hook>
-void EachRunning(Hook&& hook) {
-  auto& list = S().behaviours;
+void EachRunning(std::vector<Behaviour*>& list, Hook&& hook) {
+  constexpr size_t Ahead = 8;  // behaviours are separate allocations: fetch them ahead
   const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
+    if (i + Ahead < n) __builtin_prefetch(list[i + Ahead]);
     Behaviour* b = list[i];
-    if (b && Lifecycle::Running(*b)) hook(*b);
+    if (b && Lifecycle::IsRunning(*b)) hook(*b);
   }
 }
 }  // namespace
 
-void Scene::CallUpdate() { EachRunning(&Lifecycle::Update); }
-void Scene::CallFixedUpdate() { EachRunning(&Lifecycle::FixedUpdate); }
+void Scene::CallUpdate() { EachRunning(S().hookLists[0], &Lifecycle::Update); }
+void Scene::CallFixedUpdate() { EachRunning(S().hookLists[1], &Lifecycle::FixedUpdate); }
 void Scene::CallOnGUI(const std::function<void()>& around) {
-  if (!around) return EachRunning(&Lifecycle::OnGUI);
-  EachRunning([&](Behaviour& b) {
+  if (!around) return EachRunning(S().hookLists[2], &Lifecycle::OnGUI);
+  EachRunning(S().hookLists[2], [&](Behaviour& b) {
     around();
     Lifecycle::OnGUI(b);
     around();
@@ -255,7 +299,8 @@ void Scene::Destroy(Object& object) {
 
 void Scene::DestroyImmediate(Object& object) {
   if (object.destroyed()) return;
-  if (auto* go = dynamic_cast<GameObject*>(&object)) return DestroyObjectNow(*go);
+  // GameObject is final: its type is told without a cast's walk of the class tree.
+  if (typeid(object) == typeid(GameObject)) return DestroyObjectNow(static_cast<GameObject&>(object));
   if (auto* c = dynamic_cast<Component*>(&object)) return DestroyComponentNow(*c);
   // Other objects (assets) are owned elsewhere; destroying them only ends their liveness.
   object.MarkDestroyed();
@@ -271,13 +316,27 @@ void CollectSubtree(GameObject& object, std::vector<GameObject*>& out) {
 
 void Scene::DestroyObjectNow(GameObject& object) {
   if (object.dying_) return;
-  std::vector<GameObject*> tree;
+  auto& state = S();
+  const bool outermost = !state.scratchInUse;
+  std::vector<GameObject*> ownTree;
+  std::vector<Behaviour*> ownList;
+  std::vector<GameObject*>& tree = outermost ? state.scratchTree : ownTree;
+  std::vector<Behaviour*>& list = outermost ? state.scratchBehaviours : ownList;
+  state.scratchInUse = true;
+  struct Release {
+    bool outermost;
+    std::vector<GameObject*>& tree;
+    ~Release() {
+      if (!outermost) return;
+      tree.clear();
+      S().scratchInUse = false;
+    }
+  } release{outermost, tree};
   CollectSubtree(object, tree);
   for (GameObject* go : tree) go->dying_ = true;
 
   // Each object's behaviours are taken just before its hooks run (hooks may add components);
   // one list is reused so a large tree costs no allocation per object.
-  std::vector<Behaviour*> list;
   auto behavioursOf = [&list](GameObject& go) -> const std::vector<Behaviour*>& {
     list.clear();
     for (auto& c : go.components_)
@@ -296,16 +355,13 @@ void Scene::DestroyObjectNow(GameObject& object) {
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
     GameObject* go = *it;
     for (auto& c : go->components_) {
-      if (Behaviour* b = c->behaviour_; b && b->listIndex_ >= 0) {
-        S().behaviours[static_cast<size_t>(b->listIndex_)] = nullptr;
-        S().behavioursHaveHoles = true;
-        b->listIndex_ = -1;
-      }
+      if (Behaviour* b = c->behaviour_) UnlistBehaviour(*b);
       c->MarkDestroyed();
     }
     go->MarkDestroyed();
     go->transform_->children_.clear();
-    S().objects.erase(go->GetInstanceID());  // frees the object and its components
+    delete go;  // with its components
+    --state.objectCount;
   }
 }
 
@@ -319,11 +375,7 @@ void Scene::DestroyComponentNow(Component& component) {
   if (auto* b = dynamic_cast<Behaviour*>(&component)) {
     if (b->enableCalled_) Lifecycle::Disable(*b);
     Lifecycle::Destroy(*b);
-    if (b->listIndex_ >= 0) {
-      S().behaviours[static_cast<size_t>(b->listIndex_)] = nullptr;
-      S().behavioursHaveHoles = true;
-      b->listIndex_ = -1;
-    }
+    UnlistBehaviour(*b);
   }
   component.MarkDestroyed();
   auto& list = go.components_;
@@ -341,11 +393,17 @@ void Scene::EndOfFrame() {
     }
   }
   queue.clear();
-  auto& list = S().behaviours;
-  if (S().behavioursHaveHoles) {
+  auto& state = S();
+  if (state.behavioursHaveHoles) {
+    auto& list = state.behaviours;
     std::erase(list, nullptr);
     for (size_t i = 0; i < list.size(); ++i) list[i]->listIndex_ = static_cast<int32_t>(i);
-    S().behavioursHaveHoles = false;
+    for (size_t hook = 0; hook < 3; ++hook) {
+      auto& hooked = state.hookLists[hook];
+      std::erase(hooked, nullptr);
+      for (size_t i = 0; i < hooked.size(); ++i) hooked[i]->hookIndex_[hook] = static_cast<int32_t>(i);
+    }
+    state.behavioursHaveHoles = false;
   }
 }
 
@@ -393,8 +451,8 @@ void Scene::Clear() {
   S().destroyQueue.clear();
   S().pendingStart.clear();
   S().behaviours.clear();
+  for (auto& hooked : S().hookLists) hooked.clear();
   S().behavioursHaveHoles = false;
-  S().objects.clear();
   S().roots.clear();
   S().rootsHaveHoles = false;
   S().activeScene.clear();

@@ -63,6 +63,8 @@ class ORVANE_API Scene {
   static GameObject& CreateObject(std::string name, bool rect);
   static void OnComponentAdded(Component& component);
   static void RegisterBehaviour(Behaviour& behaviour);
+  // Takes a destroyed behaviour out of the lists (its slots stay empty until the frame ends).
+  static void UnlistBehaviour(Behaviour& behaviour);
   static void UpdateActive(GameObject& object);
   static void BehaviourEnabledChanged(Behaviour& behaviour);
   static void AddRoot(GameObject& object);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "engine/core/GameObject.h"
 #include "engine/loop/Application.h"
@@ -275,7 +276,7 @@ InvokeTable::Operation InvokeTable::Find(Script& script, std::string_view name) 
 
 Script::~Script() {
   // Normally released in the exit step; this covers a component freed without one.
-  for (RoutineEntry* e : std::vector<RoutineEntry*>(routines_)) RoutineScheduler::Stop(*e);
+  StopAllCoroutines();
 }
 
 RoutineHandle Script::StartCoroutine(Routine routine) {
@@ -297,7 +298,11 @@ void Script::StopCoroutine(RoutineHandle handle) {
 }
 
 void Script::StopAllCoroutines() {
-  for (RoutineEntry* e : std::vector<RoutineEntry*>(routines_)) RoutineScheduler::Stop(*e);
+  // Taken out of the list all at once, so that stopping each one need not search it (stopping
+  // many routines stays linear). Routines started meanwhile (by a frame's destructors) stay.
+  std::vector<RoutineEntry*> stopping = std::exchange(routines_, {});
+  for (RoutineEntry* e : stopping) e->owner = nullptr;
+  for (RoutineEntry* e : stopping) RoutineScheduler::Stop(*e);
 }
 
 void Script::OnExitInternal() {

@@ -30,7 +30,9 @@ Transport::Transport() {
   }
   multi_ = multi;
   Application::SetPhaseHandler(FramePhase::PollTransfers, [] { Transport::Instance().Poll(); });
-  Application::SetLateCompletionHandler([] { return Transport::Instance().DeliverLocal(); });
+  // Between the frame's resume rounds the network is polled as well: a response that arrived
+  // while routines ran goes on in the same frame (while the frame's budget lasts).
+  Application::SetLateCompletionHandler([] { return Transport::Instance().Poll(); });
 }
 
 void Transport::Defer(Client& client) { deferred_.push_back(&client); }
@@ -55,7 +57,15 @@ int Transport::DeliverLocal() {
 bool Transport::Start(void* easy, Client& client, long timeoutMs) {
   if (!multi_) return false;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(&client));
-  if (running_ < MaxRunning && waiting_.empty()) return Admit(easy, timeoutMs);
+  if (running_ < MaxRunning && waiting_.empty()) {
+    if (!Admit(easy, timeoutMs)) return false;
+    // Sent now (connecting, or writing the request on an open connection) rather than at the next
+    // Poll, so a request made during a frame is on its way while the frame goes on. Inside a curl
+    // callback curl refuses this (CURLM_RECURSIVE_API_CALL) and the next Poll sends it.
+    int running = 0;
+    curl_multi_perform(static_cast<CURLM*>(multi_), &running);
+    return true;
+  }
   waiting_.push_back({easy, &client, timeoutMs, Clock::now()});
   return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The one libcurl multi handle that carries every network transfer of the process.
 //
-// Transfers are added by WebRequest::Send and move only inside Poll(), which the frame loop calls
-// once per frame in its "poll transfers" phase (installed when the transport is first used).
-// Poll never blocks: curl advances every transfer as far as its sockets allow, then the finished
+// Transfers are added by WebRequest::Send, which sends the request at once (as far as the socket
+// allows without waiting), and then move inside Poll(), which the frame loop calls in its "poll
+// transfers" phase and again between its resume rounds while the frame's budget lasts (installed
+// when the transport is first used). Poll never blocks: curl advances every transfer as far as its sockets allow, then the finished
 // ones are completed in the order curl reports them, so results reach the main thread in the
 // order the transfers finish. Tools and tests without a frame loop block in Wait() between polls.
 //

@@ -14,9 +14,12 @@
 namespace Engine {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
-  throw std::filesystem::filesystem_error("WriteFileAtomic: " + what, path,
+[[noreturn]] void Fail(const char* owner, const std::string& what, const std::string& path, int err) {
+  throw std::filesystem::filesystem_error(std::string(owner) + ": " + what, path,
                                           std::error_code(err, std::generic_category()));
+}
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
+  Fail("WriteFileAtomic", what, path, err);
 }
 
 // Writes all of bytes; 0, or the errno of the failing write.
@@ -92,18 +95,85 @@ size_t RemoveAtomicLeftovers(const std::string& folder) {
   return removed;
 }
 
-void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush, unsigned mode) {
-  // The temporary name is unique within the process and across processes (pid); O_EXCL makes a
-  // leftover from a crashed run a retry, never a file shared with another writer.
+namespace {
+
+// Creates a new temporary file beside `path`; -1 with errno on failure. The name is unique
+// within the process and across processes (pid); O_EXCL makes a leftover from a crashed run a
+// retry, never a file shared with another writer.
+int CreateTemporary(const std::string& path, std::string& temp, unsigned mode) {
   static std::atomic<uint64_t> counter{0};
   static const std::string pid = std::to_string(::getpid());
-  std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path + ".tmp-" + pid + "-" + std::to_string(counter++);
+    temp = path + std::string(TempMark) + pid + "-" + std::to_string(counter++);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0 && errno != EEXIST) break;
   }
+  return fd;
+}
+
+// Copies from `in` to `out` until the end of `in`: in the kernel while it can, else through a
+// buffer (file systems without copy_file_range, or different ones on old kernels). 0, or the
+// errno of the failing step; `failed` names it.
+int CopyAll(int in, int out, const char*& failed) {
+#ifdef __linux__
+  bool inKernel = true;  // copy_file_range is Linux's
+#endif
+  for (;;) {
+#ifdef __linux__
+    if (inKernel) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        failed = "copy failed";
+        return errno;
+      }
+      inKernel = false;
+    }
+#endif
+    char buffer[64 * 1024];
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = "read failed";
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (int err = WriteAll(out, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buffer),
+                                                         static_cast<size_t>(n)))) {
+      failed = "write failed";
+      return err;
+    }
+  }
+}
+
+// Closes the temporary file and renames it over `path`; removes it on any failure (`err` set
+// by the caller's earlier step included) and throws.
+void Finish(const char* owner, int fd, const std::string& temp, const std::string& path, int err,
+            const char* failed) {
+  // close releases the descriptor even when it reports an error, so it is never retried.
+  if (::close(fd) != 0 && err == 0) {
+    err = errno;
+    failed = "close failed";
+  }
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    Fail(owner, failed, path, err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
+    Fail(owner, "rename failed", path, err);
+  }
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush, unsigned mode) {
+  std::string temp;
+  int fd = CreateTemporary(path, temp, mode);
   if (fd < 0) Fail("cannot create a temporary file", path, errno);
 
   // Every failure from here closes the descriptor once and removes the temporary file.
@@ -113,22 +183,28 @@ void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bo
     err = errno;
     failed = "flush failed";
   }
-  // close releases the descriptor even when it reports an error, so it is never retried.
-  if (::close(fd) != 0 && err == 0) {
-    err = errno;
-    failed = "close failed";
-  }
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    Fail(failed, path, err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    Fail("rename failed", path, err);
-  }
+  Finish("WriteFileAtomic", fd, temp, path, err, failed);
   // The rename itself lives in the folder: without its flush a power loss may take it back.
   if (flush) SyncFolder(ParentFolder(path));
+}
+
+void CopyFileAtomic(int source, const std::string& path, unsigned mode) {
+  std::string temp;
+  int fd = CreateTemporary(path, temp, mode);
+  if (fd < 0 && errno == ENOENT) {
+    // The folder is missing (the usual case of a first copy into it): make it and try again,
+    // rather than asking about the folder before every file.
+    try {
+      CreateFolders(ParentFolder(path), mode == OwnerOnlyFile ? OwnerOnlyFolder : 0755);
+    } catch (const std::filesystem::filesystem_error& e) {
+      Fail("CopyFileAtomic", "cannot make the folder", path, e.code().value());
+    }
+    fd = CreateTemporary(path, temp, mode);
+  }
+  if (fd < 0) Fail("CopyFileAtomic", "cannot create a temporary file", path, errno);
+  const char* failed = "";
+  int err = CopyAll(source, fd, failed);
+  Finish("CopyFileAtomic", fd, temp, path, err, failed);
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view text, bool flush, unsigned mode) {

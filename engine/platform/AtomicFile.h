@@ -30,6 +30,13 @@ ORVANE_API void WriteFileAtomic(const std::string& path, std::span<const uint8_t
 ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false,
                                 unsigned mode = DefaultFileMode);
 
+// Copies what is left to read of the open file `source` to `path` the same way (temporary file,
+// then rename; no flush), in the kernel (copy_file_range) where the file systems allow it. The
+// folder of `path` is made, with its parents, when it is missing (owner-only for an owner-only
+// file). Throws std::filesystem::filesystem_error naming `path` ("CopyFileAtomic: ...") on any
+// failure, reading included; the temporary file is removed then.
+ORVANE_API void CopyFileAtomic(int source, const std::string& path, unsigned mode = DefaultFileMode);
+
 // Forces a folder's entries (a rename into it, say) to the disk. Throws filesystem_error.
 ORVANE_API void SyncFolder(const std::string& folder);
 

@@ -1,6 +1,10 @@
 #include "engine/platform/File.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +92,38 @@ void UniqueFd::reset(int fd) {
 std::string FileError::reason() const { return std::strerror(error); }
 
 UniqueFd OpenForReading(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+UniqueFd OpenBelowWithoutLinks(const std::string& root, const std::string& relative) {
+  UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return {};
+  // O_NONBLOCK: a FIFO in the tree must not hang the caller; regular files ignore it.
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+  long fd = ::syscall(SYS_openat2, folder.get(), relative.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return UniqueFd(static_cast<int>(fd));
+#endif
+  // Kernels before 5.6 (and systems without openat2): part by part, each opened without
+  // following a link.
+  UniqueFd at = std::move(folder);
+  size_t begin = 0;
+  for (;;) {
+    const size_t slash = relative.find('/', begin);
+    const bool last = slash == std::string::npos;
+    const std::string part = relative.substr(begin, last ? std::string::npos : slash - begin);
+    if (part.empty() || part == "..") {
+      errno = EXDEV;  // the same refusal RESOLVE_BENEATH gives
+      return {};
+    }
+    // O_NOFOLLOW makes a link fail with ELOOP.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? O_NONBLOCK : O_DIRECTORY);
+    UniqueFd next(::openat(at.get(), part.c_str(), flags));
+    if (!next || last) return next;
+    at = std::move(next);
+    begin = slash + 1;
+  }
+}
 
 long ReadSome(int fd, void* buffer, size_t size) {
   while (true) {

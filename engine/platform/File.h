@@ -63,6 +63,10 @@ struct ORVANE_API FileError {
 // Opens `path` read-only (close-on-exec). Holds nothing when open() fails; errno tells why.
 ORVANE_API UniqueFd OpenForReading(const std::string& path);
 
+// Opens `relative`, a path below the folder `root`, read-only without following a symbolic link
+// in any of its parts (the folders on the way included; `root` itself may be reached through
+// links). Holds nothing when that fails; errno tells why, ELOOP for a link met on the way.
+ORVANE_API UniqueFd OpenBelowWithoutLinks(const std::string& root, const std::string& relative);
 // read() that retries when interrupted: the bytes read, 0 at the end, -1 with errno on failure.
 ORVANE_API long ReadSome(int fd, void* buffer, size_t size);
 

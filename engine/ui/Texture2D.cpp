@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #if !defined(__EMSCRIPTEN__)
 #include <spng.h>
@@ -356,6 +357,14 @@ std::vector<uint8_t> Texture2D::EncodeToPNG() const {
                                                         bytes + size);
   };
   if (!stbi_write_png_to_func(append, &out, width_, height_, 4, pixels_.data(), width_ * 4)) out.clear();
+  return out;
+}
+
+std::vector<uint8_t> Texture2D::EncodeToPNGQuickToDecode() const {
+  constexpr int Up = 2;  // the PNG row filter stb is told to use for every row
+  const int chosen = std::exchange(stbi_write_force_png_filter, Up);
+  std::vector<uint8_t> out = EncodeToPNG();
+  stbi_write_force_png_filter = chosen;
   return out;
 }
 

@@ -97,8 +97,14 @@ class ORVANE_API Texture2D : public Object {
   // levels rebuilt when it has them). Returns false, leaving the texture unchanged (size and
   // pixels), when the bytes are not such a picture or it is larger than the limits above.
   bool LoadImage(std::span<const uint8_t> bytes);
-  // The texture (its RGBA form) as PNG bytes; empty for a texture without pixels.
+  // The texture (its RGBA form) as PNG bytes; empty for a texture without pixels. Each row's
+  // filter is chosen for size.
   std::vector<uint8_t> EncodeToPNG() const;
+  // The same with every row filtered against the one above (PNG filter Up): a few percent larger
+  // for a smooth picture, and it decodes about three times faster than the Paeth rows the size
+  // choice favours there. For pictures decoded while the app starts (main thread only: the
+  // encoder's filter choice is process-wide while it runs).
+  std::vector<uint8_t> EncodeToPNGQuickToDecode() const;
 
  private:
   size_t Offset(int x, int y) const;

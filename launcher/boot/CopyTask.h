@@ -1,7 +1,9 @@
 #pragma once
 // CopyTask: copies one first-start file from the package data folder into the persistent data
 // folder. The copy is written to a temporary file and renamed into place, so a crash or a full
-// disk never leaves a partial file that later starts would take as copied. Copies are owner-only.
+// disk never leaves a partial file that later starts would take as copied. A symbolic link in
+// the package, on the file or on a folder of its path, is not followed: the entry is refused
+// with an error line. Copies are owner-only.
 
 #include <cstdint>
 #include <string>

@@ -12,6 +12,7 @@ struct ORVANE_API LaunchReport {
   bool entryPointRan = false;    // the module's entry point was called and returned
   int64_t entryFrame = 0;        // frame count when it was called
   double entrySeconds = 0;       // wall-clock seconds from the first frame to the call
+  double entryReturnedAt = 0;    // system clock (seconds since the epoch) when the call returned
   std::string failure;           // why the launch could not go on; empty while nothing failed
   bool launcherPresent = false;  // the first scene holds a launcher
   uint64_t downloadedBytes = 0;  // bytes of the module download so far (as LoadHotDataDll publishes)

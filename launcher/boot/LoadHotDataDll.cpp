@@ -391,6 +391,7 @@ void LoadHotDataDll::LoadHotDll() {
     StartLoadDllByByte(Format::ModuleName, ReadBytesFromStreamingAssets(Format::ModuleBundle), Format::EntryType,
                        Format::EntryMethod, nullptr);
     report.entryPointRan = true;
+    report.entryReturnedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   } catch (const std::exception& e) {
     Log::Error(std::string("LoadHotDll: ") + e.what());
     LaunchReport::Fail(e.what());

@@ -310,3 +310,76 @@ TEST_F(LifecycleTest, DestroyingManyRootsAndALargeTreeInOneFrameKeepsOrder) {
 }
 
 }  // namespace
+
+// Types that declare some of the per-frame hooks, with each access a component may give them.
+class UpdatesOnly : public Script {
+ public:
+  void Update() override { Journal().push_back(gameObject().name() + ".Update"); }
+};
+class PrivateHooks : public Script {
+  void FixedUpdate() override { Journal().push_back(gameObject().name() + ".FixedUpdate"); }
+  void OnGUI() override { Journal().push_back(gameObject().name() + ".OnGUI"); }
+};
+class InheritsUpdate final : public UpdatesOnly {};
+class NoFrameHooks : public Script {
+ public:
+  void Start() override { Journal().push_back(gameObject().name() + ".Start"); }
+};
+ORVANE_REGISTER_COMPONENT(UpdatesOnly);
+ORVANE_REGISTER_COMPONENT(PrivateHooks);
+
+static_assert(Behaviour::HooksOf<NoFrameHooks>() == 0);
+static_assert(Behaviour::HooksOf<UpdatesOnly>() == Behaviour::UpdateHook);
+static_assert(Behaviour::HooksOf<InheritsUpdate>() == Behaviour::UpdateHook);
+static_assert(Behaviour::HooksOf<PrivateHooks>() == (Behaviour::FixedUpdateHook | Behaviour::OnGUIHook),
+              "a private declaration cannot be seen, and so counts as declared");
+
+// The passes walk only behaviours whose type declares the hook, yet each hook still runs exactly
+// where it is declared: public, private, inherited, on a clone made through the registry, and on
+// a behaviour made outside AddComponent<T> (which keeps every hook).
+TEST_F(LifecycleTest, PerFrameHooksRunWhereverTheTypeDeclaresThem) {
+  GameObject& u = GameObject::Create("u");
+  u.AddComponent<UpdatesOnly>();
+  GameObject& p = GameObject::Create("p");
+  p.AddComponent<PrivateHooks>();
+  GameObject& i = GameObject::Create("i");
+  i.AddComponent<InheritsUpdate>();
+  GameObject& n = GameObject::Create("n");
+  n.AddComponent<NoFrameHooks>();
+  GameObject& made = GameObject::Create("made");
+  made.AddComponent(std::unique_ptr<Component>(new UpdatesOnly()));
+  Instantiate(u).name("uc");
+  Instantiate(p).name("pc");
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"n.Start", "u.Update", "i.Update", "made.Update", "uc.Update",
+                                                 "p.OnGUI", "pc.OnGUI"}));
+  Journal().clear();
+  Application::Step(0.01);  // the first physics step
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"p.FixedUpdate", "pc.FixedUpdate", "u.Update", "i.Update",
+                                                 "made.Update", "uc.Update", "p.OnGUI", "pc.OnGUI"}));
+}
+
+// Whether a behaviour runs is decided when its state changes: a change made during a pass holds
+// for the rest of that pass (and later ones), in either direction.
+TEST_F(LifecycleTest, StateChangedDuringAPassHoldsForTheRestOfIt) {
+  GameObject& a = GameObject::Create("a");
+  auto* m = a.AddComponent<Mutator>();
+  GameObject& parent = GameObject::Create("parent");
+  GameObject& b = GameObject::Create("b");
+  b.transform().SetParent(&parent.transform());
+  b.AddComponent<Recorder>();
+  GameObject& c = GameObject::Create("c");
+  auto* rc = c.AddComponent<Recorder>();
+  Application::Step(0.01);
+
+  m->onUpdate = [&] { parent.SetActive(false); rc->enabled(false); };
+  Journal().clear();
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Update", "b.OnDisable", "c.OnDisable"}));
+
+  m->onUpdate = [&] { parent.SetActive(true); rc->enabled(true); };
+  Journal().clear();
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"a.Update", "b.OnEnable", "c.OnEnable", "b.Update", "c.Update",
+                                                 "b.OnGUI", "c.OnGUI"}));
+}

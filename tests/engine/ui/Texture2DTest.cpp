@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -104,6 +105,32 @@ TEST(Texture2DTest, EncodedPngDecodesToSamePixels) {
   ASSERT_TRUE(copy.LoadImage(original.EncodeToPNG()));
   EXPECT_EQ(copy.width(), 3);
   EXPECT_EQ(copy.pixels(), kPixels);
+}
+
+// The start-up form: every row filtered by Up (the filter byte that opens each inflated row),
+// the same pixels back, and the encoder's own choice in place again for later encodes.
+TEST(Texture2DTest, QuickToDecodePngFiltersEveryRowByUpAndDecodesToSamePixels) {
+  constexpr int Width = 64, Height = 48;
+  std::vector<uint8_t> smooth(static_cast<size_t>(Width) * Height * 4);
+  for (size_t i = 0; i < smooth.size(); ++i) smooth[i] = static_cast<uint8_t>((i / 4 % Width) + (i / 4 / Width) * 2 + i % 4);
+  const Texture2D original(Width, Height, smooth);
+  const std::vector<uint8_t> png = original.EncodeToPNGQuickToDecode();
+  EXPECT_EQ(stbi_write_force_png_filter, -1) << "the encoder chooses again afterwards";
+  Texture2D copy;
+  ASSERT_TRUE(copy.LoadImage(png));
+  EXPECT_EQ(copy.pixels(), smooth);
+
+  std::string idat;
+  auto be = [&](size_t at) { return (uint32_t{png[at]} << 24) | (uint32_t{png[at + 1]} << 16) | (uint32_t{png[at + 2]} << 8) | png[at + 3]; };
+  for (size_t at = 8; at + 12 <= png.size(); at += 12 + be(at))
+    if (std::string(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8) == "IDAT")
+      idat.append(reinterpret_cast<const char*>(png.data()) + at + 8, be(at));
+  const size_t stride = 1 + Width * 4;
+  std::vector<uint8_t> rows(stride * Height);
+  uLongf size = static_cast<uLongf>(rows.size());
+  ASSERT_EQ(uncompress(rows.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), static_cast<uLong>(idat.size())), Z_OK);
+  ASSERT_EQ(size, rows.size());
+  for (int y = 0; y < Height; ++y) EXPECT_EQ(rows[y * stride], 2) << "row " << y;
 }
 
 // ---- pictures built byte by byte, so their decoded pixels are known exactly

@@ -93,6 +93,26 @@ TEST_F(FirstStartCopyTest, EntriesLeadingOutsideAreRefused) {
   EXPECT_EQ(Listing(data), (std::vector<std::string>{"launcher-state.json", "ok.txt", "versions.csv"})) << "only the safe entry is copied";
 }
 
+// A symbolic link in the package, to a file or as a folder on the way, is not followed: the entry
+// is refused with its error line, nothing is written for it, and the next entry is copied.
+TEST_F(FirstStartCopyTest, SymbolicLinksInThePackageAreNotFollowed) {
+  StandardSetUp();
+  TestSupport::WriteFile(root / "outside" / "secret.txt", "outside the package");
+  std::filesystem::create_symlink(root / "outside" / "secret.txt", std::filesystem::path(package) / "link.txt");
+  std::filesystem::create_directories(std::filesystem::path(package) / "real");
+  std::filesystem::create_directory_symlink(root / "outside", std::filesystem::path(package) / "real" / "linked");
+  PackageFile("ok.txt", "ok");
+  FileInfos({Entry("", "link.txt"), Entry("real/linked", "real/linked/secret.txt"), Entry("", "ok.txt")});
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  for (const std::string name : {"link.txt", "real/linked/secret.txt"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> lines = Lines("Cannot open file " + package + "/" + name + ": a symbolic link is not followed", LogType::Error);
+    EXPECT_EQ(lines.size(), 1u);
+  }
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"ok.txt", "versions.csv"})) << "nothing of the links";
+}
+
 TEST_F(FirstStartCopyTest, EmptyListStartsTheUpdateCheckOneFrameLater) {
   StandardSetUp();
   FileInfos(nlohmann::json::array());
