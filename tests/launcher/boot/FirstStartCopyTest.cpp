@@ -110,7 +110,8 @@ TEST_F(FirstStartCopyTest, SymbolicLinksInThePackageAreNotFollowed) {
     std::vector<std::string> lines = Lines("Cannot open file " + package + "/" + name + ": a symbolic link is not followed", LogType::Error);
     EXPECT_EQ(lines.size(), 1u);
   }
-  EXPECT_EQ(Listing(data), (std::vector<std::string>{"ok.txt", "versions.csv"})) << "nothing of the links";
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"launcher-state.json", "ok.txt", "versions.csv"}))
+      << "nothing of the links";
 }
 
 TEST_F(FirstStartCopyTest, EmptyListStartsTheUpdateCheckOneFrameLater) {
