@@ -1,5 +1,6 @@
 // The manifest reader (a fetched versions.csv) against a reference built on the reference CSV
-// reader: the version, the rows kept, the rows refused for their path, the error of a bad row.
+// reader: the version, the rows kept, the rows refused for their path, the error of a bad row;
+// and the manifest's stored form, which must read back to the same rows.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "engine/data/Csv.h"
 #include "launcher/version/GloablVersionTool.h"
 
 namespace {
@@ -86,6 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     got.version == rows[i].version,
                 "a row differs from the reference");
   }
+  // The manifest as it is stored again (CreateCsvFile) reads back to the same rows.
+  const std::string stored = Engine::CsvWrite(manifest->CreateCsvFile());
+  auto back = GloablVersionTool::ToRemoteVersionInfo(stored);
+  Fuzz::Check(back && back->version == manifest->version && back->infoList.size() == rows.size(),
+              "a stored manifest does not read back");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Orvane::VersionFileInfo& got = *back->infoList[i];
+    Fuzz::Check(got.path == rows[i].path && got.md5 == rows[i].md5 && got.size == rows[i].size &&
+                    got.version == rows[i].version,
+                "a stored row reads back different");
+  }
+
   // The rows outlive the reader's store, and the index finds each first row of a path.
   GloablVersionTool::remoteVersionInfo = nullptr;
   for (const Row& row : rows) {
