@@ -101,5 +101,10 @@ function(orvane_test)
     target_link_libraries(${T_NAME} PRIVATE ${objs})
   endif()
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(ORVANE_SANITIZE_THREAD)
+    target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/ThreadSanitizerOptions.cpp)
+  endif()
+  # Labelled with the executable's name, so that a build of a few test targets runs just theirs
+  # (ctest -L), as the ThreadSanitizer step of scripts/test.sh does.
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS ${T_NAME})
 endfunction()

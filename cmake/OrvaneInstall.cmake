@@ -11,6 +11,9 @@ include(CMakePackageConfigHelpers)
 
 set(ORVANE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvane)
 set(orvane_sanitize_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND orvane_sanitize_flags -fno-sanitize=function)  # as the tree itself is built
+endif()
 
 # What a consumer of the installed library needs; this tree gets the same from the folders' targets.
 target_include_directories(orvane INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/orvane>)

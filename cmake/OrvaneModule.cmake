@@ -8,9 +8,10 @@
 #
 # The module links liborvane.so (Orvane::orvane: include folder, C++20, the libraries its headers
 # need, and the sanitizer flags when the package was built with them). Undefined symbols fail the
-# link rather than the load on a player. Symbols keep default visibility: the engine's headers
-# hold inline functions with static state (component registries), which must resolve to
-# liborvane.so's copy, not a hidden one of the module's.
+# link rather than the load on a player (but for a sanitized clang build, see below). Symbols
+# keep default visibility: the engine's headers hold inline functions with static state
+# (component registries), which must resolve to liborvane.so's copy, not a hidden one of the
+# module's.
 
 function(orvane_add_module name)
   cmake_parse_arguments(M "" "OUTPUT_NAME" "SOURCES" ${ARGN})
@@ -31,7 +32,11 @@ function(orvane_add_module name)
   endif()
   add_library(${name} SHARED ${M_SOURCES})
   target_link_libraries(${name} PRIVATE Orvane::orvane)
-  target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  # clang links its sanitizer runtimes into the executable, not into shared libraries: in a
+  # sanitized clang build the runtime's symbols of a module resolve only when it is loaded.
+  if(NOT ((ORVANE_SANITIZE OR Orvane_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_EXTENSIONS OFF)
   if(M_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${M_OUTPUT_NAME})

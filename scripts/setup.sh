@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  clang libclang-rt-14-dev llvm
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libstb-dev
   libspng-dev libturbojpeg0-dev
   libcli11-dev libcpp-httplib-dev

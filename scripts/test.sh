@@ -1,32 +1,64 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
-# (unit tests and the integration suite with real peers: nginx, the player as a process), then
-# builds a plain Release (no sanitizers, full optimisation, as shipped) and runs every test there
-# too: the tests must hold whatever the build type.
+# Every check of the tree, in the order CI runs them:
+#   1. a clang build with AddressSanitizer and UndefinedBehaviorSanitizer, which also builds the
+#      libFuzzer targets; every test (unit tests, the integration suite with its real peers: nginx,
+#      the player as a process) and each fuzz target's seeds;
+#   2. each fuzz target for ORVANE_FUZZ_SECONDS (default 30), side by side, one per core;
+#   3. a ThreadSanitizer build of the thread-pool and transfer tests only (their targets, their tests);
+#   4. a plain gcc Release build (no sanitizers, full optimisation, as shipped) and every test
+#      there too: the tests must hold whatever the compiler and build type;
+#   5. the browser build (Debian's emscripten) and its tests: wasm under Node, the page in
+#      headless Chromium (scripts/test-web.sh).
+# Each step prints its time. Arguments go to the two full ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-# ORVANE_TEST_JOBS: tests run side by side (default: one per core); CMAKE_BUILD_PARALLEL_LEVEL
-# bounds the build jobs.
+# ORVANE_TEST_JOBS: tests (and fuzzers) run side by side (default: one per core);
+# CMAKE_BUILD_PARALLEL_LEVEL bounds the build jobs.
 jobs=${ORVANE_TEST_JOBS:-$(nproc)}
 # The Khronos glTF validator (npm) that checks the skeleton fixtures; without it that one test is
 # skipped, so a failed install is only warned about.
 bash scripts/validate-gltf.sh --install >/dev/null || echo "test: the glTF validator could not be installed or failed; see scripts/validate-gltf.sh" >&2
 
-build=build/asan
-cmake -S . -B "$build" -G Ninja -DORVANE_SANITIZE=ON -DORVANE_BENCH=OFF >/dev/null
-cmake --build "$build"
-(
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
-)
+times=()
+step() {  # step NAME COMMAND...: runs the command, prints its wall and CPU time, records the wall time
+  local name=$1 start=$SECONDS
+  shift
+  echo "test: $name"
+  local TIMEFORMAT="test: $name took %0R s (CPU: %0U s user, %0S s system)"
+  time "$@"
+  times+=("$(printf '%-14s %5d s' "$name" $((SECONDS - start)))")
+}
+sanitized_ctest() {
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    ctest "$@"
+}
+
+asan=build/clang-asan
+export CC=clang CXX=clang++
+cmake -S . -B "$asan" -G Ninja -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON -DORVANE_BENCH=OFF >/dev/null
+step "asan build" cmake --build "$asan"
+step "asan tests" sanitized_ctest --test-dir "$asan" --output-on-failure -j "$jobs" "$@"
+step "fuzz" bash scripts/fuzz.sh --build "$asan" --time "${ORVANE_FUZZ_SECONDS:-30}" --jobs "$jobs"
+
+tsan=build/tsan
+tsan_targets=(test_engine_platform test_engine_net)
+cmake -S . -B "$tsan" -G Ninja -DORVANE_SANITIZE_THREAD=ON -DORVANE_BENCH=OFF >/dev/null
+step "tsan build" cmake --build "$tsan" --target "${tsan_targets[@]}"
+label="^($(IFS='|'; echo "${tsan_targets[*]}"))\$"
+step "tsan tests" sanitized_ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L "$label"
+unset CC CXX
 
 release=build/release-ci
 cmake -S . -B "$release" -G Ninja -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=OFF >/dev/null
-cmake --build "$release"
-ctest --test-dir "$release" --output-on-failure -j "$jobs" "$@"
+step "release build" cmake --build "$release"
+step "release tests" ctest --test-dir "$release" --output-on-failure -j "$jobs" "$@"
 
 # The browser build and its page test in headless Chromium.
-bash scripts/test-web.sh
+step "browser build and tests" bash scripts/test-web.sh
+
+echo "test: steps"
+printf '  %s\n' "${times[@]}"

@@ -13,7 +13,7 @@
 //   8       1     ABI tag length t (1..255)
 //   9       t     ABI tag, the platform ABI the image stands for ("x86_64-linux-gnu"), ASCII
 //   9+t     1     assembly name length n (1..255)
-//   10+t    n     assembly name ("mscorlib.dll"): printable ASCII, no '/' or '\'
+//   10+t    n     assembly name ("mscorlib.dll"): printable ASCII without blank (0x21..0x7E), no '/' or '\'
 //   10+t+n  4     payload length p
 //   14+t+n  p     payload
 //   14+t+n+p 4    CRC-32 (IEEE 802.3, as zlib's crc32) of every byte before it
@@ -47,7 +47,7 @@ enum class MetadataError : int {
   BadLength = 5,           // a length runs past the end, or bytes follow the checksum
   ChecksumMismatch = 6,    // CRC-32 does not match
   BadAbiTag = 7,           // empty ABI tag
-  BadAssemblyName = 8,     // empty name, or a byte outside printable ASCII, or '/' or '\'
+  BadAssemblyName = 8,     // empty name, or a byte outside 0x21..0x7E, or '/' or '\'
   AbiMismatch = 9,         // ABI tag other than MetadataAbiTag()
   AlreadyLoaded = 10,      // Consistent mode and the assembly already has an image
 };

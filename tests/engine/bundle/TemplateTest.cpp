@@ -139,7 +139,10 @@ TEST_F(TemplateTest, LiveTreeWrittenToABundleComesBackWithFieldsReferencesAndPla
   top->label = "start";
   top->size = {3, 4};
   top->offset = {5, 6, 7};
-  top->turn = Quaternion::Euler(10, 20, 30);
+  // Kept to compare with: the compiler may fold a second Euler(10, 20, 30) to a value one unit in
+  // the last place away (clang does), which says nothing of the round trip.
+  const Quaternion turn = Quaternion::Euler(10, 20, 30);
+  top->turn = turn;
   top->tint = {0.25f, 0.5f, 0.75f, 1};
   top->words = {"a", "b"};
   top->weights = {0.5f, 1.5f};
@@ -198,8 +201,8 @@ TEST_F(TemplateTest, LiveTreeWrittenToABundleComesBackWithFieldsReferencesAndPla
   EXPECT_EQ(cTop->label, "start");
   EXPECT_EQ(cTop->size, Vector2(3, 4));
   EXPECT_EQ(cTop->offset, Vector3(5, 6, 7));
-  EXPECT_EQ(cTop->turn, Quaternion::Euler(10, 20, 30)) << "floats come back bit for bit";
-  EXPECT_EQ(cTop->tint, Color(0.25f, 0.5f, 0.75f, 1));
+  EXPECT_EQ(cTop->turn, turn) << "floats come back bit for bit";
+  EXPECT_EQ(cTop->tint, (Color{0.25f, 0.5f, 0.75f, 1}));
   EXPECT_EQ(cTop->words, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(cTop->weights, (std::vector<float>{0.5f, 1.5f}));
   EXPECT_EQ(cTop->ids, (std::vector<int32_t>{7, 8, 9}));
