@@ -1,0 +1,58 @@
+// The release statement of a fetched manifest (versions.csv.sig): read with the release key, read
+// unchecked, signed again and read back.
+//
+// Input: the statement file's text and the manifest's bytes, separated by "\n--\n".
+
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "engine/data/Digest.h"
+#include "launcher/config/ReleaseStatement.h"
+
+namespace {
+
+// A fixed release key pair (any pair does): the seeds are signed with it.
+constexpr std::string_view PrivateKey = "Dcxv3KYoiiEMfjSXUN7CzK+XHJ+Sp8WR0WmOpqPCu0g=";
+constexpr std::string_view PublicKey = "FCI6mn6uVzYgmDzDMKFZf6ofqwHKaQ+cPgki4GsUltE=";
+
+bool Same(const Orvane::ReleaseStatement& a, const Orvane::ReleaseStatement& b) {
+  return a.format == b.format && a.platform == b.platform && a.version == b.version &&
+         a.manifestSha256 == b.manifestSha256 && a.released == b.released && a.expires == b.expires;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Fuzz::QuietLogs();
+  auto pieces = Fuzz::Split(Fuzz::Text(data, size), "\n--\n", 2);
+  pieces.resize(2);
+  const std::string_view text = pieces[0], manifest = pieces[1];
+  using Orvane::ReleaseStatement;
+
+  std::string error;
+  std::optional<ReleaseStatement> checked = ReleaseStatement::Read(text, PublicKey, &error);
+  std::optional<ReleaseStatement> unchecked = ReleaseStatement::ReadUnchecked(text);
+  // What holds with the key is what the text states.
+  if (checked) {
+    Fuzz::Check(unchecked && Same(*checked, *unchecked), "a checked statement reads otherwise unchecked");
+    Fuzz::Check(!ReleaseStatement::IsBareSignature(text), "a statement taken for a bare signature");
+  } else {
+    Fuzz::Check(!error.empty(), "a refused statement without a reason");
+  }
+  // Covers is the manifest's SHA-256, nothing else.
+  if (unchecked) {
+    Fuzz::Check(unchecked->Covers(manifest) == (unchecked->manifestSha256 == Engine::Digest::Sha256Hex(manifest)),
+                "Covers is not the manifest's digest");
+    // Signed again with the key, it reads back as it was; a changed byte of it does not hold.
+    const std::string resigned = unchecked->Signed(PrivateKey);
+    std::optional<ReleaseStatement> back = ReleaseStatement::Read(resigned, PublicKey);
+    Fuzz::Check(back && Same(*back, *unchecked), "a statement signed again does not read back");
+    std::string changed = resigned;
+    const size_t at = changed.find('\n') / 2;
+    changed[at] = static_cast<char>(changed[at] ^ 1);
+    std::optional<ReleaseStatement> forged = ReleaseStatement::Read(changed, PublicKey);
+    Fuzz::Check(!forged, "a changed statement still holds");
+  }
+  return 0;
+}
