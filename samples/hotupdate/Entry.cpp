@@ -87,8 +87,11 @@ void Entry::Run() {
   Engine::Log::Info(HotUpdate::Label + "Entry.Run");
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);
-  // Everything the module needs to run is in place: it started well.
+  // Everything the module needs to run is in place: it started well. (HOTUPDATE_NEVER_READY: a
+  // build that never says so, as a module that crashes before it gets this far, for the tests.)
+#ifndef HOTUPDATE_NEVER_READY
   LoadHotDataDll::MarkReady();
+#endif
   if constexpr (std::string_view(HOTUPDATE_VERSION) == "1.0.1") HotUpdate::ShowEffects(HotUpdate::Label);
   [[maybe_unused]] auto* quit = Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
 #ifdef HOTUPDATE_SLOT_MACHINE
