@@ -20,11 +20,11 @@ struct Row {
   uint64_t size = 0;
 };
 
-// Relative, no ".." part, no empty part, no backslash, no NUL.
+// Relative, no "." or ".." part, no empty part, no backslash, no NUL.
 bool SafePath(std::string_view path) {
   if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
   for (std::string_view part : Fuzz::Split(path, "/"))
-    if (part.empty() || part == "..") return false;
+    if (part.empty() || part == "." || part == "..") return false;
   return true;
 }
 
