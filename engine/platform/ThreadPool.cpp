@@ -64,7 +64,7 @@ class Pool {
  public:
   Pool() {
     unsigned cores = std::thread::hardware_concurrency();
-    unsigned count = std::clamp(cores, 2u, 4u);
+    unsigned count = std::clamp(cores, 2u, 8u);
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
   }

@@ -1,8 +1,10 @@
 #include "engine/ui/Graphics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -15,16 +17,31 @@ namespace Engine {
 
 void Graphics::ForRows(int rowCount, const std::function<void(int, int)>& rows) {
   if (rowCount <= 0) return;
-  const int bands = std::min(rowCount, std::max(1, ThreadPool::ThreadCount()));
+  const int workers = std::max(1, ThreadPool::ThreadCount());
+  // Several bands a thread, taken in turn by the pool's threads and this one: bands that cost
+  // more (the rows an effect covers) do not leave the other threads waiting for them.
+  const int bands = std::min(rowCount, workers * 8);
+  std::atomic<int> next{0};
+  auto work = [&rows, &next, bands, rowCount] {
+    for (int i = next.fetch_add(1); i < bands; i = next.fetch_add(1)) {
+      const int first = static_cast<int>(static_cast<int64_t>(rowCount) * i / bands);
+      const int end = static_cast<int>(static_cast<int64_t>(rowCount) * (i + 1) / bands);
+      rows(first, end);
+    }
+  };
   std::vector<Task> tasks;
-  tasks.reserve(static_cast<size_t>(bands));
-  for (int i = 0; i < bands; ++i) {
-    const int first = static_cast<int>(static_cast<int64_t>(rowCount) * i / bands);
-    const int end = static_cast<int>(static_cast<int64_t>(rowCount) * (i + 1) / bands);
-    tasks.push_back(ThreadPool::Run([&rows, first, end] { rows(first, end); }));
+  tasks.reserve(static_cast<size_t>(workers));
+  for (int i = 0; i < workers && i + 1 < bands; ++i) tasks.push_back(ThreadPool::Run(work));
+  std::exception_ptr failed;
+  try {
+    work();
+  } catch (...) {
+    failed = std::current_exception();
+    next = bands;  // the others stop after the band they are in
   }
   // Every band is waited for before anything is raised: they all read `rows` from this frame.
   for (const Task& task : tasks) task.Wait();
+  if (failed) std::rethrow_exception(failed);
   for (const Task& task : tasks)
     if (task.isFaulted()) std::rethrow_exception(task.exception());
 }

@@ -23,8 +23,8 @@ class ORVANE_API Graphics {
   // One band of Blit, rows [firstRow, endRow) from the top, on the calling thread.
   static void BlitRows(const Texture2D& source, Texture2D& destination, const Material* material, int firstRow,
                        int endRow);
-  // Runs rows(first, end) over [0, rowCount) in bands on the thread pool and waits; rethrows the
-  // first band's exception.
+  // Runs rows(first, end) over [0, rowCount) in bands, on the thread pool and the calling thread,
+  // and waits; rethrows the first band's exception. Bands are disjoint and each runs once.
   static void ForRows(int rowCount, const std::function<void(int first, int end)>& rows);
 };
 

@@ -48,7 +48,7 @@ TEST(ThreadPool, ThrowingJobEndsFaultedWithoutRaising) {
 
 TEST(ThreadPool, ManyTasksAllRunOnceOnAFewThreads) {
   EXPECT_GE(ThreadPool::ThreadCount(), 2);
-  EXPECT_LE(ThreadPool::ThreadCount(), 4);
+  EXPECT_LE(ThreadPool::ThreadCount(), 8);
 
   constexpr int Count = 2000;
   std::atomic<int> runs{0};

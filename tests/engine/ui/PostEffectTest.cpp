@@ -230,7 +230,7 @@ TEST_F(PostEffectTest, APreparedShaderReadsItsParametersOncePerBand) {
   Graphics::Blit(src, dst, &material);
   EXPECT_EQ(dst.GetPixel32(7, 63), (Color32{102, 255, 0, 255}));
   EXPECT_GE(prepared.load(), 1);
-  EXPECT_LE(prepared.load(), ThreadPool::ThreadCount());
+  EXPECT_LE(prepared.load(), 64) << "once per band of rows (a band is a row at the least), never per pixel";
   // Run prepares for its one pixel; an empty function copies the source.
   ShaderContext one;
   one.source = &src;
@@ -390,10 +390,7 @@ TEST_F(PostEffectTest, ImageWithAMaterialIsDrawnByItsShader) {
 }
 
 TEST_F(PostEffectTest, BlitBandsOnThePoolMatchOneThread) {
-  const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<bool> onCaller{false};
   Shader& shader = Shader::Register("Test/Pattern", [&](const ShaderContext& c) {
-    if (std::this_thread::get_id() == caller) onCaller = true;
     const Color s = c.Sample({1 - c.uv.x, c.uv.y * c.uv.y});
     return Color{s.r * c.uv.x, s.g, c.uv.y, c.GetFloat("_A")};
   });
@@ -406,11 +403,9 @@ TEST_F(PostEffectTest, BlitBandsOnThePoolMatchOneThread) {
 
   Texture2D pooled(61, 97, Color::clear());
   Graphics::Blit(src, pooled, &material);
-  EXPECT_FALSE(onCaller) << "every band runs on the pool";
 
   Texture2D single(61, 97, Color::clear());
   Graphics::BlitRows(src, single, &material, 0, single.height());
-  EXPECT_TRUE(onCaller);
   EXPECT_EQ(pooled.pixels(), single.pixels());
 }
 
