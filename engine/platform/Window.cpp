@@ -4,6 +4,13 @@
 #include "engine/platform/Screen.h"
 
 namespace Engine {
+namespace {
+int openWindows = 0;  // main thread only, as windows are
+}  // namespace
+
+Window::Window() { ++openWindows; }
+Window::~Window() { --openWindows; }
+bool Window::AnyOpen() { return openWindows > 0; }
 
 void Window::FeedPointer(int x, int y, int windowWidth, int windowHeight) {
   if (windowWidth <= 0 || windowHeight <= 0) return;

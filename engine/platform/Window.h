@@ -18,7 +18,11 @@ namespace Engine {
 
 class ORVANE_API Window {
  public:
-  virtual ~Window() = default;
+  virtual ~Window();
+
+  // True while a window shows the frames: content that would end itself after a while (a demo)
+  // may then run on for the person at the window until it is closed.
+  static bool AnyOpen();
 
   // Handles what happened since the last call. False once the window was closed (or the process
   // was asked to end).
@@ -27,6 +31,7 @@ class ORVANE_API Window {
   virtual void Present(const uint8_t* rgba, int width, int height) = 0;
 
   // ---- for implementations
+  Window();
   // Feeds Input the pointer at window pixel (x, y), origin at the window's top-left corner, y
   // down, for a window of windowWidth × windowHeight pixels showing the whole screen.
   static void FeedPointer(int x, int y, int windowWidth, int windowHeight);

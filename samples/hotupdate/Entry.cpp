@@ -7,7 +7,8 @@
 //      as the last good module, which a later module that never gets this far gives way to;
 //   3. 1.0.1 builds a slot machine from the content bundle its release carries (SlotMachine.h)
 //      and shows some of the component kit below it (Effects.h);
-//   4. it asks the player to finish after a few frames (1.0.1: once the machine's round is shown).
+//   4. it asks the player to finish after a few frames (1.0.1: once the machine's round is shown),
+//      unless a window shows the frames: then it runs until the window is closed.
 //
 // Built twice, as libHotUpdate-1.0.0.so and libHotUpdate-1.0.1.so; HOTUPDATE_VERSION tells them
 // apart.
@@ -24,6 +25,7 @@
 #include "engine/loop/Script.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/Window.h"
 #include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "Console.h"
@@ -50,7 +52,8 @@ class QuitAfterFrames : public Engine::Script {
 
  protected:
   void Update() override {
-    if (++seen_ < frames) return;
+    // In a window a person is looking: the sample runs on until the window is closed.
+    if (Engine::Window::AnyOpen() || ++seen_ < frames) return;
     Log::Info(Label + "done after " + std::to_string(seen_) + " frames");
     Engine::Application::Quit(0);
     enabled(false);

@@ -113,11 +113,11 @@ class WindowTest : public ::testing::Test {
 
   // The package of a first start whose module is ClickScene; its update server is not there, so
   // the launcher runs the package's module.
-  void MakePackage() {
+  void MakePackage(const char* module = CLICK_SCENE) {
     Run({ORVANE_PUBLISH, "keygen", "--out", (work / "keys").string()}, "keygen.log");
     const std::string dead = "http://127.0.0.1:" + std::to_string(TestSupport::NginxServer::UnusedPort()) + "/ClientUpdate";
     Run({ORVANE_PUBLISH, "package", "--out", (work / "package").string(), "--platform", "Android", "--channel", "1",
-         "--version", "1.0.0", "--module", CLICK_SCENE, "--release-pub", (work / "keys" / "release.pub").string(),
+         "--version", "1.0.0", "--module", module, "--release-pub", (work / "keys" / "release.pub").string(),
          "--update-url", dead},
         "package.log");
   }
@@ -186,6 +186,59 @@ TEST_F(WindowTest, TheWindowShowsTheFramesAndAClickReachesTheScene) {
   ASSERT_TRUE(frame.LoadImage(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())));
   ASSERT_EQ(frame.width(), 1080);
   EXPECT_EQ(frame.GetPixel32(540, 960), (Engine::Color32{0, 255, 0, 255}));
+}
+
+// The sample module 1.0.1 in the window: a click anywhere reaches its ClickEmit, which starts a
+// ripple from the lucky wheel's hub on the camera's picture. Points of plain background around
+// the wheel, still before the click, change as the ring passes them.
+TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
+  MakePackage(HOTUPDATE_1_0_1);
+  ChildProcess player({ORVANE_PLAYER, "--package", (work / "package").string(), "--data", (work / "data").string(),
+                       "--platform", "Android", "--window", "--seconds", "50"},
+                      work / "player.log");
+  const std::string found =
+      Run({xdotoolPath->string(), "search", "--sync", "--onlyvisible", "--name", "^orvane-player$"}, "search.log");
+  const Window window = std::stoul(found.substr(0, found.find('\n')));
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(x, window, &attributes));
+  const double scale = attributes.height / 1920.0;
+  // Screen pixels (rows down) beside the wheel, whose hub is at (540, 1320) and radius 300.
+  struct Point {
+    int x, y;
+  };
+  std::vector<Point> points;
+  for (Point p : {Point{120, 1320}, Point{960, 1320}, Point{140, 1180}, Point{940, 1180}})
+    points.push_back({static_cast<int>(p.x * scale), static_cast<int>(p.y * scale)});
+  auto read = [&] {
+    std::vector<Rgb> colours;
+    for (const Point& p : points) colours.push_back(Pixel(window, p.x, p.y));
+    return colours;
+  };
+  auto same = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b) > 12) return false;
+    return true;
+  };
+  // The scene is up once the module has run; its background then stays as it is.
+  ASSERT_TRUE(Eventually([&] { return player.output().find("HotUpdate 1.0.1: Entry.Run") != std::string::npos || !player.running(); }));
+  ASSERT_TRUE(player.running()) << player.output();
+  std::vector<Rgb> before = read();
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::vector<Rgb> now = read();
+    ASSERT_TRUE(same(before, now)) << "the background beside the wheel moves before any click";
+  }
+
+  Run({xdotoolPath->string(), "mousemove", "--window", std::to_string(window), std::to_string(attributes.width / 2),
+       std::to_string(attributes.height / 5), "click", "1"},
+      "click.log");
+  EXPECT_TRUE(Eventually([&] { return !same(before, read()) || !player.running(); }))
+      << "no ripple passed the points beside the wheel\n" << player.output();
+  EXPECT_TRUE(player.running()) << player.output();
+
+  ::kill(player.pid(), SIGTERM);
+  ChildProcess::Exit exit = player.Wait(kWatchdog);
+  EXPECT_TRUE(exit.Exited(0)) << exit.Describe() << "\n" << player.output();
 }
 
 }  // namespace
