@@ -219,8 +219,10 @@ TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
       if (std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b) > 12) return false;
     return true;
   };
-  // The scene is up once the module has run; its background then stays as it is.
-  ASSERT_TRUE(Eventually([&] { return player.output().find("HotUpdate 1.0.1: Entry.Run") != std::string::npos || !player.running(); }));
+  // The scene is settled once the wheel has come to rest; its background then stays as it is.
+  ASSERT_TRUE(Eventually([&] {
+    return player.output().find("HotUpdate 1.0.1: lucky wheel stopped") != std::string::npos || !player.running();
+  }));
   ASSERT_TRUE(player.running()) << player.output();
   std::vector<Rgb> before = read();
   for (int i = 0; i < 10; ++i) {
