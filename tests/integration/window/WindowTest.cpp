@@ -122,6 +122,15 @@ class WindowTest : public ::testing::Test {
         "package.log");
   }
 
+  // The player's window once it is mapped, found by its title, and its attributes; 0 when they
+  // cannot be read.
+  Window PlayerWindow(XWindowAttributes& attributes) {
+    const std::string found =
+        Run({xdotoolPath->string(), "search", "--sync", "--onlyvisible", "--name", "^orvane-player$"}, "search.log");
+    const Window window = std::stoul(found.substr(0, found.find('\n')));
+    return XGetWindowAttributes(x, window, &attributes) ? window : 0;
+  }
+
   Rgb Pixel(Window window, int px, int py) {
     XImage* image = XGetImage(x, window, px, py, 1, 1, AllPlanes, ZPixmap);
     if (!image) return {};
@@ -149,12 +158,9 @@ TEST_F(WindowTest, TheWindowShowsTheFramesAndAClickReachesTheScene) {
                        "--platform", "Android", "--window", "--seconds", "50", "--screenshot", shot.string()},
                       work / "player.log");
 
-  // The window, once mapped, by its title.
-  const std::string found =
-      Run({xdotoolPath->string(), "search", "--sync", "--onlyvisible", "--name", "^orvane-player$"}, "search.log");
-  const Window window = std::stoul(found.substr(0, found.find('\n')));
   XWindowAttributes attributes{};
-  ASSERT_TRUE(XGetWindowAttributes(x, window, &attributes));
+  const Window window = PlayerWindow(attributes);
+  ASSERT_NE(window, 0u);
   const int cx = attributes.width / 2, cy = attributes.height / 2;
   // The whole 1080 × 1920 screen, scaled into the virtual display's 1024 rows.
   EXPECT_LE(attributes.height, 1024);
@@ -196,11 +202,9 @@ TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
   ChildProcess player({ORVANE_PLAYER, "--package", (work / "package").string(), "--data", (work / "data").string(),
                        "--platform", "Android", "--window", "--seconds", "50"},
                       work / "player.log");
-  const std::string found =
-      Run({xdotoolPath->string(), "search", "--sync", "--onlyvisible", "--name", "^orvane-player$"}, "search.log");
-  const Window window = std::stoul(found.substr(0, found.find('\n')));
   XWindowAttributes attributes{};
-  ASSERT_TRUE(XGetWindowAttributes(x, window, &attributes));
+  const Window window = PlayerWindow(attributes);
+  ASSERT_NE(window, 0u);
   const double scale = attributes.height / 1920.0;
   // Screen pixels (rows down) beside the wheel, whose hub is at (540, 1320) and radius 300.
   struct Point {
