@@ -200,13 +200,15 @@ TEST_F(WindowTest, TheWindowShowsTheFramesAndAClickReachesTheScene) {
 TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
   MakePackage(HOTUPDATE_1_0_1);
   ChildProcess player({ORVANE_PLAYER, "--package", (work / "package").string(), "--data", (work / "data").string(),
-                       "--platform", "Android", "--window", "--seconds", "50"},
+                       "--platform", "Android", "--window", "--seconds", "50", "--screen", "540x960"},
                       work / "player.log");
   XWindowAttributes attributes{};
   const Window window = PlayerWindow(attributes);
   ASSERT_NE(window, 0u);
+  // A screen of half the canvas's reference size keeps the frames quick under a sanitizer; the
+  // window shows it whole, so canvas points scale by the window's height.
   const double scale = attributes.height / 1920.0;
-  // Screen pixels (rows down) beside the wheel, whose hub is at (540, 1320) and radius 300.
+  // Canvas points (rows down) beside the wheel, whose hub is at (540, 1320) and radius 300.
   struct Point {
     int x, y;
   };
