@@ -557,9 +557,15 @@ void ModuleFetch::MarkReady() {
     const std::string temp = good + ".tmp-" + std::to_string(::getpid()) + "-0";
     std::error_code ec;
     fs::remove(temp, ec);
-    fs::create_hard_link(stored, temp, ec);
-    if (ec) fs::copy_file(stored, temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(temp, good, ec);
+    std::error_code same;
+    if (fs::equivalent(stored, good, same)) {
+      // Already the good copy (a start cut off before it recorded it): nothing to link. A rename
+      // of one link over another of the same file would do nothing and leave the temporary name.
+    } else {
+      fs::create_hard_link(stored, temp, ec);
+      if (ec) fs::copy_file(stored, temp, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::rename(temp, good, ec);
+    }
     if (!ec) {
       try {
         Engine::SyncFolder(Engine::Platform::persistentDataPath());
@@ -567,7 +573,8 @@ void ModuleFetch::MarkReady() {
       }
       state.good = LaunchState::Module{loaded_->md5, loaded_->size};
     } else {
-      fs::remove(temp, ec);
+      std::error_code removing;
+      fs::remove(temp, removing);
       Log::Error(std::string("the last good ") + Format::ModuleBundle + " could not be kept: " + ec.message());
     }
   }

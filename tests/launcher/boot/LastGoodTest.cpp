@@ -308,3 +308,23 @@ TEST_F(LastGoodTest, StoredModuleAndManifestAreFlushedThenTheirFolder) {
 }
 
 }  // namespace
+
+TEST_F(LastGoodTest, AStartCutOffBeforeItRecordedTheGoodCopyLeavesNoTemporaryName) {
+  StandardSetUp();
+  ReleaseRemoteModule();
+  ASSERT_TRUE(LaunchOnce());
+  ASSERT_TRUE(fs::equivalent(Data("hotupdatedll"), Data("hotupdatedll.good")));
+  // As after a start killed between linking the good copy and recording it: the link is there,
+  // the record is not.
+  LaunchState state = LaunchState::Load();
+  state.good.reset();
+  state.SaveOrLog();
+
+  Restart();
+  Offline();
+  ASSERT_TRUE(LaunchOnce());
+  EXPECT_EQ(HandedImage(), remoteImage);
+  for (const auto& entry : fs::directory_iterator(data))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  EXPECT_TRUE(LaunchState::Load().good) << "the good copy is recorded";
+}
