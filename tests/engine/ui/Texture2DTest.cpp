@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#if !defined(__EMSCRIPTEN__)  // the browser build's sysroot has no zlib (the case using it stays out there)
 #include <zlib.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -107,6 +109,7 @@ TEST(Texture2DTest, EncodedPngDecodesToSamePixels) {
   EXPECT_EQ(copy.pixels(), kPixels);
 }
 
+#if !defined(__EMSCRIPTEN__)
 // The start-up form: every row filtered by Up (the filter byte that opens each inflated row),
 // the same pixels back, and the encoder's own choice in place again for later encodes.
 TEST(Texture2DTest, QuickToDecodePngFiltersEveryRowByUpAndDecodesToSamePixels) {
@@ -132,6 +135,7 @@ TEST(Texture2DTest, QuickToDecodePngFiltersEveryRowByUpAndDecodesToSamePixels) {
   ASSERT_EQ(size, rows.size());
   for (int y = 0; y < Height; ++y) EXPECT_EQ(rows[y * stride], 2) << "row " << y;
 }
+#endif
 
 // ---- pictures built byte by byte, so their decoded pixels are known exactly
 
