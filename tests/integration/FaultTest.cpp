@@ -10,7 +10,6 @@
 #include <sys/mount.h>
 
 #include <csignal>
-#include <random>
 
 namespace Integration {
 namespace {
@@ -115,12 +114,7 @@ uint64_t TreeBytes(const fs::path& folder) {
 TEST_F(FaultLaunchTest, FullDiskDuringTheModuleDownloadKeepsThePackageModule) {
   StartFaultServer();
   // Room for the first-start copy of the package but not for the downloaded module beside it.
-  const fs::path padded = work / "inputs" / "HotUpdate-1.0.1-padded.so";
-  std::string image = ReadFile(HOTUPDATE_1_0_1);
-  std::mt19937_64 random(7);
-  for (int i = 0; i < (4 << 20); ++i) image.push_back(static_cast<char>(random() & 0xff));
-  WriteFile(padded, image);
-  Release("1.0.1", padded.string());
+  Release("1.0.1", PaddedModule(HOTUPDATE_1_0_1, 4u << 20, work / "inputs" / "HotUpdate-1.0.1-padded.so", 7).string());
   SmallDisk disk(data, TreeBytes(package) + (1u << 20));
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
 

@@ -7,8 +7,6 @@
 namespace Integration {
 namespace {
 
-std::string Md5(const std::string& bytes) { return Engine::Digest::Md5Hex(std::string_view(bytes)); }
-
 // The same bytes with one changed in the middle: same size, another MD5.
 void Damage(const fs::path& file) {
   std::string bytes = ReadFile(file);

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <span>
 #include <sstream>
@@ -95,6 +96,19 @@ inline std::optional<ManifestRow> FindRow(const std::string& manifestText, std::
   for (ManifestRow& row : ParseManifest(manifestText))
     if (row.path == path) return row;
   return std::nullopt;
+}
+
+inline std::string Md5(const std::string& bytes) { return Engine::Digest::Md5Hex(std::string_view(bytes)); }
+
+// A copy of a module image with `extra` bytes that do not compress appended (the loader maps only
+// what the ELF headers point at), so that its bundle is large whatever the build type; `seed`
+// makes copies of one image differ.
+inline fs::path PaddedModule(const fs::path& image, size_t extra, const fs::path& out, uint64_t seed = 20240601) {
+  std::string bytes = ReadFile(image);
+  std::mt19937_64 random(seed);
+  for (size_t i = 0; i < extra; ++i) bytes.push_back(static_cast<char>(random() & 0xff));
+  WriteFile(out, bytes);
+  return out;
 }
 
 // One player run: how it ended and what it wrote.

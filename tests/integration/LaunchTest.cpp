@@ -8,12 +8,9 @@
 #include <zip.h>
 
 #include <functional>
-#include <random>
 
 namespace Integration {
 namespace {
-
-std::string Md5(const std::string& bytes) { return Engine::Digest::Md5Hex(std::string_view(bytes)); }
 
 // The hotupdatedll row of the local manifest.
 ManifestRow LocalModuleRow(const fs::path& data) {
@@ -58,16 +55,6 @@ std::string RawZip(const std::vector<std::pair<std::string, std::string>>& entri
   zip_source_close(target);
   zip_source_free(target);
   zip_error_fini(&error);
-  return out;
-}
-
-// A copy of a module image with `extra` bytes that do not compress appended (the loader maps only
-// what the ELF headers point at), so that its bundle is large whatever the build type.
-fs::path PaddedModule(const fs::path& image, size_t extra, const fs::path& out) {
-  std::string bytes = ReadFile(image);
-  std::mt19937_64 random(20240601);
-  for (size_t i = 0; i < extra; ++i) bytes.push_back(static_cast<char>(random() & 0xff));
-  WriteFile(out, bytes);
   return out;
 }
 

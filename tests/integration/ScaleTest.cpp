@@ -8,7 +8,6 @@
 
 #include <iostream>
 #include <map>
-#include <random>
 
 namespace Integration {
 namespace {
@@ -28,8 +27,6 @@ constexpr bool kSanitized = false;
 // A sanitized player takes several times the memory and time of a plain one: the sanitized build
 // boots a smaller fleet, the plain build the full one.
 constexpr int kLoadPlayers = kSanitized ? 40 : 200;
-
-std::string Md5(const std::string& bytes) { return Engine::Digest::Md5Hex(std::string_view(bytes)); }
 
 class FleetTest : public LaunchTest {
  public:
@@ -124,11 +121,7 @@ TEST_F(FleetTest, PlayersBehindTwoCachingEdgesEndOnOneConsistentReleaseWhileANew
   Release("1.0.1", HOTUPDATE_1_0_1);
   // 1.0.2 carries the 1.0.0 module's code with other bytes, so its runs log "HotUpdate 1.0.0" and
   // are told from the package's by the stored module.
-  std::string image = ReadFile(HOTUPDATE_1_0_0);
-  std::mt19937_64 random(102);
-  for (int i = 0; i < 4096; ++i) image.push_back(static_cast<char>(random() & 0xff));
-  const fs::path module102 = work / "inputs" / "HotUpdate-1.0.2.so";
-  WriteFile(module102, image);
+  const fs::path module102 = PaddedModule(HOTUPDATE_1_0_0, 4096, work / "inputs" / "HotUpdate-1.0.2.so", 102);
 
   const int players = kSanitized ? 18 : 60;
   std::vector<std::unique_ptr<ChildProcess>> fleet;
