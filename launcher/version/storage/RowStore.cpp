@@ -131,7 +131,7 @@ std::shared_ptr<VersionFileInfo> RowStore::Make(std::string_view path, std::stri
   Set(row->path, path);
   Set(row->md5, md5);
   row->size = size;
-  if (!version.empty() && version == lastVersion_) {
+  if (!version.empty() && EqualText(version, lastVersion_)) {
     row->version.SetStored(lastVersion_.data(), lastVersion_.size());
   } else {
     Set(row->version, version);
