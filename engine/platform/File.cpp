@@ -158,6 +158,39 @@ std::optional<FileError> ReadFileChunks(const std::string& path, size_t chunkByt
   }
 }
 
+std::optional<FileError> ReadFileToRoom(const std::string& path,
+                                        const std::function<char*(size_t bytes, size_t kept)>& room,
+                                        size_t& filled) {
+  Opened opened;
+  if (auto failed = Open(path, opened)) return failed;
+  filled = 0;
+  try {
+    size_t capacity = static_cast<size_t>(SizeHint(opened.info)) + 1;
+    if (!S_ISREG(opened.info.st_mode) || capacity == 1) capacity = 64 * 1024;
+    char* buffer = room(capacity, 0);
+    while (true) {
+      if (filled == capacity) {
+        capacity *= 2;
+        buffer = room(capacity, filled);
+      }
+      long got = ReadSome(opened.fd.get(), buffer + filled, capacity - filled);
+      if (got < 0) return FileError{FileError::Step::Read, errno};
+      if (got == 0) break;
+      filled += static_cast<size_t>(got);
+      // A regular file that gives less than was asked is at its end: no second read to learn it.
+      const uint64_t size = SizeHint(opened.info);
+      if (S_ISREG(opened.info.st_mode) && size > 0 && filled < capacity && filled >= size) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return FileError{FileError::Step::Read, ENOMEM};
+  }
+  return std::nullopt;
+}
+
+void ThrowFileError(const char* owner, const std::string& path, const FileError& failed) {
+  Throw(owner, path, failed);
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::string text;
   if (auto failed = ReadFileInto(path, text)) Throw("ReadWholeFile", path, *failed);

@@ -80,6 +80,20 @@ ORVANE_API std::optional<FileError> ReadFileInto(const std::string& path, std::s
 ORVANE_API std::optional<FileError> ReadFileChunks(const std::string& path, size_t chunkBytes,
                                         const std::function<void(const char*, size_t)>& consume);
 
+// The whole file into storage of the caller's, for readers that keep the content where they
+// keep what they make of it (a manifest's rows point into it): `room(bytes, kept)` returns
+// `bytes` writable bytes whose first `kept` bytes hold what the room before held. Asked once
+// for the size fstat reports plus one byte (which notices a file that grew), so a regular file
+// takes one read; asked again, for twice as much, each time the room is full. A `room` that throws std::bad_alloc fails the read with ENOMEM; other exceptions
+// pass through. On success `filled` holds the file's length.
+ORVANE_API std::optional<FileError> ReadFileToRoom(const std::string& path,
+                                                   const std::function<char*(size_t bytes, size_t kept)>& room,
+                                                   size_t& filled);
+
+// Raises the std::filesystem::filesystem_error of a failed read for `path`: "<owner>: cannot
+// open" (cannot stat, is a folder, read failed, too big), with the error's code.
+[[noreturn]] ORVANE_API void ThrowFileError(const char* owner, const std::string& path, const FileError& failed);
+
 // The whole content of a file. Throws std::filesystem::filesystem_error naming the file
 // ("ReadWholeFile: cannot open", "... cannot stat", "... is a folder", "... read failed").
 ORVANE_API std::string ReadWholeFile(const std::string& path);

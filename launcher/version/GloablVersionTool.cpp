@@ -58,14 +58,15 @@ size_t EstimateRows(std::string_view text) {
                              static_cast<double>(Sample)) + 64;
 }
 
-// Reads a manifest text into a new manifest stored in `field`; `local` decides the version of a
-// three-field row. Absent (and `field` untouched) when there is no first record.
-std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
+// Reads the manifest text that `rows` holds into a new manifest stored in `field`; `local`
+// decides the version of a three-field row. Absent (and `field` untouched) when there is no
+// first record.
+std::shared_ptr<VersionInfo> ReadManifest(RowStore& rows, bool local,
                                           std::shared_ptr<VersionInfo>& field,
                                           std::string_view source) {
-  // The rows are read from the store's copy of the text, which their texts then point into.
-  const size_t lines = EstimateRows(text);
-  RowStore rows(lines, text);
+  // The rows are read from the store's text, which their texts then point into.
+  const size_t lines = EstimateRows(rows.text());
+  rows.ExpectRows(lines);
   Engine::CsvReader reader(rows.text());
   std::vector<std::string_view> fields;
   if (!reader.Next(fields)) {
@@ -76,6 +77,9 @@ std::shared_ptr<VersionInfo> ReadManifest(std::string_view text, bool local,
   field = manifest;
   manifest->version.assign(fields[0]);
   manifest->infoList.reserve(lines);
+  // A list of a million rows is 16 MB: some 4,000 page faults in small pages.
+  Engine::PreferHugePages(manifest->infoList.data(),
+                          manifest->infoList.capacity() * sizeof(manifest->infoList[0]));
   if (!local) Engine::Log::Info("remoteVersion = " + Printable(manifest->version));
 
   const std::string_view rowDefault = local ? std::string_view(manifest->version) : std::string_view();
@@ -146,17 +150,19 @@ bool GloablVersionTool::NeedCopy() {
 
 std::shared_ptr<VersionInfo> GloablVersionTool::ReadLocalVersion(const std::string& path) {
   std::string file = path + "/" + std::string(ManifestName);
-  Engine::MappedFile text(file);
-  return ReadManifest(text.text(), /*local=*/true, localVersionInfo, file);
+  RowStore rows(file);  // the file is read straight into the storage its rows point into
+  return ReadManifest(rows, /*local=*/true, localVersionInfo, file);
 }
 
 std::shared_ptr<VersionInfo> GloablVersionTool::ToRemoteVersionInfo(std::string_view content) {
-  return ReadManifest(content, /*local=*/false, remoteVersionInfo, "");
+  RowStore rows(0, content);
+  return ReadManifest(rows, /*local=*/false, remoteVersionInfo, "");
 }
 
 std::shared_ptr<VersionInfo> GloablVersionTool::ParseVersionInfo(std::string_view content) {
   std::shared_ptr<VersionInfo> own;
-  return ReadManifest(content, /*local=*/true, own, "");
+  RowStore rows(0, content);
+  return ReadManifest(rows, /*local=*/true, own, "");
 }
 
 std::shared_ptr<VersionFileInfo> GloablVersionTool::CheckFileNeedDownLoad(

@@ -17,10 +17,6 @@ bool LowerStartsWith(std::string_view path, std::string_view prefix, size_t at =
 
 }  // namespace
 
-void VersionInfo::AddFileInfo(std::shared_ptr<VersionFileInfo> info) {
-  infoList.push_back(std::move(info));
-}
-
 void VersionInfo::CreateDict() {
   infoDict.Assign(infoList);
 }

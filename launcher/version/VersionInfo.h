@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/data/Csv.h"
@@ -34,8 +35,8 @@ class ORVANE_API VersionInfo {
 
   VersionInfo() = default;
 
-  // Appends the row to infoList only.
-  void AddFileInfo(std::shared_ptr<VersionFileInfo> info);
+  // Appends the row to infoList only. Inline: readers call it once a row.
+  void AddFileInfo(std::shared_ptr<VersionFileInfo> info) { infoList.push_back(std::move(info)); }
   // The row of that exact path, or nullptr. Rebuilds the index only when it is empty.
   std::shared_ptr<VersionFileInfo> GetVersionFileInfo(std::string_view fileName);
 

@@ -1,6 +1,7 @@
 #include "launcher/version/storage/LargeBlocks.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,13 @@ namespace {
 constexpr size_t HugePage = size_t{2} << 20;
 constexpr size_t MapFrom = size_t{1} << 20;
 
-size_t Rounded(size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
+size_t PageSize() {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// The block's length in whole pages: a mapping ends on a page boundary.
+size_t Rounded(size_t bytes) { return (bytes + PageSize() - 1) & ~(PageSize() - 1); }
 
 }  // namespace
 
@@ -22,7 +29,11 @@ void* AllocateLarge(size_t bytes) {
     return block;
   }
   const size_t size = Rounded(bytes);
-  // Map a huge page more than needed and give back the ends, leaving an aligned block.
+  // Map a huge page more than needed and give back the ends, leaving a block that starts on a
+  // huge page boundary. It ends where the bytes asked for end: the kernel backs only the whole
+  // huge pages inside it with huge pages, and the rest with small ones that cost nothing until
+  // touched (a block rounded up to a whole huge page would have the kernel clear up to 2 MiB
+  // that nobody uses).
   void* map = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                    -1, 0);
   if (map == MAP_FAILED) throw std::bad_alloc();
@@ -32,7 +43,7 @@ void* AllocateLarge(size_t bytes) {
   if (size_t tail = start + size + HugePage - (aligned + size); tail > 0)
     munmap(reinterpret_cast<void*>(aligned + size), tail);
   void* block = reinterpret_cast<void*>(aligned);
-  madvise(block, size, MADV_HUGEPAGE);  // advice only: 4 KiB pages work as well
+  madvise(block, size, MADV_HUGEPAGE);  // advice only: small pages work as well
   return block;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Memory for the large arrays a manifest read fills at once (row chunks, index tables). Blocks
 // of 1 MiB and more are mapped straight from the kernel on a 2 MiB boundary with the advice to
-// back them with huge pages: filling 10 MiB then takes five page faults instead of 2,560. Smaller
-// blocks come from the heap.
+// back them with huge pages: filling 10 MiB then takes five page faults instead of 2,560. The
+// part of a block past its last whole huge page gets small pages, so that no memory past the
+// block's end is cleared. Smaller blocks come from the heap.
 
 #include <cstddef>
 #include <new>

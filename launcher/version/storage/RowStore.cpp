@@ -7,17 +7,18 @@
 #include <new>
 #include <stdexcept>
 
+#include "engine/platform/File.h"
 #include "launcher/version/storage/LargeBlocks.h"
 
 namespace Orvane {
 
-// A block's header, then room for `capacity` rows, then texts: the copy of the manifest text
-// (first block only) and spare room.
+// A block's header, then room for `capacity` rows, then texts: the manifest text (in the text
+// block, which holds no rows) or spare room for texts that are not in it.
 struct RowStore::Block {
   size_t bytes;       // of the whole block, this header included
   size_t capacity;    // rows
   size_t count = 0;   // rows made; only the store counts, while it holds the block
-  std::shared_ptr<Block> textOwner;  // the first block, whose text the rows here may use
+  std::shared_ptr<Block> textOwner;  // the text block, whose text the rows here may use
 
   VersionFileInfo* rows() { return reinterpret_cast<VersionFileInfo*>(this + 1); }
   char* texts() { return reinterpret_cast<char*>(rows() + capacity); }
@@ -41,20 +42,52 @@ struct RowStore::Block {
 static_assert(alignof(VersionFileInfo) <= alignof(std::max_align_t));
 static_assert(sizeof(RowStore::Block) % alignof(VersionFileInfo) == 0);
 
-RowStore::RowStore(size_t rows, std::string_view text)
-    : blockRows_(std::clamp<size_t>(rows, 64, size_t{1} << 20)),
-      spareBytes_(std::clamp<size_t>(text.size() / 16, 4096, size_t{4} << 20)) {
-  if (text.size() >= std::numeric_limits<uint32_t>::max())
+namespace {
+
+// Texts are at most 4 GiB less one byte long (RowText's limit), and so is the text they lie in.
+void CheckTextSize(size_t bytes) {
+  if (bytes >= std::numeric_limits<uint32_t>::max())
     throw std::length_error("RowStore: a manifest text of 4 GiB or more");
-  first_ = Block::Create(blockRows_, text.size() + 1 + spareBytes_);
-  char* copy = first_->texts();
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  copy_ = copy;
+}
+
+}  // namespace
+
+RowStore::RowStore(size_t rows, std::string_view text) {
+  CheckTextSize(text.size());
+  HoldText(text.size() + 1, 0);
+  if (!text.empty()) std::memcpy(copy_, text.data(), text.size());
+  copy_[text.size()] = '\0';
   copySize_ = text.size();
-  block_ = first_;
-  spare_ = copy + text.size() + 1;
-  spareEnd_ = block_->end();
+  ExpectRows(rows);
+}
+
+RowStore::RowStore(const std::string& path) {
+  size_t filled = 0;
+  auto room = [this](size_t bytes, size_t kept) {
+    CheckTextSize(bytes);
+    HoldText(bytes, kept);
+    return copy_;
+  };
+  if (auto failed = Engine::ReadFileToRoom(path, room, filled))
+    Engine::ThrowFileError("RowStore", path, *failed);
+  // The room is always larger than what fills it: there is a byte for the NUL.
+  copy_[filled] = '\0';
+  copySize_ = filled;
+  ExpectRows(0);
+}
+
+void RowStore::HoldText(size_t bytes, size_t kept) {
+  auto text = Block::Create(0, bytes);
+  if (kept > 0) std::memcpy(text->texts(), copy_, kept);
+  first_ = std::move(text);
+  copy_ = first_->texts();
+}
+
+void RowStore::ExpectRows(size_t rows) {
+  blockRows_ = std::clamp<size_t>(rows, 64, size_t{1} << 20);
+  // Room for the texts that are not in the manifest text: a manifest's own version for its
+  // three-field rows, unescaped quoted fields.
+  spareBytes_ = std::clamp<size_t>(copySize_ / 16, 4096, size_t{4} << 20);
 }
 
 void RowStore::NewBlock(size_t spareBytes) {
@@ -91,14 +124,14 @@ std::shared_ptr<VersionFileInfo> RowStore::Make(std::string_view path, std::stri
                                                  uint64_t size, std::string_view version) {
   // Room for texts that are not in the copy (at most all three).
   const size_t spareBytes = path.size() + md5.size() + version.size() + 3;
-  if (block_->count == block_->capacity || static_cast<size_t>(spareEnd_ - spare_) < spareBytes)
+  if (!block_ || block_->count == block_->capacity || static_cast<size_t>(spareEnd_ - spare_) < spareBytes)
     NewBlock(spareBytes);
   VersionFileInfo* row = new (block_->rows() + block_->count) VersionFileInfo();
   ++block_->count;
   Set(row->path, path);
   Set(row->md5, md5);
   row->size = size;
-  if (!version.empty() && version == lastVersion_) {
+  if (!version.empty() && EqualText(version, lastVersion_)) {
     row->version.SetStored(lastVersion_.data(), lastVersion_.size());
   } else {
     Set(row->version, version);

@@ -1,17 +1,20 @@
 #pragma once
-// Storage for the rows of one manifest read. The manifest text is copied once into a large
-// block, rows are placed in an array in front of it, and a row's texts are the fields of that
-// copy where they stand (each closed by a NUL written over the delimiter after it): a row costs
-// its 80 bytes and its line of text (about 140 bytes in a typical manifest, against some 240 for a
-// shared row with two heap strings) and no heap call. Large blocks ask the kernel for huge pages.
+// Storage for the rows of one manifest read. The manifest text is held once in a large block
+// (read straight from its file into it, or copied there), rows are placed in arrays of their own
+// blocks, and a row's texts are the fields of that text where they stand (each closed by a NUL
+// written over the delimiter after it): a row costs its 80 bytes and its line of text (about 140
+// bytes in a typical manifest, against some 240 for a shared row with two heap strings) and no
+// heap call. Large blocks ask the kernel for huge pages.
 //
-// Every row of a block shares the block's ownership (std::shared_ptr's aliasing form): the block,
-// with every row in it, lives while any of its rows is referred to, on whichever thread the last
-// reference goes. The store itself may go away before its rows.
+// Every row of a block shares the block's ownership (std::shared_ptr's aliasing form), and every
+// row block that of the text: the blocks, with every row in them, live while any of their rows is
+// referred to, on whichever thread the last reference goes. The store itself may go away before
+// its rows.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/platform/Export.h"
@@ -21,16 +24,22 @@ namespace Orvane {
 
 class ORVANE_API RowStore {
  public:
-  // Copies `text` into the first block, which has room for `rows` rows.
+  // Copies `text`; the first block has room for `rows` rows.
   RowStore(size_t rows, std::string_view text);
+  // Reads the whole file at `path` (a regular one with one read, into the block that keeps it:
+  // no copy is made). Blocks have room for 64 rows until ExpectRows says more. Throws
+  // std::filesystem::filesystem_error naming the file ("RowStore: cannot open", ...).
+  explicit RowStore(const std::string& path);
   RowStore(const RowStore&) = delete;
   RowStore& operator=(const RowStore&) = delete;
 
-  // The copy of the text, to read the rows from.
+  // The text as held here, to read the rows from.
   std::string_view text() const { return {copy_, copySize_}; }
+  // Room for about `rows` rows in each block made from now on.
+  void ExpectRows(size_t rows);
 
-  // A new row. Texts that are parts of text() followed by one more byte of it (a delimiter, or
-  // the end) are used in place, that byte becoming NUL: read them before making their row.
+  // A new row. Texts that are parts of text() (followed by one more byte of it, a delimiter, or
+  // by its end) are used in place, that byte becoming NUL: read them before making their row.
   // Other texts are copied. A version equal to the previous row's is shared.
   std::shared_ptr<VersionFileInfo> Make(std::string_view path, std::string_view md5, uint64_t size,
                                         std::string_view version);
@@ -43,11 +52,14 @@ class ORVANE_API RowStore {
   void Set(RowText& field, std::string_view text);
   void Place(RowText& field, std::string_view text);
 
-  size_t blockRows_;
-  size_t spareBytes_;             // per block, for texts that are not in the copy
-  std::shared_ptr<Block> first_;  // holds the copy of the text
-  std::shared_ptr<Block> block_;  // where rows go
-  char* copy_ = nullptr;  // the copy of the text, in first_
+  // The text block: no rows, the text and a NUL after it.
+  void HoldText(size_t bytes, size_t kept);
+
+  size_t blockRows_ = 64;
+  size_t spareBytes_ = 4096;      // per block, for texts that are not in the text
+  std::shared_ptr<Block> first_;  // holds the text
+  std::shared_ptr<Block> block_;  // where rows go; none before the first row
+  char* copy_ = nullptr;          // the text, in first_
   size_t copySize_ = 0;
   char* spare_ = nullptr;         // next free byte of block_'s spare room
   char* spareEnd_ = nullptr;

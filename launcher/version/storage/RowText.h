@@ -21,6 +21,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -30,6 +31,29 @@
 #include "engine/platform/Export.h"
 
 namespace Orvane {
+
+// Whether two texts are equal, compared 8 bytes at a time in line: manifest paths and digests
+// are a few dozen bytes, and calling memcmp costs about as much as comparing them.
+inline bool EqualText(std::string_view a, std::string_view b) noexcept {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  uint64_t x, y;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, p + n - 8, 8);  // the last 8 bytes, overlapping the word before
+  std::memcpy(&y, q + n - 8, 8);
+  return x == y;
+}
 
 class ORVANE_API RowText : public std::string_view {
  public:
@@ -69,10 +93,10 @@ class ORVANE_API RowText : public std::string_view {
     return *this = RowText(std::string_view(text));
   }
 
-  friend bool operator==(const RowText& a, const RowText& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const RowText& a, const RowText& b) noexcept { return EqualText(a, b); }
   template <typename Text, typename = std::enable_if_t<IsOtherText<Text>>>
   friend bool operator==(const RowText& a, const Text& b) noexcept {
-    return a.view() == std::string_view(b);
+    return EqualText(a, std::string_view(b));
   }
   friend std::strong_ordering operator<=>(const RowText& a, const RowText& b) noexcept {
     return a.view() <=> b.view();

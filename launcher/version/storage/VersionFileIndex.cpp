@@ -9,6 +9,54 @@
 namespace Orvane {
 namespace {
 
+uint64_t Load64(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+#if defined(__SIZEOF_INT128__)
+
+// The two halves of the 128-bit product, folded into one another: every bit of either factor
+// reaches most bits of the result.
+uint64_t Fold(uint64_t a, uint64_t b) {
+  const __uint128_t product = static_cast<__uint128_t>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// 16 bytes a step, each step one wide multiplication, then a last one, so that the low bits
+// (the slot) and the high bits (the tag) both depend on every byte. About half the steps of a
+// word-by-word hash for paths of a few dozen bytes.
+uint64_t HashOf(std::string_view key) {
+  constexpr uint64_t K0 = 0xa0761d6478bd642full;
+  constexpr uint64_t K1 = 0xe7037ed1a0b428dbull;
+  constexpr uint64_t K2 = 0x8ebc6af09c88c6e3ull;
+  const char* p = key.data();
+  const size_t n = key.size();
+  uint64_t h = K0 ^ n;
+  uint64_t a = 0, b = 0;
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) h = Fold(Load64(p + i) ^ K1, Load64(p + i + 8) ^ h);
+    a = Load64(p + n - 16);  // the last 16 bytes, overlapping the step before
+    b = Load64(p + n - 8);
+  } else if (n >= 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
+  } else if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    a = first;
+    b = last;
+  } else if (n > 0) {
+    a = (uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+        (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]);
+  }
+  return Fold(K2 ^ n, Fold(a ^ K1, b ^ h));
+}
+
+#else
+
 // 8 bytes at a time, each word mixed in by a multiplication, then a final avalanche so that the
 // low bits (the slot) and the high bits (the tag) both depend on every byte.
 uint64_t HashOf(std::string_view key) {
@@ -20,16 +68,11 @@ uint64_t HashOf(std::string_view key) {
     h = (h ^ word) * K;
     h ^= h >> 31;
   };
-  uint64_t word;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::memcpy(&word, p, 8);
-    mix(word);
-  }
+  for (; n >= 8; p += 8, n -= 8) mix(Load64(p));
   if (n > 0) {
-    word = 0;
+    uint64_t word = 0;
     if (key.size() >= 8) {
-      std::memcpy(&word, key.data() + key.size() - 8, 8);  // the last 8 bytes, overlapping
-      word >>= 8 * (8 - n);
+      word = Load64(key.data() + key.size() - 8) >> (8 * (8 - n));  // the last 8 bytes, overlapping
     } else {
       for (size_t i = 0; i < n; ++i) word |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
     }
@@ -42,6 +85,8 @@ uint64_t HashOf(std::string_view key) {
   h ^= h >> 31;
   return h;
 }
+
+#endif
 
 constexpr uint64_t EntryMask = 0xffffffffu;
 

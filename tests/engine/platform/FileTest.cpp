@@ -4,9 +4,16 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/TempFolder.h"
 
@@ -69,6 +76,79 @@ TEST(FileTest, ChunksCoverTheFileInOrderAndTheDescriptorIsClosed) {
     EXPECT_EQ(moved.get(), fd);
   }
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "closed when its owner went";
+}
+
+// A room of the caller's that records what it was asked for, moving its bytes when it grows.
+struct Room {
+  std::vector<std::pair<size_t, size_t>> asked;  // (bytes, kept) per call
+  std::vector<char> bytes;
+  char* operator()(size_t size, size_t kept) {
+    asked.emplace_back(size, kept);
+    std::vector<char> grown(size);
+    std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(kept), grown.begin());
+    bytes = std::move(grown);
+    return bytes.data();
+  }
+};
+
+TEST(FileTest, RoomOfTheCallersTakesARegularFileAtOnceAndGrowsForAStream) {
+  TempFolder folder;
+  const std::string path = folder.path() + "/regular";
+  WriteText(path, std::string("ab\0\xFF\r\ncd", 8));
+  Room room;
+  size_t filled = 99;
+  EXPECT_FALSE(ReadFileToRoom(path, std::ref(room), filled));
+  EXPECT_EQ(filled, 8u);
+  EXPECT_EQ(room.asked, (std::vector<std::pair<size_t, size_t>>{{9, 0}})) << "its size and a spare byte";
+  EXPECT_EQ(std::string(room.bytes.data(), filled), std::string("ab\0\xFF\r\ncd", 8));
+
+  // A stream has no size: the room doubles from 64 KiB, each time with the bytes read so far.
+  const std::string fifo = folder.path() + "/stream";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string sent(200 * 1024, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 131 + i / 4096);
+  std::thread writer([&] {
+    UniqueFd out(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    for (size_t at = 0; at < sent.size();) {
+      ssize_t put = ::write(out.get(), sent.data() + at, std::min<size_t>(3000, sent.size() - at));
+      if (put <= 0) break;
+      at += static_cast<size_t>(put);
+    }
+  });
+  Room grown;
+  EXPECT_FALSE(ReadFileToRoom(fifo, std::ref(grown), filled));
+  writer.join();
+  ASSERT_EQ(filled, sent.size());
+  EXPECT_EQ(std::string(grown.bytes.data(), filled), sent);
+  EXPECT_EQ(grown.asked, (std::vector<std::pair<size_t, size_t>>{
+                             {64 * 1024, 0}, {128 * 1024, 64 * 1024}, {256 * 1024, 128 * 1024}}));
+
+  struct Case {
+    std::string path;
+    FileError::Step step;
+    int error;
+  };
+  const Case failures[] = {
+      {folder.path() + "/missing", FileError::Step::Open, ENOENT},
+      {folder.path(), FileError::Step::Folder, EISDIR},
+      {path, FileError::Step::Read, ENOMEM},  // the room could not be had
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.path);
+    std::optional<FileError> failed = ReadFileToRoom(
+        c.path, [](size_t, size_t) -> char* { throw std::bad_alloc(); }, filled);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->step, c.step);
+    EXPECT_EQ(failed->error, c.error);
+  }
+  try {
+    ThrowFileError("Reader", folder.path() + "/missing", FileError{FileError::Step::Open, ENOENT});
+    ADD_FAILURE() << "no error";
+  } catch (const std::filesystem::filesystem_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(e.path1(), folder.path() + "/missing");
+    EXPECT_NE(std::string(e.what()).find("Reader: cannot open"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

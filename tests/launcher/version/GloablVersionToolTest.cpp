@@ -4,9 +4,11 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/platform/Log.h"
@@ -162,6 +164,60 @@ TEST_F(GloablVersionToolTest, SizesReadAsUnsigned64BitDecimals) {
     ASSERT_TRUE(GloablVersionTool::localVersionInfo) << c.field;
     EXPECT_EQ(GloablVersionTool::localVersionInfo->version, "1.0");
     EXPECT_EQ(GloablVersionTool::localVersionInfo->infoList.size(), 1u);
+  }
+}
+
+TEST_F(GloablVersionToolTest, LocalFileReadsAsItsTextDoes) {
+  struct Row {
+    std::string path, md5;
+    uint64_t size;
+    std::string version;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string version;
+    std::vector<Row> rows;
+  };
+  const std::string longPath = std::string(5000, 'p') + "/x.png";
+  std::string many = "9\n";
+  std::vector<Row> manyRows;
+  for (int i = 0; i < 1000; ++i) {
+    many += "f/" + std::to_string(i) + ",m" + std::to_string(i) + "," + std::to_string(i) + (i % 2 ? ",v\n" : "\n");
+    manyRows.push_back({"f/" + std::to_string(i), "m" + std::to_string(i), static_cast<uint64_t>(i), i % 2 ? "v" : "9"});
+  }
+  const std::vector<Case> cases = {
+      {"CRLF", "1.0\r\na,m,1,v\r\nb,m,2\r\n", "1.0", {{"a", "m", 1, "v"}, {"b", "m", 2, "1.0"}}},
+      {"CR alone", "1.0\ra,m,1\rb,m,2,w", "1.0", {{"a", "m", 1, "1.0"}, {"b", "m", 2, "w"}}},
+      {"byte-order mark", "\xEF\xBB\xBF" "1.0\na,m,1\n", "1.0", {{"a", "m", 1, "1.0"}}},
+      {"no final line feed", "1.0\na,m,1,v1", "1.0", {{"a", "m", 1, "v1"}}},
+      {"no final line feed, three fields", "2\na,m,17", "2", {{"a", "m", 17, "2"}}},
+      {"version line alone, no line feed", "3.1", "3.1", {}},
+      {"quoted fields", "1.0\n\"a,b\",\"m\"\"x\",3,\"\"\n", "1.0", {{"a,b", "m\"x", 3, ""}}},
+      {"long path", "1.0\n" + longPath + ",m,4,v\n", "1.0", {{longPath, "m", 4, "v"}}},
+      {"a path twice", "1.0\na,m1,1\na,m2,2\n", "1.0", {{"a", "m1", 1, "1.0"}, {"a", "m2", 2, "1.0"}}},
+      {"further fields ignored", "1.0,x\na,m,1,v,extra,more\n", "1.0", {{"a", "m", 1, "v"}}},
+      {"a thousand rows", many, "9", manyRows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("versions.csv", c.text);
+    auto fromFile = GloablVersionTool::ReadLocalVersion(dir_);
+    auto fromText = GloablVersionTool::ParseVersionInfo(c.text);
+    for (const auto& manifest : {fromFile, fromText}) {
+      ASSERT_TRUE(manifest);
+      EXPECT_EQ(manifest->version, c.version);
+      ASSERT_EQ(manifest->infoList.size(), c.rows.size());
+      for (size_t i = 0; i < c.rows.size(); ++i) {
+        const VersionFileInfo& got = *manifest->infoList[i];
+        const Row& want = c.rows[i];
+        EXPECT_EQ(std::tie(got.path, got.md5, got.size, got.version),
+                  std::tie(want.path, want.md5, want.size, want.version)) << "row " << i;
+        EXPECT_EQ(std::strlen(got.version.c_str()), want.version.size()) << "row " << i << " ends with a NUL";
+      }
+    }
+    if (c.rows.size() == 2 && c.rows[0].path == c.rows[1].path)
+      EXPECT_EQ(fromFile->GetVersionFileInfo("a"), fromFile->infoList[1]) << "the later row wins";
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "launcher/version/storage/RowText.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -125,6 +127,35 @@ TEST(RowStore, TextsOfTheCopyAreUsedInPlaceAndEndedByANul) {
     EXPECT_STREQ(rows[i + 1]->md5.c_str(), "not in the copy");
     EXPECT_STREQ(rows[i + 1]->version.c_str(), "v2") << "the copy's last byte ends with a NUL";
   }
+}
+
+TEST(RowStore, AFileIsReadIntoTheBlockItsRowsPointInto) {
+  TempFolder folder;
+  const std::string path = folder.path() + "/versions.csv";
+  // No line feed after the last field: the NUL that ends it goes past the file's bytes.
+  const std::string content = "1.0\nlobby/a.png,m1,7,v1";
+  WriteText(path, content);
+  std::shared_ptr<VersionFileInfo> row;
+  const char* textStart = nullptr;
+  {
+    RowStore store(path);
+    const std::string_view text = store.text();
+    ASSERT_EQ(text, content);
+    textStart = text.data();
+    row = store.Make(text.substr(4, 11), text.substr(16, 2), 7, text.substr(21, 2));
+  }
+  EXPECT_EQ(row->path.data(), textStart + 4) << "used in place";
+  EXPECT_STREQ(row->path.c_str(), "lobby/a.png");
+  EXPECT_STREQ(row->md5.c_str(), "m1");
+  EXPECT_STREQ(row->version.c_str(), "v1");
+
+  WriteText(path, "");
+  RowStore empty(path);
+  EXPECT_EQ(empty.text(), "");
+  EXPECT_STREQ(empty.text().data(), "");
+
+  EXPECT_THROW(RowStore(folder.path() + "/missing"), std::filesystem::filesystem_error);
+  EXPECT_THROW(RowStore(folder.path()), std::filesystem::filesystem_error) << "a folder";
 }
 
 }  // namespace

@@ -137,6 +137,24 @@ TEST(RowText, ComparesWithEveryTextTypeInBothOrders) {
   EXPECT_NE(m, withNul) << "compared by size, not up to a NUL";
 }
 
+TEST(RowText, EqualityLooksAtEveryByteOfEveryLength) {
+  // Words of 8 bytes and an overlapping last word: a difference in any byte, at every length
+  // around the word sizes, must show.
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string a(length, 'x');
+    for (size_t i = 0; i < length; ++i) a[i] = static_cast<char>('a' + i % 26);
+    const RowText text(a);
+    EXPECT_TRUE(text == RowText(a)) << length;
+    EXPECT_FALSE(text == a + "!") << length;
+    for (size_t at = 0; at < length; ++at) {
+      std::string b = a;
+      b[at] = static_cast<char>(b[at] ^ 0x20);
+      EXPECT_FALSE(text == RowText(b)) << "length " << length << ", byte " << at;
+      EXPECT_TRUE(text != std::string_view(b)) << "length " << length << ", byte " << at;
+    }
+  }
+}
+
 TEST(RowText, JoinsAssignsAndPrints) {
   const RowText text = "a.png";
   const std::string folder = "lobby";
