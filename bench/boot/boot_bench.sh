@@ -2,6 +2,7 @@
 # Boot benchmarks of orvane-player against a real nginx on 127.0.0.1.
 #
 #   bench/boot/boot_bench.sh [BUILD_DIR] [PAIRS]     (default: build/release, 5)
+#   BOOT_BENCH_PARTS=b bench/boot/boot_bench.sh ...  (one part only)
 #
 # BUILD_DIR is a build without sanitizers that holds bin/orvane-player, bin/orvane-publish and the
 # sample modules lib/libHotUpdate-1.0.0.so, lib/libHotUpdate-1.0.1.so:
@@ -38,6 +39,7 @@ module100="$build/lib/libHotUpdate-1.0.0.so"
 module101="$build/lib/libHotUpdate-1.0.1.so"
 nginx_bin=/usr/sbin/nginx
 runs=${2:-5}
+parts=${BOOT_BENCH_PARTS:-ab}  # the parts to run: "a", "b" or both
 source "$root/bench/common/pairs.sh"
 rows=10000
 platform=Android
@@ -154,6 +156,9 @@ max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : 
 
 "$publish" keygen --out "$work/keys" >/dev/null
 
+dead_port=$(free_port)  # nothing listens there: the update check gives up at once
+
+if [[ $parts == *a* ]]; then
 # ------------------------------------------------------------------------------------------------
 echo "== (a) boot to entry point, nothing to download, $rows-row manifest"
 
@@ -204,7 +209,6 @@ m=$(median "$frames60")
 echo "median boot at 60 fps ${m} frames (goal <= 12 frames: $(verdict "$m" 12))"
 
 # First starts into a fresh data folder, at the player's normal frame rate.
-dead_port=$(free_port)  # nothing listens there: the update check gives up at once
 "$publish" package --out "$work/package-off" --platform "$platform" --channel "$channel" --version 1.0.0 \
   --module "$module100" --release-pub "$work/keys/release.pub" --update-url "http://127.0.0.1:$dead_port" >/dev/null
 online="" offline="" online_ms="" offline_ms=""
@@ -225,6 +229,9 @@ for ((i = 1; i <= runs; i++)); do first+="$(first_frame_ms --package "$work/pack
 m=$(median "$first")
 echo "first frame alone (ms): $first median ${m} (goal <= 5 ms: $(verdict "$m" 5))"
 
+fi  # (a)
+
+if [[ $parts == *b* ]]; then
 # ------------------------------------------------------------------------------------------------
 echo
 echo "== (b) first start with a $rows-file FileInfos.txt"
@@ -309,3 +316,4 @@ m=$(ratio_median "$player_exit" "$cp_ms")
 echo "goal player / cp -r <= 1.3 (whole process, to exit): $(verdict "$m" 1.3); worst frame ${worst_frame} ms (goal <= 50 ms: $(verdict "$worst_frame" 50))"
 echo "first frame alone (start screen, FileInfos.txt read): ${first_b} ms"
 echo "at 60 fps: first start ${paced_ms} ms, ${paced_frames} frames, worst frame ${paced_worst} ms"
+fi  # (b)
