@@ -48,6 +48,20 @@ constexpr std::string_view TempMark = ".tmp-";
 
 int (*AtomicFileDetail::syncFile)(int fd) = ::fsync;
 
+// The name is unique within the process and across processes (pid); O_EXCL makes a leftover
+// from a crashed run a retry, never a file shared with another writer.
+int AtomicFileDetail::CreateTemporary(int folder, const std::string& name, std::string& temp, unsigned mode) {
+  static std::atomic<uint64_t> counter{0};
+  static const std::string pid = std::to_string(::getpid());
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = name + std::string(TempMark) + pid + "-" + std::to_string(counter++);
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
+
 void SyncFolder(const std::string& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) Fail("cannot open the folder to flush it", folder, errno);
@@ -98,20 +112,6 @@ size_t RemoveAtomicLeftovers(const std::string& folder) {
 
 namespace {
 
-// Creates a new temporary file beside `name` in `folder` (AT_FDCWD: `name` is a path); -1 with
-// errno on failure. The name is unique within the process and across processes (pid); O_EXCL
-// makes a leftover from a crashed run a retry, never a file shared with another writer.
-int CreateTemporary(int folder, const std::string& name, std::string& temp, unsigned mode) {
-  static std::atomic<uint64_t> counter{0};
-  static const std::string pid = std::to_string(::getpid());
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = name + std::string(TempMark) + pid + "-" + std::to_string(counter++);
-    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  return fd;
-}
 
 // Copies from `in` to `out` until the end of `in`: in the kernel while it can, else through a
 // buffer (file systems without copy_file_range, or different ones on old kernels). 0, or the
@@ -174,7 +174,7 @@ void Finish(const char* owner, int fd, const std::string& temp, const std::strin
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush, unsigned mode) {
   std::string temp;
-  int fd = CreateTemporary(AT_FDCWD, path, temp, mode);
+  int fd = AtomicFileDetail::CreateTemporary(AT_FDCWD, path, temp, mode);
   if (fd < 0) Fail("cannot create a temporary file", path, errno);
 
   // Every failure from here closes the descriptor once and removes the temporary file.
@@ -259,7 +259,7 @@ bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std
   }
 #endif
   std::string temp;
-  const int fd = CreateTemporary(folder, name, temp, mode);
+  const int fd = AtomicFileDetail::CreateTemporary(folder, name, temp, mode);
   if (fd < 0) Fail(owner, "cannot create a temporary file", path, errno);
   int err = CopyAll(source, fd, failed);
   // close releases the descriptor even when it reports an error, so it is never retried.

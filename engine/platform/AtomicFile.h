@@ -61,6 +61,9 @@ namespace AtomicFileDetail {
 // The call that forces a file's bytes to the disk (::fsync). Tests put a failing one in its
 // place, since a real fsync failure cannot be brought about on demand; nothing else sets it.
 extern ORVANE_API int (*syncFile)(int fd);
+// Creates a new temporary file for `name` in `folder` (AT_FDCWD: `name` is a path), named
+// "<name>.tmp-<pid>-<n>" into `temp`: its descriptor, or -1 with errno. For PartFile.
+ORVANE_API int CreateTemporary(int folder, const std::string& name, std::string& temp, unsigned mode);
 }  // namespace AtomicFileDetail
 
 }  // namespace Engine
