@@ -17,7 +17,7 @@ player="$build/bin/orvane-player"
 publish="$build/bin/orvane-publish"
 serve="${ORVANE_SERVE:-$build/bin/orvane-serve}"
 module="$build/lib/libHotUpdate-1.0.0.so"
-nginx_bin=/usr/sbin/nginx
+source "$root/bench/common/nginx.sh"
 runs=5
 platform=Android
 channel=1
@@ -30,62 +30,23 @@ for f in "$player" "$publish" "$serve" "$module" "$nginx_bin"; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-serve-vs-nginx.XXXXXX")"
-nginx_pid=""
 serve_pid=""
 cleanup() {
-  for pid in "$nginx_pid" "$serve_pid"; do
-    if [[ -n "$pid" ]]; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
+  nginx_stop
+  if [[ -n "$serve_pid" ]]; then
+    kill "$serve_pid" 2>/dev/null || true
+    wait "$serve_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-wait_port() {
-  for _ in $(seq 200); do
-    if python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.05)" 2>/dev/null; then return; fi
-    sleep 0.05
-  done
-  echo "serve_vs_nginx: nothing listens on port $1" >&2
-  exit 1
-}
-
 server="$work/server"
-mkdir -p "$server" "$work/nginx/logs" "$work/nginx/tmp"
-nginx_port=$(free_port)
-user_line=""
-if [[ $(id -u) -eq 0 ]]; then user_line="user $(id -un) $(id -gn);"; fi
-cat >"$work/nginx/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 256; }
-http {
-  default_type application/octet-stream;
-  access_log off;
-  client_body_temp_path $work/nginx/tmp;
-  proxy_temp_path $work/nginx/tmp;
-  fastcgi_temp_path $work/nginx/tmp;
-  uwsgi_temp_path $work/nginx/tmp;
-  scgi_temp_path $work/nginx/tmp;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $server;
-    location / { }
-  }
-}
-CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
-nginx_pid=$!
+mkdir -p "$server"
+nginx_start "$server" "$work/nginx"
 serve_port=$(free_port)
 "$serve" "$server" --port "$serve_port" --quiet >"$work/serve.log" 2>&1 &
 serve_pid=$!
-wait_port "$nginx_port"
 wait_port "$serve_port"
 
 "$publish" keygen --out "$work/keys" >/dev/null
