@@ -123,7 +123,7 @@ UniqueFd OpenBelowWithoutLinks(int folder, const std::string& relative, int flag
       return {};
     }
     // O_NOFOLLOW makes a link fail with ELOOP (O_PATH would open the link itself instead).
-    const int partFlags = last ? (flags & O_PATH ? (flags & ~O_PATH) | O_RDONLY : flags) : O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int partFlags = last ? flags & ~O_PATH : O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     UniqueFd next(::openat(at, part.c_str(), partFlags | O_NOFOLLOW));
     if (!next || last) return next;
     held = std::move(next);
