@@ -3,6 +3,11 @@
 # tree behind both, run alternately 5 times each at 60 fps; prints each run and the median frames
 # and ms per server. Nothing is downloaded in the measured runs (the data folder is in line with
 # the release), so the figure is the start-up requests: the version list and the manifest.
+# Then each server's answer to kept-alive requests for the manifest, 2,000 of them from one
+# client: the median and 90th percentile time from the request to the whole response, and how
+# often the whole response was there at the client's first read (the launcher completes a
+# transfer within the frame it was sent only when it is; a response that arrives in two
+# segments costs it a frame).
 #
 #   bench/boot/serve_vs_nginx.sh [BUILD_DIR]      (default: build/release)
 #
@@ -88,3 +93,36 @@ for ((i = 1; i <= runs; i++)); do
 done
 echo "median orvane-serve: $(median "${serve_frames[@]}") frames, $(median "${serve_ms[@]}") ms"
 echo "median nginx:        $(median "${nginx_frames[@]}") frames, $(median "${nginx_ms[@]}") ms"
+
+# Kept-alive requests for the manifest, 5 to a connection (orvane-serve's limit), the first of each
+# connection not counted.
+latency() {
+  python3 - "$1" "$2" <<'EOF'
+import socket, statistics, sys, time
+port, path = int(sys.argv[1]), sys.argv[2]
+request = ("GET %s?time=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n" % path).encode()
+times, whole, sock = [], 0, None
+for i in range(2000):
+    if i % 5 == 0:
+        if sock: sock.close()
+        sock = socket.create_connection(("127.0.0.1", port))
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    start = time.perf_counter_ns()
+    sock.sendall(request)
+    got = sock.recv(65536)
+    while b"\r\n\r\n" not in got: got += sock.recv(65536)
+    head, _, body = got.partition(b"\r\n\r\n")
+    length = int(next(l.split(b":")[1] for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")))
+    first = len(body) >= length
+    while len(body) < length: body += sock.recv(65536)
+    if i % 5:
+        times.append((time.perf_counter_ns() - start) / 1000)
+        whole += first
+times.sort()
+print("median %.0f us, 90th percentile %.0f us, whole at the first read %d of %d" %
+      (statistics.median(times), times[len(times) * 9 // 10], whole, len(times)))
+EOF
+}
+manifest="/version/$platform/1.0.0/versions.csv"
+echo "kept-alive manifest requests, orvane-serve: $(latency "$serve_port" "$manifest")"
+echo "kept-alive manifest requests, nginx:        $(latency "$nginx_port" "$manifest")"
