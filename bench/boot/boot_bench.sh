@@ -2,6 +2,7 @@
 # Boot benchmarks of orvane-player against a real nginx on 127.0.0.1.
 #
 #   bench/boot/boot_bench.sh [BUILD_DIR] [PAIRS]     (default: build/release, 5)
+#   BOOT_BENCH_PARTS=b bench/boot/boot_bench.sh ...  (one part only)
 #
 # BUILD_DIR is a build without sanitizers that holds bin/orvane-player, bin/orvane-publish and the
 # sample modules lib/libHotUpdate-1.0.0.so, lib/libHotUpdate-1.0.1.so:
@@ -36,9 +37,10 @@ player="$build/bin/orvane-player"
 publish="$build/bin/orvane-publish"
 module100="$build/lib/libHotUpdate-1.0.0.so"
 module101="$build/lib/libHotUpdate-1.0.1.so"
-nginx_bin=/usr/sbin/nginx
 runs=${2:-5}
+parts=${BOOT_BENCH_PARTS:-ab}  # the parts to run: "a", "b" or both
 source "$root/bench/common/pairs.sh"
+source "$root/bench/common/nginx.sh"
 rows=10000
 platform=Android
 channel=1
@@ -55,12 +57,8 @@ if [[ ! -x "$nginx_bin" ]]; then
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-boot-bench.XXXXXX")"
-nginx_pid=""
 cleanup() {
-  if [[ -n "$nginx_pid" ]]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  nginx_stop
   if [[ "${BOOT_BENCH_KEEP:-0}" == 1 ]]; then
     echo "boot_bench: kept $work"
   else
@@ -68,51 +66,6 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-
-# nginx serving $1 on a free port of 127.0.0.1, with its own prefix under $work; sets $base_url.
-start_nginx() {
-  local served="$1" prefix="$work/nginx" port
-  port=$(free_port)
-  mkdir -p "$prefix/logs" "$prefix/tmp"
-  local user_line=""
-  if [[ $(id -u) -eq 0 ]]; then user_line="user $(id -un) $(id -gn);"; fi
-  cat >"$prefix/nginx.conf" <<EOF
-$user_line
-worker_processes 1;
-daemon off;
-pid $prefix/nginx.pid;
-error_log $prefix/logs/error.log warn;
-events { worker_connections 256; }
-http {
-  default_type application/octet-stream;
-  access_log off;
-  client_body_temp_path $prefix/tmp;
-  proxy_temp_path $prefix/tmp;
-  fastcgi_temp_path $prefix/tmp;
-  uwsgi_temp_path $prefix/tmp;
-  scgi_temp_path $prefix/tmp;
-  server {
-    listen 127.0.0.1:$port;
-    root $served;
-    location / { }
-  }
-}
-EOF
-  "$nginx_bin" -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/logs/error.log" &
-  nginx_pid=$!
-  for _ in $(seq 200); do
-    if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 0.05)" 2>/dev/null; then
-      base_url="http://127.0.0.1:$port"
-      return
-    fi
-    sleep 0.05
-  done
-  echo "boot_bench: nginx did not start:" >&2
-  cat "$prefix/logs/error.log" >&2
-  exit 1
-}
 
 # Runs the player; checks that the entry point of module version $1 ran; sets boot_ms,
 # boot_frames, worst_ms and later_worst_ms (the worst frame after the first) from its report, and
@@ -154,6 +107,9 @@ max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 > a + 0) ? b : 
 
 "$publish" keygen --out "$work/keys" >/dev/null
 
+dead_port=$(free_port)  # nothing listens there: the update check gives up at once
+
+if [[ $parts == *a* ]]; then
 # ------------------------------------------------------------------------------------------------
 echo "== (a) boot to entry point, nothing to download, $rows-row manifest"
 
@@ -167,7 +123,8 @@ for i in range(count):
     with open(os.path.join(d, "r%05d.txt" % i), "w") as f:
         f.write("row %d\n" % i)
 EOF
-start_nginx "$work/server"
+nginx_start "$work/server" "$work/nginx"
+base_url=$nginx_url
 "$publish" package --out "$work/package-a" --platform "$platform" --channel "$channel" --version 1.0.0 \
   --module "$module100" --release-pub "$work/keys/release.pub" --update-url "$base_url" >/dev/null
 for v in 1.0.0 1.0.1; do
@@ -204,7 +161,6 @@ m=$(median "$frames60")
 echo "median boot at 60 fps ${m} frames (goal <= 12 frames: $(verdict "$m" 12))"
 
 # First starts into a fresh data folder, at the player's normal frame rate.
-dead_port=$(free_port)  # nothing listens there: the update check gives up at once
 "$publish" package --out "$work/package-off" --platform "$platform" --channel "$channel" --version 1.0.0 \
   --module "$module100" --release-pub "$work/keys/release.pub" --update-url "http://127.0.0.1:$dead_port" >/dev/null
 online="" offline="" online_ms="" offline_ms=""
@@ -225,6 +181,9 @@ for ((i = 1; i <= runs; i++)); do first+="$(first_frame_ms --package "$work/pack
 m=$(median "$first")
 echo "first frame alone (ms): $first median ${m} (goal <= 5 ms: $(verdict "$m" 5))"
 
+fi  # (a)
+
+if [[ $parts == *b* ]]; then
 # ------------------------------------------------------------------------------------------------
 echo
 echo "== (b) first start with a $rows-file FileInfos.txt"
@@ -309,3 +268,4 @@ m=$(ratio_median "$player_exit" "$cp_ms")
 echo "goal player / cp -r <= 1.3 (whole process, to exit): $(verdict "$m" 1.3); worst frame ${worst_frame} ms (goal <= 50 ms: $(verdict "$worst_frame" 50))"
 echo "first frame alone (start screen, FileInfos.txt read): ${first_b} ms"
 echo "at 60 fps: first start ${paced_ms} ms, ${paced_frames} frames, worst frame ${paced_worst} ms"
+fi  # (b)

@@ -17,57 +17,27 @@ set -euo pipefail
 build=${1:?usage: module_download_vs_curl.sh BUILD_DIR [RUNS]}
 runs=${2:-7}
 fetch=$build/bin/bench_module_fetch
-nginx=${NGINX:-/usr/sbin/nginx}
-for tool in "$fetch" "$nginx"; do
+source "$(dirname "${BASH_SOURCE[0]}")/../common/nginx.sh"
+for tool in "$fetch" "$nginx_bin"; do
   [[ -x $tool ]] || { echo "missing $tool" >&2; exit 2; }
 done
 
 dir=$(mktemp -d /tmp/orvane-bench-module.XXXXXX)
 chmod 755 "$dir"  # nginx workers run as another user
 stop() {
-  if [[ -f $dir/nginx.pid ]]; then
-    kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
-    for _ in $(seq 50); do [[ -f $dir/nginx.pid ]] || break; sleep 0.1; done
-  fi
+  nginx_stop
   rm -rf "$dir"
 }
 trap stop EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$dir/www" "$dir/temp"
+mkdir -p "$dir/www"
 read -r md5 size < <("$fetch" make "$dir/www/hotupdatedll" 64)
 chmod 755 "$dir/www"
 chmod 644 "$dir/www/"*
 
-cat > "$dir/nginx.conf" <<CONF
-worker_processes 1;
-pid $dir/nginx.pid;
-error_log $dir/error.log warn;
-events { worker_connections 256; }
-http {
-  log_format sent '\$request_uri \$status \$body_bytes_sent';
-  access_log $dir/access.log sent;
-  sendfile on;
-  tcp_nopush on;
-  client_body_temp_path $dir/temp/client;
-  proxy_temp_path $dir/temp/proxy;
-  fastcgi_temp_path $dir/temp/fastcgi;
-  uwsgi_temp_path $dir/temp/uwsgi;
-  scgi_temp_path $dir/temp/scgi;
-  types { }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$port;
-    root $dir/www;
-  }
-}
-CONF
-"$nginx" -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log"
-base=http://127.0.0.1:$port
-for _ in $(seq 50); do
-  curl -s -o /dev/null "$base/" && break
-  sleep 0.1
-done
+nginx_start "$dir/www" "$dir/nginx" "log_format sent '\$request_uri \$status \$body_bytes_sent';" \
+  "access_log $dir/access.log sent;" "sendfile on;" "tcp_nopush on;"
+base=$nginx_url
 
 # nginx writes a request's line once the response is out; the last line is the last request.
 last_sent() { tail -n 1 "$dir/access.log" | awk '{ print $2, $3 }'; }

@@ -3,6 +3,11 @@
 # tree behind both, run alternately 5 times each at 60 fps; prints each run and the median frames
 # and ms per server. Nothing is downloaded in the measured runs (the data folder is in line with
 # the release), so the figure is the start-up requests: the version list and the manifest.
+# Then each server's answer to kept-alive requests for the manifest, 2,000 of them from one
+# client: the median and 90th percentile time from the request to the whole response, and how
+# often the whole response was there at the client's first read (the launcher completes a
+# transfer within the frame it was sent only when it is; a response that arrives in two
+# segments costs it a frame).
 #
 #   bench/boot/serve_vs_nginx.sh [BUILD_DIR]      (default: build/release)
 #
@@ -17,7 +22,7 @@ player="$build/bin/orvane-player"
 publish="$build/bin/orvane-publish"
 serve="${ORVANE_SERVE:-$build/bin/orvane-serve}"
 module="$build/lib/libHotUpdate-1.0.0.so"
-nginx_bin=/usr/sbin/nginx
+source "$root/bench/common/nginx.sh"
 runs=5
 platform=Android
 channel=1
@@ -30,62 +35,23 @@ for f in "$player" "$publish" "$serve" "$module" "$nginx_bin"; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-serve-vs-nginx.XXXXXX")"
-nginx_pid=""
 serve_pid=""
 cleanup() {
-  for pid in "$nginx_pid" "$serve_pid"; do
-    if [[ -n "$pid" ]]; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
-  done
+  nginx_stop
+  if [[ -n "$serve_pid" ]]; then
+    kill "$serve_pid" 2>/dev/null || true
+    wait "$serve_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-wait_port() {
-  for _ in $(seq 200); do
-    if python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.05)" 2>/dev/null; then return; fi
-    sleep 0.05
-  done
-  echo "serve_vs_nginx: nothing listens on port $1" >&2
-  exit 1
-}
-
 server="$work/server"
-mkdir -p "$server" "$work/nginx/logs" "$work/nginx/tmp"
-nginx_port=$(free_port)
-user_line=""
-if [[ $(id -u) -eq 0 ]]; then user_line="user $(id -un) $(id -gn);"; fi
-cat >"$work/nginx/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 256; }
-http {
-  default_type application/octet-stream;
-  access_log off;
-  client_body_temp_path $work/nginx/tmp;
-  proxy_temp_path $work/nginx/tmp;
-  fastcgi_temp_path $work/nginx/tmp;
-  uwsgi_temp_path $work/nginx/tmp;
-  scgi_temp_path $work/nginx/tmp;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $server;
-    location / { }
-  }
-}
-CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
-nginx_pid=$!
+mkdir -p "$server"
+nginx_start "$server" "$work/nginx"
 serve_port=$(free_port)
 "$serve" "$server" --port "$serve_port" --quiet >"$work/serve.log" 2>&1 &
 serve_pid=$!
-wait_port "$nginx_port"
 wait_port "$serve_port"
 
 "$publish" keygen --out "$work/keys" >/dev/null
@@ -127,3 +93,36 @@ for ((i = 1; i <= runs; i++)); do
 done
 echo "median orvane-serve: $(median "${serve_frames[@]}") frames, $(median "${serve_ms[@]}") ms"
 echo "median nginx:        $(median "${nginx_frames[@]}") frames, $(median "${nginx_ms[@]}") ms"
+
+# Kept-alive requests for the manifest, 5 to a connection (orvane-serve's limit), the first of each
+# connection not counted.
+latency() {
+  python3 - "$1" "$2" <<'EOF'
+import socket, statistics, sys, time
+port, path = int(sys.argv[1]), sys.argv[2]
+request = ("GET %s?time=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n" % path).encode()
+times, whole, sock = [], 0, None
+for i in range(2000):
+    if i % 5 == 0:
+        if sock: sock.close()
+        sock = socket.create_connection(("127.0.0.1", port))
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    start = time.perf_counter_ns()
+    sock.sendall(request)
+    got = sock.recv(65536)
+    while b"\r\n\r\n" not in got: got += sock.recv(65536)
+    head, _, body = got.partition(b"\r\n\r\n")
+    length = int(next(l.split(b":")[1] for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")))
+    first = len(body) >= length
+    while len(body) < length: body += sock.recv(65536)
+    if i % 5:
+        times.append((time.perf_counter_ns() - start) / 1000)
+        whole += first
+times.sort()
+print("median %.0f us, 90th percentile %.0f us, whole at the first read %d of %d" %
+      (statistics.median(times), times[len(times) * 9 // 10], whole, len(times)))
+EOF
+}
+manifest="/version/$platform/1.0.0/versions.csv"
+echo "kept-alive manifest requests, orvane-serve: $(latency "$serve_port" "$manifest")"
+echo "kept-alive manifest requests, nginx:        $(latency "$nginx_port" "$manifest")"

@@ -1,7 +1,7 @@
-// Downloads one URL into memory N times with WebRequest and prints the throughput of each run
-// and of the best one, then the body's size and MD5 (of the last run), so that a comparison can
-// check it got the same bytes. With --out FILE each body is also stored in FILE (written to a
-// temporary file and renamed, as the launcher stores downloads), inside the timed interval.
+// Downloads one URL N times with WebRequest and prints the throughput of each run and of the best
+// one, then the body's size and MD5 (of the last run), so that a comparison can check it got the
+// same bytes. The body goes into memory, or with --out FILE to FILE as it arrives (downloadPath:
+// a temporary file beside it, renamed when whole), inside the timed interval.
 //
 //   bench_download URL [N=3] [--out FILE]
 //   -> "run 1: 268435456 bytes in 0.101 s = 2657.8 MB/s" ... "best: 2701.3 MB/s"   (MB = 10^6 bytes)
@@ -16,7 +16,16 @@
 #include "engine/data/Digest.h"
 #include "engine/net/Transport.h"
 #include "engine/net/WebRequest.h"
-#include "engine/platform/AtomicFile.h"
+#include "engine/platform/File.h"
+
+namespace {
+// The stored file's MD5, checked against the size received.
+std::string FileMd5(const std::string& path, size_t& bytes) {
+  const std::string content = Engine::ReadWholeFile(path);
+  bytes = content.size();
+  return Engine::Digest::Md5Hex(std::string_view(content));
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string url, out;
@@ -38,6 +47,7 @@ int main(int argc, char** argv) {
   for (int run = 1; run <= runs; ++run) {
     auto start = std::chrono::steady_clock::now();
     auto request = Engine::WebRequest::Get(url);
+    request->downloadPath = out;
     request->Send();
     while (!request->isDone()) {
       transport.Poll();
@@ -47,13 +57,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "run %d failed: %s\n", run, request->error().c_str());
       return 1;
     }
-    if (!out.empty()) Engine::WriteFileAtomic(out, std::string_view(request->data()));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    bytes = request->data().size();
+    bytes = request->receivedBytes();
     double rate = bytes / 1e6 / seconds;
     std::printf("run %d: %zu bytes in %.3f s = %.1f MB/s\n", run, bytes, seconds, rate);
     if (rate > best) best = rate;
-    if (run == runs) md5 = Engine::Digest::Md5Hex(std::string_view(request->data()));
+    if (run == runs) md5 = out.empty() ? Engine::Digest::Md5Hex(std::string_view(request->data())) : FileMd5(out, bytes);
   }
   std::printf("best: %.1f MB/s\n", best);
   std::printf("body: %zu bytes, md5 %s\n", bytes, md5.c_str());

@@ -19,59 +19,29 @@ set -euo pipefail
 build=${1:?usage: download_vs_curl.sh BUILD_DIR [PAIRS]}
 pairs=${2:-5}
 source "$(dirname "${BASH_SOURCE[0]}")/../common/pairs.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../common/nginx.sh"
 download=$build/bin/bench_download
 parallel=$build/bin/bench_parallel_get
-nginx=${NGINX:-/usr/sbin/nginx}
-for tool in "$download" "$parallel" "$nginx"; do
+for tool in "$download" "$parallel" "$nginx_bin"; do
   [[ -x $tool ]] || { echo "missing $tool" >&2; exit 2; }
 done
 
 dir=$(mktemp -d /tmp/orvane-bench-io.XXXXXX)
 chmod 755 "$dir"  # nginx workers run as another user
 stop() {
-  if [[ -f $dir/nginx.pid ]]; then
-    kill "$(cat "$dir/nginx.pid")" 2>/dev/null || true
-    for _ in $(seq 50); do [[ -f $dir/nginx.pid ]] || break; sleep 0.1; done
-  fi
+  nginx_stop
   rm -rf "$dir"
 }
 trap stop EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$dir/www" "$dir/temp"
+mkdir -p "$dir/www"
 head -c $((256 * 1024 * 1024)) /dev/urandom > "$dir/www/big.bin"
 head -c 2048 /dev/urandom > "$dir/www/small.bin"
 chmod 755 "$dir/www"
 chmod 644 "$dir/www/"*
 
-cat > "$dir/nginx.conf" <<EOF
-worker_processes auto;
-pid $dir/nginx.pid;
-error_log $dir/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  client_body_temp_path $dir/temp/client;
-  proxy_temp_path $dir/temp/proxy;
-  fastcgi_temp_path $dir/temp/fastcgi;
-  uwsgi_temp_path $dir/temp/uwsgi;
-  scgi_temp_path $dir/temp/scgi;
-  types { application/octet-stream bin; }
-  server {
-    listen 127.0.0.1:$port;
-    root $dir/www;
-  }
-}
-EOF
-"$nginx" -c "$dir/nginx.conf" -p "$dir" -e "$dir/error.log"
-base=http://127.0.0.1:$port
-for _ in $(seq 50); do
-  curl -s -o /dev/null "$base/small.bin" && break
-  sleep 0.1
-done
+NGINX_WORKERS=auto nginx_start "$dir/www" "$dir/nginx" "sendfile on;" "tcp_nopush on;" "keepalive_requests 100000;"
+base=$nginx_url
 
 want_size=$(stat -c %s "$dir/www/big.bin")
 want_md5=$(md5sum "$dir/www/big.bin" | cut -d' ' -f1)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "engine/net/Charset.h"
 #include "engine/net/HeaderText.h"
 #include "engine/net/Url.h"
+#include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 
 namespace Engine {
@@ -34,10 +36,13 @@ struct WebRequest::Callbacks {
       return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
     }
     request.received_ += length;
-    if (request.bodySink && request.responseCode_ >= 200 && request.responseCode_ < 300) {
-      if (request.bodySink(std::string_view(bytes, length))) return length;
-      request.sinkRefused_ = true;
-      return 0;
+    if (request.responseCode_ >= 200 && request.responseCode_ < 300) {
+      if (request.bodySink) {
+        if (request.bodySink(std::string_view(bytes, length))) return length;
+        request.sinkRefused_ = true;
+        return 0;
+      }
+      if (!request.downloadPath.empty()) return request.Store(std::string_view(bytes, length)) ? length : 0;
     }
     try {
       request.data_.append(bytes, length);
@@ -60,6 +65,10 @@ struct WebRequest::Callbacks {
       request.received_ = 0;
       request.expected_ = -1;
       request.responseHeaders_.clear();
+      if (request.download_.isOpen() && !request.download_.Restart()) {
+        request.storeError_ = request.StoreErrorText(std::strerror(errno));
+        return 0;
+      }
       return length;
     }
     if (size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
@@ -99,7 +108,7 @@ struct WebRequest::Callbacks {
       }
       expected = request.maxBytes;
     }
-    if (request.bodySink && status < 300) return true;  // the body goes elsewhere
+    if ((request.bodySink || !request.downloadPath.empty()) && status < 300) return true;  // the body goes elsewhere
     try {
       request.data_.reserve(expected);
       PreferHugePages(request.data_);
@@ -125,6 +134,7 @@ WebRequest::~WebRequest() {
   if (held_) Transport::Instance().Forget(*this);
   if (easy_) Transport::Instance().Remove(easy_);
   ReleaseHandle();
+  download_.Remove();
 }
 
 void WebRequest::SetRequestHeader(std::string name, std::string value) {
@@ -144,6 +154,10 @@ bool WebRequest::isNetworkError() const {
 AsyncOperation& WebRequest::Send() {
   if (sent_ || done_) return *this;
   sent_ = true;
+  if (bodySink && !downloadPath.empty()) {
+    Hold(Result::ConnectionError, "WebRequest: bodySink and downloadPath cannot both be set");
+    return *this;
+  }
   if (std::optional<std::string> path = LocalPath(url_)) {
     ReadLocalFile(*path);
   } else {
@@ -158,6 +172,7 @@ void WebRequest::Abort() {
   held_ = false;
   if (easy_) Transport::Instance().Remove(easy_);
   ReleaseHandle();
+  download_.Remove();
   sent_ = true;
   Finish(Result::ConnectionError, "Request aborted");
 }
@@ -166,6 +181,16 @@ void WebRequest::ReadLocalFile(const std::string& path) {
   std::optional<FileError> failed = ReadFileInto(path, data_, maxBytes);
   if (!failed) {
     received_ = data_.size();
+    if (!downloadPath.empty()) {
+      try {
+        WriteFileAtomic(downloadPath, std::string_view(data_));
+      } catch (const std::filesystem::filesystem_error& e) {
+        Hold(Result::ConnectionError, StoreErrorText(e.code().message()));
+        return;
+      }
+      data_.clear();
+      data_.shrink_to_fit();
+    }
     Hold(Result::Success, {});
     return;
   }
@@ -268,10 +293,15 @@ void WebRequest::TransferDone(int curlCode) {
   std::string slowText(curlError_.data());  // empty for a waiting transfer that expired
   ReleaseHandle();
 
+  if (code != CURLE_OK || responseCode_ >= 400) download_.Remove();
   if (code == CURLE_OK) {
     if (responseCode_ >= 400) {
       Finish(Result::ProtocolError,
              statusLine_.empty() ? "HTTP " + std::to_string(responseCode_) : statusLine_);
+      return;
+    }
+    if (!downloadPath.empty() && !StoreDone()) {
+      Finish(Result::ConnectionError, storeError_);
       return;
     }
     Finish(Result::Success, {});
@@ -279,6 +309,10 @@ void WebRequest::TransferDone(int curlCode) {
   }
   if (tooBig_) {
     Finish(Result::ConnectionError, TooBigText(maxBytes));
+    return;
+  }
+  if (!storeError_.empty()) {
+    Finish(Result::ConnectionError, storeError_);
     return;
   }
   if (sinkRefused_) {
@@ -313,6 +347,32 @@ void WebRequest::ReleaseHandle() {
   easy_ = nullptr;
   if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
   headerList_ = nullptr;
+}
+
+bool WebRequest::Store(std::string_view piece) {
+  if ((download_.isOpen() || download_.OpenTemporary(downloadPath, DefaultFileMode)) && download_.Append(piece))
+    return true;
+  storeError_ = StoreErrorText(std::strerror(errno));
+  return false;
+}
+
+bool WebRequest::StoreDone() {
+  // An empty body arrives as no piece at all.
+  if (!download_.isOpen() && !download_.OpenTemporary(downloadPath, DefaultFileMode)) {
+    storeError_ = StoreErrorText(std::strerror(errno));
+    return false;
+  }
+  try {
+    download_.Commit(downloadPath);
+    return true;
+  } catch (const std::filesystem::filesystem_error& e) {
+    storeError_ = StoreErrorText(e.code().message());
+    return false;
+  }
+}
+
+std::string WebRequest::StoreErrorText(const std::string& reason) const {
+  return "WebRequest: cannot store the body at " + downloadPath + ": " + reason;
 }
 
 std::string WebRequest::text() const { return BodyAsUtf8(data_, contentType_); }

@@ -33,6 +33,7 @@
 #include "engine/net/Transport.h"
 #include "engine/platform/AsyncOperation.h"
 #include "engine/platform/Export.h"
+#include "engine/platform/PartFile.h"
 
 namespace Engine {
 
@@ -68,6 +69,15 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   // refused by its receiver"). Error responses still collect in data(). Read by Send(); network
   // transfers only (a local file is read into data()).
   std::function<bool(std::string_view piece)> bodySink;
+  // Where a successful (2xx) response's body is stored instead of data(): written as it arrives
+  // (during the transfer phase) to a temporary file in the same folder, which the end of a
+  // successful transfer renames to this path (not flushed). Any failure (an error status,
+  // maxBytes passed, a failed write, a broken transfer, Abort, the request destroyed) removes the
+  // temporary file and leaves this path as it was; a write or rename failure is a
+  // ConnectionError ("WebRequest: cannot store the body at PATH: ..."). A local file is stored
+  // the same way. Not together with bodySink (Send ends such a request with a ConnectionError).
+  // Read by Send(); empty = none. The folder must exist.
+  std::string downloadPath;
 
   // Adds a request header (sent as given; later calls add further lines). Before Send().
   // Throws std::invalid_argument if the name is empty or holds a colon, or either part holds a
@@ -123,8 +133,14 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
 
   WebRequest(std::string method, std::string url, std::string body);
 
-  // Reads the file into data_; the outcome is held until the transport completes it.
+  // Reads the file into data_ (or downloadPath); the outcome is held until the transport
+  // completes it.
   void ReadLocalFile(const std::string& path);
+  // Writes a piece of the body to downloadPath's temporary file; false (storeError_ set) if not.
+  bool Store(std::string_view piece);
+  // Renames the body's file to downloadPath; false (storeError_ set) if that fails.
+  bool StoreDone();
+  std::string StoreErrorText(const std::string& reason) const;
   void Hold(Result result, std::string error);
   void StartTransfer();
   void TransferDone(int curlCode) override;
@@ -157,6 +173,8 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   bool tooBig_ = false;       // stopped because of maxBytes
   bool outOfMemory_ = false;  // the body could not be stored
   bool sinkRefused_ = false;  // bodySink returned false
+  PartFile download_;         // the body on its way to downloadPath
+  std::string storeError_;    // why the body could not be stored there; empty while it can
   uint64_t received_ = 0;
   int64_t expected_ = -1;
   std::vector<std::pair<std::string, std::string>> responseHeaders_;  // of the response being received

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -46,6 +47,20 @@ constexpr std::string_view TempMark = ".tmp-";
 }  // namespace
 
 int (*AtomicFileDetail::syncFile)(int fd) = ::fsync;
+
+// The name is unique within the process and across processes (pid); O_EXCL makes a leftover
+// from a crashed run a retry, never a file shared with another writer.
+int AtomicFileDetail::CreateTemporary(int folder, const std::string& name, std::string& temp, unsigned mode) {
+  static std::atomic<uint64_t> counter{0};
+  static const std::string pid = std::to_string(::getpid());
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = name + std::string(TempMark) + pid + "-" + std::to_string(counter++);
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  return fd;
+}
 
 void SyncFolder(const std::string& folder) {
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -97,20 +112,6 @@ size_t RemoveAtomicLeftovers(const std::string& folder) {
 
 namespace {
 
-// Creates a new temporary file beside `path`; -1 with errno on failure. The name is unique
-// within the process and across processes (pid); O_EXCL makes a leftover from a crashed run a
-// retry, never a file shared with another writer.
-int CreateTemporary(const std::string& path, std::string& temp, unsigned mode) {
-  static std::atomic<uint64_t> counter{0};
-  static const std::string pid = std::to_string(::getpid());
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path + std::string(TempMark) + pid + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  return fd;
-}
 
 // Copies from `in` to `out` until the end of `in`: in the kernel while it can, else through a
 // buffer (file systems without copy_file_range, or different ones on old kernels). 0, or the
@@ -173,7 +174,7 @@ void Finish(const char* owner, int fd, const std::string& temp, const std::strin
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bool flush, unsigned mode) {
   std::string temp;
-  int fd = CreateTemporary(path, temp, mode);
+  int fd = AtomicFileDetail::CreateTemporary(AT_FDCWD, path, temp, mode);
   if (fd < 0) Fail("cannot create a temporary file", path, errno);
 
   // Every failure from here closes the descriptor once and removes the temporary file.
@@ -188,23 +189,92 @@ void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes, bo
   if (flush) SyncFolder(ParentFolder(path));
 }
 
-void CopyFileAtomic(int source, const std::string& path, unsigned mode) {
-  std::string temp;
-  int fd = CreateTemporary(path, temp, mode);
-  if (fd < 0 && errno == ENOENT) {
-    // The folder is missing (the usual case of a first copy into it): make it and try again,
-    // rather than asking about the folder before every file.
-    try {
-      CreateFolders(ParentFolder(path), mode == OwnerOnlyFile ? OwnerOnlyFolder : 0755);
-    } catch (const std::filesystem::filesystem_error& e) {
-      Fail("CopyFileAtomic", "cannot make the folder", path, e.code().value());
-    }
-    fd = CreateTemporary(path, temp, mode);
+namespace {
+
+// Renames `from` to `to` in `folder` unless `to` exists (EEXIST then). File systems without the
+// no-replace rename get a look first, which leaves a short race open; the callers' targets are
+// new files nobody else writes.
+int RenameWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  struct stat info {};
+  if (::fstatat(folder, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
   }
-  if (fd < 0) Fail("CopyFileAtomic", "cannot create a temporary file", path, errno);
+  return ::renameat(folder, from.c_str(), folder, to.c_str());
+}
+
+#if defined(__linux__) && defined(O_TMPFILE)
+// Whether linkat(fd, "", ..., AT_EMPTY_PATH) links an unnamed file for this process: kernels
+// since 6.10 allow it to the file's opener, older ones only with CAP_DAC_READ_SEARCH. -1 unknown.
+std::atomic<int> emptyPathLinks{-1};
+
+// Gives the unnamed file `fd` the name `name` in `folder`; 0, or -1 with errno (EEXIST when the
+// name is taken).
+int LinkUnnamed(int fd, int folder, const std::string& name) {
+  if (emptyPathLinks.load(std::memory_order_relaxed) != 0) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+      emptyPathLinks.store(1, std::memory_order_relaxed);
+      return 0;
+    }
+    if (errno != ENOENT || emptyPathLinks.load(std::memory_order_relaxed) == 1) return -1;
+  }
+  // Without the right to link by descriptor, through the descriptor's name in /proc.
+  const std::string byName = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, byName.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+  emptyPathLinks.store(0, std::memory_order_relaxed);
+  return 0;
+}
+#endif
+
+}  // namespace
+
+bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std::string& path, unsigned mode) {
+  constexpr const char* owner = "CopyFileAtomicAt";
   const char* failed = "";
+#if defined(__linux__) && defined(O_TMPFILE)
+  // An unnamed file needs no name of its own and leaves nothing behind whatever happens to the
+  // process: it only appears, whole, when it is linked.
+  const off_t start = ::lseek(source, 0, SEEK_CUR);
+  UniqueFd unnamed(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (unnamed) {
+    if (int err = CopyAll(source, unnamed.get(), failed)) Fail(owner, failed, path, err);
+    if (LinkUnnamed(unnamed.get(), folder, name) == 0) {
+      if (::close(unnamed.release()) != 0) {
+        const int err = errno;
+        ::unlinkat(folder, name.c_str(), 0);
+        Fail(owner, "close failed", path, err);
+      }
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    // No way to link it (no /proc either): copied again under a temporary name.
+    const int err = errno;
+    if (start < 0 || ::lseek(source, start, SEEK_SET) < 0) Fail(owner, "link failed", path, err);
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    Fail(owner, "cannot create a temporary file", path, errno);
+  }
+#endif
+  std::string temp;
+  const int fd = AtomicFileDetail::CreateTemporary(folder, name, temp, mode);
+  if (fd < 0) Fail(owner, "cannot create a temporary file", path, errno);
   int err = CopyAll(source, fd, failed);
-  Finish("CopyFileAtomic", fd, temp, path, err, failed);
+  // close releases the descriptor even when it reports an error, so it is never retried.
+  if (::close(fd) != 0 && err == 0) {
+    err = errno;
+    failed = "close failed";
+  }
+  if (err == 0 && RenameWithoutReplacing(folder, temp, name) == 0) return true;
+  if (err == 0) {
+    err = errno;
+    failed = "rename failed";
+  }
+  ::unlinkat(folder, temp.c_str(), 0);
+  if (err == EEXIST && std::string_view(failed) == "rename failed") return false;
+  Fail(owner, failed, path, err);
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view text, bool flush, unsigned mode) {

@@ -7,7 +7,8 @@
 // off, since a flush per file costs milliseconds. `mode` is the new file's permission bits
 // (OwnerOnlyFile for what an app keeps in its data folder); the process's umask still applies.
 //
-// A process killed while writing leaves its temporary file ("<target>.tmp-<pid>-<n>") behind:
+// A process killed while writing leaves its temporary file ("<target>.tmp-<pid>-<n>") behind
+// (CopyFileAtomicAt leaves none where the file system has unnamed files):
 // RemoveAtomicLeftovers clears a folder of them at the next start.
 
 #include <cstdint>
@@ -30,12 +31,17 @@ ORVANE_API void WriteFileAtomic(const std::string& path, std::span<const uint8_t
 ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, bool flush = false,
                                 unsigned mode = DefaultFileMode);
 
-// Copies what is left to read of the open file `source` to `path` the same way (temporary file,
-// then rename; no flush), in the kernel (copy_file_range) where the file systems allow it. The
-// folder of `path` is made, with its parents, when it is missing (owner-only for an owner-only
-// file). Throws std::filesystem::filesystem_error naming `path` ("CopyFileAtomic: ...") on any
-// failure, reading included; the temporary file is removed then.
-ORVANE_API void CopyFileAtomic(int source, const std::string& path, unsigned mode = DefaultFileMode);
+// Copies what is left to read of the open file `source` into a new file `name` of the open folder
+// `folder` (any descriptor of it, O_PATH included), whole or not at all, in the kernel
+// (copy_file_range) where the file systems allow it. The bytes go to an unnamed file (O_TMPFILE)
+// that is linked under `name` once complete; where the file system has no unnamed files, to a
+// temporary file renamed into place. An entry that already exists under `name` is never
+// replaced: the copy is dropped and false returned; true when the file was placed. No flush.
+// Throws std::filesystem::filesystem_error naming `path` (the target's full path, for the text
+// only) on any failure ("CopyFileAtomicAt: ..."), reading included; nothing is left behind then.
+// Thread-safe: many copies may run at once.
+ORVANE_API bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std::string& path,
+                                 unsigned mode = DefaultFileMode);
 
 // Forces a folder's entries (a rename into it, say) to the disk. Throws filesystem_error.
 ORVANE_API void SyncFolder(const std::string& folder);
@@ -55,6 +61,9 @@ namespace AtomicFileDetail {
 // The call that forces a file's bytes to the disk (::fsync). Tests put a failing one in its
 // place, since a real fsync failure cannot be brought about on demand; nothing else sets it.
 extern ORVANE_API int (*syncFile)(int fd);
+// Creates a new temporary file for `name` in `folder` (AT_FDCWD: `name` is a path), named
+// "<name>.tmp-<pid>-<n>" into `temp`: its descriptor, or -1 with errno. For PartFile.
+ORVANE_API int CreateTemporary(int folder, const std::string& name, std::string& temp, unsigned mode);
 }  // namespace AtomicFileDetail
 
 }  // namespace Engine

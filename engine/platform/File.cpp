@@ -97,16 +97,22 @@ UniqueFd OpenBelowWithoutLinks(const std::string& root, const std::string& relat
   UniqueFd folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return {};
   // O_NONBLOCK: a FIFO in the tree must not hang the caller; regular files ignore it.
+  return OpenBelowWithoutLinks(folder.get(), relative, O_RDONLY | O_NONBLOCK);
+}
+
+UniqueFd OpenBelowWithoutLinks(int folder, const std::string& relative, int flags) {
+  flags |= O_CLOEXEC;
 #ifdef SYS_openat2
   open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  how.flags = static_cast<uint64_t>(flags);
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-  long fd = ::syscall(SYS_openat2, folder.get(), relative.c_str(), &how, sizeof how);
+  long fd = ::syscall(SYS_openat2, folder, relative.c_str(), &how, sizeof how);
   if (fd >= 0 || errno != ENOSYS) return UniqueFd(static_cast<int>(fd));
 #endif
   // Kernels before 5.6 (and systems without openat2): part by part, each opened without
   // following a link.
-  UniqueFd at = std::move(folder);
+  UniqueFd held;  // the folder reached so far, once past `folder`
+  int at = folder;
   size_t begin = 0;
   for (;;) {
     const size_t slash = relative.find('/', begin);
@@ -116,11 +122,12 @@ UniqueFd OpenBelowWithoutLinks(const std::string& root, const std::string& relat
       errno = EXDEV;  // the same refusal RESOLVE_BENEATH gives
       return {};
     }
-    // O_NOFOLLOW makes a link fail with ELOOP.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? O_NONBLOCK : O_DIRECTORY);
-    UniqueFd next(::openat(at.get(), part.c_str(), flags));
+    // O_NOFOLLOW makes a link fail with ELOOP (O_PATH would open the link itself instead).
+    const int partFlags = last ? flags & ~O_PATH : O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    UniqueFd next(::openat(at, part.c_str(), partFlags | O_NOFOLLOW));
     if (!next || last) return next;
-    at = std::move(next);
+    held = std::move(next);
+    at = held.get();
     begin = slash + 1;
   }
 }

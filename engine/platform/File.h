@@ -67,6 +67,9 @@ ORVANE_API UniqueFd OpenForReading(const std::string& path);
 // in any of its parts (the folders on the way included; `root` itself may be reached through
 // links). Holds nothing when that fails; errno tells why, ELOOP for a link met on the way.
 ORVANE_API UniqueFd OpenBelowWithoutLinks(const std::string& root, const std::string& relative);
+// The same below the open folder `folder`, opened with `flags` (O_RDONLY, or O_PATH | O_DIRECTORY
+// for a folder to open files of by name later; close-on-exec is added).
+ORVANE_API UniqueFd OpenBelowWithoutLinks(int folder, const std::string& relative, int flags);
 // read() that retries when interrupted: the bytes read, 0 at the end, -1 with errno on failure.
 ORVANE_API long ReadSome(int fd, void* buffer, size_t size);
 

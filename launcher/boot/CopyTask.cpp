@@ -1,20 +1,31 @@
 #include "launcher/boot/CopyTask.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/data/UrlEncode.h"
+#include "engine/loop/Application.h"
 #include "engine/platform/AsyncOperation.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/ThreadPool.h"
 #include "launcher/version/PathUtil.h"
 
 namespace Orvane {
 
 using Engine::Log;
+using Engine::UniqueFd;
 
 namespace {
 // Already finished: awaiting it goes on at once while the frame's budget lasts, else next frame,
@@ -28,32 +39,188 @@ bool IsParentOf(const std::string& folder, const std::string& pathName) {
   return pathName.size() > folder.size() && pathName.compare(0, folder.size(), folder) == 0 &&
          pathName[folder.size()] == '/' && pathName.find('/', folder.size() + 1) == std::string::npos;
 }
+
+// Copies entries from the package data folder into the persistent one, opening each folder once
+// on either side and each file by name within it. Shared by the threads of one list.
+class Copier {
+ public:
+  Copier(std::string package, std::string persistent) : package_(std::move(package)), persistent_(std::move(persistent)) {
+    packageFd_.reset(::open(package_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    packageError_ = packageFd_ ? 0 : errno;
+  }
+
+  // Copies `entry` unless a regular file is at its place; the lines to log, none when all went well.
+  std::vector<std::string> Copy(const PathAndName& entry) {
+    std::vector<std::string> lines;
+    const std::string& pathName = entry.pathName;
+    const size_t slash = pathName.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : pathName.substr(0, slash);
+    const std::string name = slash == std::string::npos ? pathName : pathName.substr(slash + 1);
+    try {
+      std::string failed;
+      int target = Target(folder, false, failed);
+      struct stat info {};
+      if (target >= 0 && ::fstatat(target, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)) return lines;
+
+      UniqueFd source = OpenSource(folder, name);
+      if (!source) {
+        const int err = errno;
+        const std::string path = PathUtil::Combine(package_, pathName);
+        const std::string reason = err == ELOOP ? "a symbolic link is not followed" : std::strerror(err);
+        lines.push_back("Cannot open file " + path + ": " + reason + "uri = " + CopyTask::FileUri(path));
+        return lines;
+      }
+      if (!entry.path.empty() && !IsParentOf(entry.path, pathName)) {
+        try {
+          CopyTask::MakeSureFolderExists(PathUtil::Combine(persistent_, entry.path));
+        } catch (const std::exception& e) {
+          lines.push_back(e.what());
+        }
+      }
+      if (target < 0) target = Target(folder, true, failed);
+      if (target < 0) {
+        lines.push_back(failed);
+        return lines;
+      }
+      Engine::CopyFileAtomicAt(source.get(), target, name, PathUtil::Combine(persistent_, pathName), Engine::OwnerOnlyFile);
+    } catch (const std::exception& e) {
+      lines.push_back(e.what());
+    }
+    return lines;
+  }
+
+ private:
+  struct Folder {
+    UniqueFd source;       // the package's folder, opened without following links
+    int sourceError = -1;  // errno of opening it; -1 before the first try
+    UniqueFd target;       // the persistent folder, once it exists
+  };
+
+  // The folder's record, made on first use; records live as long as the copier. Under mutex_.
+  Folder& At(const std::string& folder) {
+    std::unique_ptr<Folder>& at = folders_[folder];
+    if (!at) at = std::make_unique<Folder>();
+    return *at;
+  }
+
+  // The file `name` of the package's `folder`, opened read-only without following a link on the
+  // way; nothing, with errno, when that fails.
+  UniqueFd OpenSource(const std::string& folder, const std::string& name) {
+    int at = packageFd_.get();
+    if (!folder.empty()) {
+      std::lock_guard lock(mutex_);
+      Folder& record = At(folder);
+      if (record.sourceError < 0) {
+        record.source = Engine::OpenBelowWithoutLinks(packageFd_.get(), folder, O_PATH | O_DIRECTORY);
+        record.sourceError = record.source ? 0 : errno;
+      }
+      if (!record.source) {
+        errno = record.sourceError;
+        return {};
+      }
+      at = record.source.get();
+    } else if (!packageFd_) {
+      errno = packageError_;
+      return {};
+    }
+    // O_NONBLOCK: a FIFO in the package must not hang the copy; regular files ignore it.
+    return UniqueFd(::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  }
+
+  // The persistent `folder` (links followed, as in any path there); made with its missing parents
+  // when `make` is set. -1 when it is missing (and not made), with the line to log in `failed`.
+  int Target(const std::string& folder, bool make, std::string& failed) {
+    std::lock_guard lock(mutex_);
+    Folder& record = At(folder);
+    if (record.target) return record.target.get();
+    const std::string path = folder.empty() ? persistent_ : PathUtil::Combine(persistent_, folder);
+    record.target.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!record.target && errno == ENOENT && make) {
+      try {
+        Engine::CreateFolders(path, Engine::OwnerOnlyFolder);
+      } catch (const std::filesystem::filesystem_error& e) {
+        failed = "CopyTask: cannot make the folder " + path + ": " + e.code().message();
+        return -1;
+      }
+      record.target.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!record.target && make) failed = "CopyTask: cannot open the folder " + path + ": " + std::strerror(errno);
+    return record.target ? record.target.get() : -1;
+  }
+
+  const std::string package_;
+  const std::string persistent_;
+  UniqueFd packageFd_;
+  int packageError_ = 0;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
+};
+
+// One list being copied: entries are taken in list order by whichever thread is free.
+struct Batch {
+  Batch(std::vector<PathAndName> list)
+      : copier(Engine::Platform::packageDataPath(), Engine::Platform::persistentDataPath()),
+        entries(std::move(list)),
+        lines(entries.size()) {}
+
+  // Copies the next entry; false once none is left or the list was given up.
+  bool CopyNext() {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    const size_t index = next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= entries.size()) return false;
+    try {
+      lines[index] = copier.Copy(entries[index]);
+    } catch (const std::exception& e) {  // no memory for a line: the entry is reported bare
+      lines[index] = {std::string("CopyTask: ") + e.what()};
+    }
+    return true;
+  }
+
+  Copier copier;
+  const std::vector<PathAndName> entries;
+  std::vector<std::vector<std::string>> lines;  // per entry, written by the thread that copied it
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+};
+
 }  // namespace
 
 Engine::Routine CopyTask::CopyFile(PathAndName config, int32_t, int32_t) {
-  // The file is copied by the kernel into a temporary file beside its place, then renamed into
-  // place. A symbolic link anywhere in the entry's path is not followed: a package's files must
-  // not reach outside it.
-  const std::string& package = Engine::Platform::packageDataPath();
-  const std::string& persistent = Engine::Platform::persistentDataPath();
-  Engine::UniqueFd source = Engine::OpenBelowWithoutLinks(package, config.pathName);
-  if (!source) {
-    const int err = errno;
-    const std::string path = PathUtil::Combine(package, config.pathName);
-    const std::string reason = err == ELOOP ? "a symbolic link is not followed" : std::strerror(err);
-    Log::Error("Cannot open file " + path + ": " + reason + "uri = " + FileUri(path));
-  } else {
-    try {
-      if (!config.path.empty() && !IsParentOf(config.path, config.pathName))
-        MakeSureFolderExists(PathUtil::Combine(persistent, config.path));
-      Engine::CopyFileAtomic(source.get(), PathUtil::Combine(persistent, config.pathName), Engine::OwnerOnlyFile);
-    } catch (const std::exception& e) {
-      Log::Error(e.what());
-    }
+  {
+    Copier copier(Engine::Platform::packageDataPath(), Engine::Platform::persistentDataPath());
+    for (const std::string& line : copier.Copy(config)) Log::Error(line);
   }
-  source.reset();
   Finished done;  // in the routine's frame: a wait past the budget refers to it until next frame
   co_await done;
+}
+
+Engine::Routine CopyTask::CopyMissing(std::vector<PathAndName> entries) {
+  if (entries.empty()) co_return;
+  auto batch = std::make_shared<Batch>(std::move(entries));
+  // Workers still copying when the routine goes finish their file and take no further one.
+  struct StopOnExit {
+    std::shared_ptr<Batch> batch;
+    ~StopOnExit() { batch->stop = true; }
+  } stopOnExit{batch};
+  std::vector<Engine::Task> helpers;
+  if (batch->entries.size() >= HelpersFrom) {
+    // One pool thread is left for the other jobs (a flush, the splash screen).
+    const int count = std::min(MaxHelpers, Engine::ThreadPool::ThreadCount() - 1);
+    for (int i = 0; i < count; ++i)
+      helpers.push_back(Engine::ThreadPool::Run([batch] {
+        while (batch->CopyNext()) {
+        }
+      }));
+  }
+  // A short list (or a machine without workers) is copied on the main thread while each frame's
+  // budget lasts. With workers the main thread only waits: a create can stall on the file
+  // system's journal for tens of milliseconds, which a frame must not take.
+  if (helpers.empty())
+    while (batch->CopyNext())
+      if (!Engine::Application::WithinFrameBudget()) co_await Engine::NextFrame{};
+  for (Engine::Task& helper : helpers) co_await helper;
+  for (const std::vector<std::string>& lines : batch->lines)
+    for (const std::string& line : lines) Log::Error(line);
 }
 
 void CopyTask::MakeSureFolderExists(const std::string& folderPath) {

@@ -323,20 +323,21 @@ Engine::Routine LoadHotDataDll::InitFirstStartGameData() {
     Log::Error(std::string(Format::FirstStartList) + ": " + why);
     co_return;
   }
-  const std::string& persistent = Platform::persistentDataPath();
-  const int32_t count = static_cast<int32_t>(list->size());
-  for (int32_t index = 0; index < count; ++index) {
-    const Orvane::PathAndName& entry = (*list)[static_cast<size_t>(index)];
+  // Entries whose file is there already are skipped by the copy, which looks at each one beside
+  // copying the others.
+  std::vector<Orvane::PathAndName> safe;
+  safe.reserve(list->size());
+  for (Orvane::PathAndName& entry : *list) {
     if (!PathUtil::IsSafeRelativePath(entry.pathName) ||
         (!entry.path.empty() && !PathUtil::IsSafeRelativePath(entry.path))) {
       Log::Error(std::string(Format::FirstStartList) + ": refused entry \"" + entry.pathName +
                  "\" (paths must be relative, without \".\" or \"..\" parts, empty parts, backslashes or NUL)");
       continue;
     }
-    if (FileExists(persistent + "/" + entry.pathName)) continue;
-    Orvane::CopyTask task;
-    co_await task.CopyFile(entry, index, count);
+    safe.push_back(std::move(entry));
   }
+  list.reset();
+  co_await Orvane::CopyTask::CopyMissing(std::move(safe));
   co_await Engine::NextFrame{};
 }
 

@@ -22,6 +22,7 @@
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
+#include "engine/platform/PartFile.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/ThreadPool.h"
 #include "launcher/boot/CopyTask.h"
@@ -155,21 +156,6 @@ class ArrivingMd5 {
   bool failed_ = false;  // written by the thread, read after it is joined
   std::thread thread_;
 };
-
-// The module is sent on to the disk in pieces of this size as it arrives.
-constexpr uint64_t WriteBackBytes = 4 << 20;
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -319,12 +305,12 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
       md5.Update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     uint64_t kept = bytes.size();
-    uint64_t flushedTo = kept;  // where the write-back started so far reaches
-    Engine::UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, Engine::OwnerOnlyFile));
-    if (!fd || ::ftruncate(fd.get(), static_cast<off_t>(kept)) != 0 ||
-        ::lseek(fd.get(), static_cast<off_t>(kept), SEEK_SET) < 0) {
+    // Written as it arrives, so that the bytes survive an interruption and the flush before the
+    // rename has little left to wait for.
+    Engine::PartFile file;
+    file.writeBack = true;  // flushed before the rename
+    if (!file.Open(part, kept, Engine::OwnerOnlyFile)) {
       Log::Error(std::string(Format::ModuleBundle) + ": cannot write " + part + ": " + std::strerror(errno));
-      fd.reset();
       ::unlink(part.c_str());
     } else {
       auto request = Engine::WebRequest::Get(address);
@@ -358,8 +344,7 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
             bytes.clear();
             md5 = Engine::Digest::Md5Stream();
             kept = 0;
-            flushedTo = 0;
-            if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) < 0) {
+            if (!file.Restart()) {
               refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
               return false;
             }
@@ -369,20 +354,13 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
           refused = "more bytes than the row's size";
           return false;
         }
-        if (!WriteAll(fd.get(), piece)) {
+        if (!file.Append(piece)) {
           refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
           return false;
         }
         append(piece);
         if (hasher) hasher->Available(bytes.size());
         else md5.Update(piece);
-        // The bytes start on their way to the disk while the rest arrives, so that the flush
-        // before the rename has little left to wait for.
-        if (bytes.size() - flushedTo >= WriteBackBytes) {
-          ::sync_file_range(fd.get(), static_cast<off_t>(flushedTo), static_cast<off_t>(bytes.size() - flushedTo),
-                            SYNC_FILE_RANGE_WRITE);
-          flushedTo = bytes.size();
-        }
         Progress(bytes.size(), row->size);
         return true;
       };
@@ -394,9 +372,9 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
                    " refused: " + refused);
       if (Failed(*request)) {
         Log::Info(Printable(row->path) + "重试下载");
-        fd.reset();
         // What arrived stays for the next attempt to resume from; a refused body does not.
-        if (!refused.empty() || bytes.empty()) ::unlink(part.c_str());
+        if (!refused.empty() || bytes.empty()) file.Remove();
+        else file.Close();
       } else {
         const std::string got = hasher ? hasher->Finish() : md5.Hex();
         const uint64_t receivedSize = bytes.size();
@@ -405,7 +383,7 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
         // descriptor of its own) while the bundle is opened here and frames go on.
         Engine::Task flush;
         if (matches) {
-          const int own = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+          const int own = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
           flush = Engine::ThreadPool::Run([own, part] {
             Engine::UniqueFd hold(own);
             if (own < 0 || Engine::AtomicFileDetail::syncFile(own) != 0)
@@ -424,16 +402,14 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
                                (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error)));
           // A refused download is a failed one.
           Log::Info(Printable(row->path) + "重试下载");
-          fd.reset();
-          ::unlink(part.c_str());
+          file.Remove();
         } else {
           Log::Info("hotdll  size:" + std::to_string(image->bytes.size()));
           try {
             // The bundle is stored as received (what the row's MD5 describes): flushed, renamed
             // into place, the rename flushed with the folder; then the local manifest lists it.
             if (flush.isFaulted()) std::rethrow_exception(flush.exception());
-            fd.reset();
-            fs::rename(part, final);
+            file.Commit(final);
             Engine::SyncFolder(Engine::Platform::persistentDataPath());
             RecordLocalRow(row->md5.str(), row->size);
             LoadHotDataDll::s_assetDatas()[Format::ModuleBundle] = std::move(image->bytes);
@@ -442,8 +418,7 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
             stored = true;
           } catch (const std::exception& e) {
             Log::Error(std::string(Format::ModuleBundle) + " could not be stored: " + e.what());
-            fd.reset();
-            ::unlink(part.c_str());
+            file.Remove();
           }
         }
       }

@@ -34,6 +34,10 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -51,13 +55,48 @@ namespace {
 
 // A request path resolved against the served folder: the file to send, or the status to answer.
 struct Lookup {
-  int status = 404;  // 200 when file is set
-  fs::path file;     // canonical path of a regular file inside the root
+  int status = 404;  // 200 when fd is set
+  fs::path file;     // the file inside the root (its name gives the type)
+  int fd = -1;       // open for reading when status is 200; the caller closes it
 };
+
+// The served folder: its canonical path, and a descriptor of it to open files beneath.
+struct Root {
+  fs::path path;
+  int fd = -1;
+};
+
+// Opens a regular file for reading; -1 with errno (EISDIR for anything not a regular file).
+int OpenRegular(int at, const char* path, long (*opener)(int, const char*)) {
+  const int fd = static_cast<int>(opener(at, path));
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
+  ::close(fd);
+  errno = EISDIR;
+  return -1;
+}
+
+// One openat2 beneath the root: links inside the tree are followed, while any way out (a link
+// that climbs out, an absolute link) fails with EXDEV for the full check to judge.
+long OpenBeneath(int root, const char* relative) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return ::syscall(SYS_openat2, root, relative, &how, sizeof how);
+#else
+  (void)root;
+  (void)relative;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 // Resolves the decoded request path (query already removed by httplib) inside root, which must be
 // canonical. Empty and "." parts are skipped, so "//x" and "/./x" stay relative to root.
-Lookup Resolve(const fs::path& root, std::string_view requestPath) {
+Lookup Resolve(const Root& served, std::string_view requestPath) {
+  const fs::path& root = served.path;
   if (requestPath.find('\0') != std::string_view::npos) return {400, {}};
 
   fs::path relative;
@@ -73,6 +112,13 @@ Lookup Resolve(const fs::path& root, std::string_view requestPath) {
   }
   if (relative.empty()) return {404, {}};
 
+  // Most requests are settled by one call; links that lead out of the tree, and kernels without
+  // openat2, take the path-by-path check below.
+  int fd = OpenRegular(served.fd, relative.c_str(), OpenBeneath);
+  if (fd >= 0) return {200, relative, fd};
+  if (errno == EACCES) return {403, {}};
+  if (errno != EXDEV && errno != ENOSYS) return {404, {}};
+
   std::error_code ec;
   fs::path resolved = fs::canonical(root / relative, ec);
   if (ec) return {ec == std::errc::permission_denied ? 403 : 404, {}};
@@ -80,8 +126,9 @@ Lookup Resolve(const fs::path& root, std::string_view requestPath) {
   // A symbolic link inside the tree may point anywhere; only targets inside root are served.
   fs::path inside = resolved.lexically_relative(root);
   if (inside.empty() || *inside.begin() == "..") return {403, {}};
-  if (!fs::is_regular_file(resolved, ec)) return {404, {}};
-  return {200, resolved};
+  fd = OpenRegular(AT_FDCWD, resolved.c_str(), [](int, const char* path) -> long { return ::open(path, O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return {errno == EACCES ? 403 : 404, {}};
+  return {200, resolved, fd};
 }
 
 std::string ContentType(const fs::path& file) {
@@ -145,17 +192,17 @@ Span ApplyRange(const std::string& header, uint64_t size) {
   return {206, first, last - first + 1};
 }
 
-void ServeFile(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
+void ServeFile(const Root& root, const httplib::Request& req, httplib::Response& res) {
   Lookup lookup = Resolve(root, req.path);
   if (lookup.status != 200) {
     res.status = lookup.status;
     return;
   }
-  int fd = ::open(lookup.file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = lookup.fd;
   struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    res.status = (fd < 0 && errno == EACCES) ? 403 : 404;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    res.status = 404;
     return;
   }
   uint64_t size = static_cast<uint64_t>(info.st_size);
@@ -233,10 +280,16 @@ class ClientStream final : public httplib::Stream {
     return false;
   }
 
-  bool is_readable() const override { return pos_ < buffer_.size() || Wait(POLLIN, readTimeoutMs_); }
+  bool is_readable() const override {
+    if (pos_ < buffer_.size()) return true;
+    // What waits to be sent goes before any wait for the client (a "100 Continue", say).
+    if (!const_cast<ClientStream*>(this)->Flush()) return false;
+    return Wait(POLLIN, readTimeoutMs_);
+  }
   bool is_writable() const override { return Wait(POLLOUT, writeTimeoutMs_); }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (!Flush()) return -1;
     if (atRequestLine_) {
       atRequestLine_ = false;
       ReadRequestLine();
@@ -255,13 +308,29 @@ class ClientStream final : public httplib::Stream {
     return Recv(ptr, size);
   }
 
+  // httplib writes a response's headers and its body in separate calls. They gather here and
+  // leave together, so a small response is one segment that the client reads in one go, rather
+  // than headers whose body follows in a second segment a moment later. Larger pieces go out
+  // as they come. Flush sends what has gathered; the connection loop calls it after each
+  // response, and reading does before it waits.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    if (out_.size() + size <= kGatherBytes) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!Flush()) return -1;
+    if (size <= kGatherBytes) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    return SendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
+  }
+
+  bool Flush() {
+    if (out_.empty()) return true;
+    const bool sent = SendAll(out_.data(), out_.size());
+    out_.clear();
+    return sent;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
@@ -271,6 +340,19 @@ class ClientStream final : public httplib::Stream {
  private:
   static constexpr int kIdleSliceMs = 100;
   static constexpr size_t kMaxRequestLine = 8192;
+  static constexpr size_t kGatherBytes = 64 * 1024;
+
+  bool SendAll(const char* ptr, size_t size) {
+    while (size > 0) {
+      if (!is_writable()) return false;
+      ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      ptr += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
 
   bool Wait(short events, int timeoutMs) const {
     pollfd p{sock_, events, 0};
@@ -340,6 +422,7 @@ class ClientStream final : public httplib::Stream {
   bool malformed_ = false;  // the last request line was not "METHOD TARGET HTTP/x"
   std::string buffer_;  // bytes read ahead of httplib, from pos_
   size_t pos_ = 0;
+  std::string out_;  // bytes written by httplib, not sent yet
 };
 
 // httplib's server with its per-connection loop replaced, so that each request line passes through
@@ -361,6 +444,7 @@ class DevServer final : public httplib::Server {
         // Ranges are applied by ServeFile, which knows the file's size (httplib's own handling
         // announces ranges past the end of a streamed file).
         ok = process_request(stream, left == 1, closed, [](httplib::Request& req) { req.ranges.clear(); });
+        ok = stream.Flush() && ok;
         if (closed || stream.RequestLineMalformed()) break;
       }
     }
@@ -442,7 +526,12 @@ int main(int argc, char** argv) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server.Get(".*", [&root](const httplib::Request& req, httplib::Response& res) { ServeFile(root, req, res); });
+  const Root served{root, ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+  if (served.fd < 0) {
+    std::fprintf(stderr, "orvane-serve: cannot open %s: %s\n", dir.c_str(), std::strerror(errno));
+    return 1;
+  }
+  server.Get(".*", [&served](const httplib::Request& req, httplib::Response& res) { ServeFile(served, req, res); });
   if (!quiet) server.set_logger(LogRequest);
 
   int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);

@@ -19,6 +19,7 @@
 #include "engine/net/HttpServer.h"
 #include "engine/net/Gate.h"
 #include "engine/net/Transport.h"
+#include "support/TempDir.h"
 
 namespace Engine {
 namespace {
@@ -422,6 +423,104 @@ TEST_F(WebRequestTest, BodySinkTakesASuccessfulBodyAsItArrives) {
       EXPECT_EQ(request->GetResponseHeader("X-None"), "");
     }
   }
+}
+
+// The body written to a file: in place only once the transfer has ended well, the path as it was
+// after any failure, and no temporary file in either case.
+TEST_F(WebRequestTest, DownloadPathHoldsTheWholeBodyOrStaysAsItWas) {
+  struct Case {
+    const char* path;
+    uint64_t maxBytes;
+    Result result;
+    std::string file;  // the file at downloadPath afterwards
+    const char* data;  // what stays in data()
+  };
+  const Case cases[] = {
+      {"/bytes?mode=length&n=300000", 0, Result::Success, std::string(300000, 'x'), ""},
+      {"/bytes?mode=chunked&n=300000", 0, Result::Success, std::string(300000, 'x'), ""},
+      {"/empty", 0, Result::Success, "", ""},
+      {"/redirect", 0, Result::Success, "hello", ""},
+      {"/missing", 0, Result::ProtocolError, "old", "no such page"},
+      {"/bytes?mode=length&n=300000", 1000, Result::ConnectionError, "old", ""},   // known too big at once
+      {"/bytes?mode=chunked&n=300000", 1000, Result::ConnectionError, "old", ""},  // found too big part way
+  };
+  TestSupport::TempDir dir;
+  const std::string target = (dir / "body.bin").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " max " + std::to_string(c.maxBytes));
+    TestSupport::WriteFile(target, "old");
+    auto request = WebRequest::Get(server_.Url(c.path));
+    request->downloadPath = target;
+    request->maxBytes = c.maxBytes;
+    request->Send();
+    ASSERT_TRUE(Drive(*request));
+    EXPECT_EQ(request->result(), c.result) << request->error();
+    EXPECT_EQ(TestSupport::ReadFile(target), c.file);
+    EXPECT_EQ(request->data(), c.data);
+    if (c.maxBytes != 0) EXPECT_TRUE(request->exceededMaxBytes());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"body.bin"}) << "no temporary file";
+  }
+  TestSupport::WriteFile(dir / "local.txt", "local bytes");
+  auto local = WebRequest::Get((dir / "local.txt").string());
+  local->downloadPath = target;
+  local->Send();
+  ASSERT_TRUE(Drive(*local));
+  EXPECT_EQ(local->result(), Result::Success) << local->error();
+  EXPECT_EQ(TestSupport::ReadFile(target), "local bytes");
+  EXPECT_EQ(local->data(), "");
+}
+
+// A transfer cut off part way, aborted or dropped leaves neither the target nor a temporary file,
+// while the bytes received so far wait under a name of their own.
+TEST_F(WebRequestTest, InterruptedDownloadLeavesNoFile) {
+  TestSupport::TempDir dir;
+  const std::string target = (dir / "body.bin").string();
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) found.push_back(entry.path().filename().string());
+    return found;
+  };
+  std::vector<std::unique_ptr<WebRequest>> requests;
+  for (int i = 0; i < 3; ++i) {
+    requests.push_back(WebRequest::Get(server_.Url("/stall")));
+    requests.back()->downloadPath = target;
+    requests.back()->Send();
+  }
+  ASSERT_TRUE(Drive([&] {
+    return std::all_of(requests.begin(), requests.end(), [](auto& r) { return r->receivedBytes() == 100; });
+  }));
+  ASSERT_EQ(names().size(), 3u);
+  for (const std::string& name : names()) EXPECT_TRUE(name.starts_with("body.bin.tmp-")) << name;
+  requests[1]->Abort();
+  requests[2].reset();
+  EXPECT_EQ(names().size(), 1u) << "the aborted and the dropped request took their files with them";
+  gate_.Open();  // the server now ends the first body short: a broken transfer
+  ASSERT_TRUE(Drive(*requests[0]));
+  EXPECT_EQ(requests[0]->result(), Result::ConnectionError);
+  EXPECT_EQ(requests[1]->error(), "Request aborted");
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(WebRequestTest, DownloadPathThatCannotBeWrittenIsAConnectionError) {
+  TestSupport::TempDir dir;
+  for (const std::string& target : {(dir / "missing" / "body.bin").string(), dir.path().string() + "/"}) {
+    SCOPED_TRACE(target);
+    auto request = WebRequest::Get(server_.Url("/hello"));
+    request->downloadPath = target;
+    request->Send();
+    ASSERT_TRUE(Drive(*request));
+    EXPECT_EQ(request->result(), Result::ConnectionError);
+    EXPECT_TRUE(request->error().starts_with("WebRequest: cannot store the body at " + target + ": ")) << request->error();
+  }
+  auto both = WebRequest::Get(server_.Url("/hello"));
+  both->downloadPath = (dir / "body.bin").string();
+  both->bodySink = [](std::string_view) { return true; };
+  both->Send();
+  ASSERT_TRUE(Drive(*both));
+  EXPECT_EQ(both->result(), Result::ConnectionError);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(WebRequestTest, CompressedBodyIsDecodedAndABadOneIsADataError) {

@@ -1,10 +1,15 @@
 #include "engine/platform/AtomicFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -12,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/File.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -223,6 +229,99 @@ TEST(AtomicFile, CreateFoldersMakesMissingOnesWithTheMode) {
   Engine::CreateFolders((dir / "kept" / "a").string());  // all there: nothing to do
   WriteFile(dir / "file", "x");
   EXPECT_THROW(Engine::CreateFolders((dir / "file" / "sub").string()), fs::filesystem_error);
+}
+
+// The copy into an open folder: placed whole under its name, owner-only, from where the source's
+// reading stands; never over an entry that is there.
+TEST(AtomicFile, CopyAtPlacesANewFileAndNeverReplacesOne) {
+  TempDir dir;
+  WriteFile(dir / "source", "skip:the bytes");
+  fs::create_directories(dir / "out");
+  Engine::UniqueFd folder(::open((dir / "out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  WriteFile(dir / "out" / "kept", "mine");
+  fs::create_directories(dir / "out" / "folder");
+  const size_t before = OpenDescriptors();
+  for (const char* name : {"copy", "kept", "folder"}) {
+    SCOPED_TRACE(name);
+    Engine::UniqueFd source(::open((dir / "source").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::lseek(source.get(), 5, SEEK_SET), 5);
+    const bool placed = Engine::CopyFileAtomicAt(source.get(), folder.get(), name, (dir / "out" / name).string(),
+                                                 Engine::OwnerOnlyFile);
+    EXPECT_EQ(placed, std::string_view(name) == "copy");
+  }
+  EXPECT_EQ(ReadFile(dir / "out" / "copy"), "the bytes");
+  EXPECT_EQ(fs::status(dir / "out" / "copy").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadFile(dir / "out" / "kept"), "mine");
+  EXPECT_TRUE(fs::is_empty(dir / "out" / "folder"));
+  std::vector<std::string> names = Names(dir / "out");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy", "folder", "kept"})) << "nothing else";
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(AtomicFile, FailedCopyAtLeavesNothingAndNamesTheTarget) {
+  TempDir dir;
+  WriteFile(dir / "big", std::string(64 * 1024, 'x'));
+  fs::create_directories(dir / "out");
+  Engine::UniqueFd folder(::open((dir / "out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const std::string target = (dir / "out" / "copy").string();
+  const size_t before = OpenDescriptors();
+  auto expectFailure = [&](int source, std::errc code) {
+    try {
+      Engine::CopyFileAtomicAt(source, folder.get(), "copy", target, Engine::OwnerOnlyFile);
+      ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code(), code) << e.what();
+      EXPECT_EQ(e.path1(), target);
+    }
+  };
+  {
+    SCOPED_TRACE("the disk takes fewer bytes than the file has");
+    Engine::UniqueFd source(::open((dir / "big").c_str(), O_RDONLY | O_CLOEXEC));
+    FileSizeLimit limit(4096);
+    expectFailure(source.get(), std::errc::file_too_large);
+  }
+  {
+    SCOPED_TRACE("the source cannot be read");
+    Engine::UniqueFd source(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    expectFailure(source.get(), std::errc::is_a_directory);
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A copy killed part way leaves no partial file under its name.
+TEST(AtomicFile, CopyAtKilledPartWayLeavesNothing) {
+  TempDir dir;
+  fs::create_directories(dir / "out");
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[1]);
+    const int folder = ::open((dir / "out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    try {
+      Engine::CopyFileAtomicAt(pipeFds[0], folder, "copy", "copy");  // waits for the rest of the pipe
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[0]);
+  const std::string half(32 * 1024, 'h');
+  ASSERT_EQ(::write(pipeFds[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+  // Once the pipe is drained the child holds the bytes in its file; then it is killed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int unread = 1; unread > 0 && std::chrono::steady_clock::now() < deadline;)
+    ASSERT_EQ(::ioctl(pipeFds[1], FIONREAD, &unread), 0);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(pipeFds[1]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the kill";
+  // Where the file system has no unnamed files, a temporary name is left for the next start.
+  for (const std::string& name : Names(dir / "out")) EXPECT_TRUE(Engine::IsAtomicTemporaryName(name)) << name;
 }
 
 TEST(AtomicFile, LeftoversOfKilledWritersAreRemovedOthersKept) {

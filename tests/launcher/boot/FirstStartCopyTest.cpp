@@ -114,6 +114,47 @@ TEST_F(FirstStartCopyTest, SymbolicLinksInThePackageAreNotFollowed) {
       << "nothing of the links";
 }
 
+// A list long enough to be spread over worker threads: every file arrives whole, owner-only, in
+// its folder; a file already there is kept; failures are logged in list order.
+TEST_F(FirstStartCopyTest, LongListIsCopiedWholeAndItsFailuresAreLoggedInListOrder) {
+  StandardSetUp();
+  constexpr int Count = 3 * static_cast<int>(Orvane::CopyTask::HelpersFrom);
+  auto bytesOf = [](int i) { return std::string(100 + i * 37 % 5000, static_cast<char>('a' + i % 26)); };
+  nlohmann::json list = nlohmann::json::array();
+  std::vector<std::string> missing;
+  for (int i = 0; i < Count; ++i) {
+    const std::string folder = "c/d" + std::to_string(i % 7);
+    const std::string name = folder + "/f" + std::to_string(i);
+    if (i % 40 == 13) missing.push_back(name);
+    else PackageFile(name, bytesOf(i));
+    list.push_back(Entry(folder, name));
+  }
+  TestSupport::WriteFile(Persistent("c/d3/f3"), "mine");
+  FileInfos(list);
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  const std::filesystem::perms ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  for (int i = 0; i < Count; ++i) {
+    const std::string name = "c/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    if (i % 40 == 13) {
+      EXPECT_FALSE(std::filesystem::exists(Persistent(name))) << name;
+    } else if (i == 3) {
+      EXPECT_EQ(TestSupport::ReadFile(Persistent(name)), "mine") << "an existing file is never overwritten";
+    } else {
+      ASSERT_EQ(TestSupport::ReadFile(Persistent(name)), bytesOf(i)) << name;
+      EXPECT_EQ(std::filesystem::status(Persistent(name)).permissions() & std::filesystem::perms::all, ownerOnly) << name;
+    }
+  }
+  EXPECT_EQ(std::filesystem::status(Persistent("c/d5")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  std::vector<std::string> lines = Lines("uri = ", LogType::Error);
+  ASSERT_EQ(lines.size(), missing.size());
+  for (size_t i = 0; i < missing.size(); ++i)
+    EXPECT_TRUE(lines[i].ends_with("uri = " + Orvane::CopyTask::FileUri(package + "/" + missing[i]))) << lines[i];
+  EXPECT_EQ(Listing(data).size(), 2u + 1u + 7u + (Count - missing.size()))
+      << "the launcher's two files, c, its 7 folders and the files; nothing else";
+}
+
 TEST_F(FirstStartCopyTest, EmptyListStartsTheUpdateCheckOneFrameLater) {
   StandardSetUp();
   FileInfos(nlohmann::json::array());
