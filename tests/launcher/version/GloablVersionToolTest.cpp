@@ -216,8 +216,9 @@ TEST_F(GloablVersionToolTest, LocalFileReadsAsItsTextDoes) {
         EXPECT_EQ(std::strlen(got.version.c_str()), want.version.size()) << "row " << i << " ends with a NUL";
       }
     }
-    if (c.rows.size() == 2 && c.rows[0].path == c.rows[1].path)
+    if (c.rows.size() == 2 && c.rows[0].path == c.rows[1].path) {
       EXPECT_EQ(fromFile->GetVersionFileInfo("a"), fromFile->infoList[1]) << "the later row wins";
+    }
   }
 }
 
