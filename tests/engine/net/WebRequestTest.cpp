@@ -457,7 +457,9 @@ TEST_F(WebRequestTest, DownloadPathHoldsTheWholeBodyOrStaysAsItWas) {
     EXPECT_EQ(request->result(), c.result) << request->error();
     EXPECT_EQ(TestSupport::ReadFile(target), c.file);
     EXPECT_EQ(request->data(), c.data);
-    if (c.maxBytes != 0) EXPECT_TRUE(request->exceededMaxBytes());
+    if (c.maxBytes != 0) {
+      EXPECT_TRUE(request->exceededMaxBytes());
+    }
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"body.bin"}) << "no temporary file";
