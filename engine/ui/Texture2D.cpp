@@ -15,6 +15,8 @@
 
 #if !defined(__EMSCRIPTEN__)
 #include <spng.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <turbojpeg.h>
 #include <zlib.h>
 
@@ -327,6 +329,25 @@ bool UnfilterRgbaRow(uint8_t filter, const uint8_t* __restrict in, const uint8_t
   }
 }
 
+// `size` zero bytes for decoded pixels. A large buffer is often fresh memory from the kernel, and
+// taking a fault on each of its pages as the zeros go in costs more than the decode's own writes;
+// such a buffer (its first whole page not yet in memory) has its pages mapped in one call first.
+std::vector<uint8_t> ZeroedPixels(size_t size) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size);
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(bytes.data());
+  const uintptr_t start = (begin + page - 1) & ~(page - 1), end = (begin + size) & ~(page - 1);
+  unsigned char resident = 1;
+  // Only a hint: an older kernel refuses it, and the zeros below map the pages anyway.
+  if (end > start + 16 * page && ::mincore(reinterpret_cast<void*>(start), page, &resident) == 0 && !(resident & 1))
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+  bytes.resize(size);
+  return bytes;
+}
+
 // The form the publisher and the screenshots write: 8-bit RGBA, not interlaced, nothing but
 // IHDR, IDAT and IEND. Decoded here with zlib straight into the pixels, row by row: Debian's
 // libspng unfilters byte by byte and inflates a row per call, which makes its decode of such a
@@ -366,10 +387,10 @@ bool DecodeSimpleRgbaPng(std::span<const uint8_t> bytes, Decoded& out) {
   if (inflateInit(&z) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> stream(&z, inflateEnd);
   const size_t rowBytes = size_t{width} * 4, stride = 1 + rowBytes;
-  std::vector<uint8_t> rgba(rowBytes * height);
+  std::vector<uint8_t> rgba = ZeroedPixels(rowBytes * height);
   // Inflated rows land in a small buffer that stays in cache and are unfiltered from there into
   // the pixels; a row cut off at the buffer's end moves to its start for the next call.
-  std::vector<uint8_t> window(std::max<size_t>(stride, (size_t{64} << 10) / stride * stride));
+  std::vector<uint8_t> window(std::max<size_t>(stride, (size_t{32} << 10) / stride * stride));
   size_t held = 0;         // bytes of a partial row at the window's start
   uint32_t rows = 0;       // rows unfiltered
   size_t piece = 0;        // the IDAT chunk being read
