@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -349,9 +350,9 @@ std::vector<uint8_t> ZeroedPixels(size_t size) {
 }
 
 // The form the publisher and the screenshots write: 8-bit RGBA, not interlaced, nothing but
-// IHDR, IDAT and IEND. Decoded here with zlib straight into the pixels, row by row: Debian's
-// libspng unfilters byte by byte and inflates a row per call, which makes its decode of such a
-// picture far slower than the inflate alone. Anything else, and anything off in this form (a
+// IHDR, IDAT and IEND. Decoded here: zlib inflates a buffer of rows at a time, which are
+// unfiltered from there into the pixels. Debian's libspng unfilters byte by byte and inflates a
+// row per call, which makes its decode of such a picture far slower than the inflate alone. Anything else, and anything off in this form (a
 // checksum, the stream, a filter byte, the row count), is left to libspng: returns false with
 // `out` untouched, and libspng decodes or refuses the picture as it would have anyway.
 bool DecodeSimpleRgbaPng(std::span<const uint8_t> bytes, Decoded& out) {

@@ -279,7 +279,8 @@ std::vector<uint8_t> DeflatedRgbaPng(uint32_t w, uint32_t h, const std::vector<u
   EXPECT_EQ(compress2(z.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6), Z_OK);
   z.resize(size);
   for (size_t at = 0; at < z.size(); at += piece) {
-    Chunk(png, "IDAT", {z.begin() + static_cast<long>(at), z.begin() + static_cast<long>(std::min(z.size(), at + piece))});
+    const size_t end = std::min(z.size(), at + piece);
+    Chunk(png, "IDAT", {z.begin() + static_cast<long>(at), z.begin() + static_cast<long>(end)});
     if (at == 0) Chunk(png, "IDAT", {});
   }
   Chunk(png, "IEND", {});
@@ -333,7 +334,8 @@ TEST(Texture2DTest, RefusesRgbaPngWithDamagedImageData) {
   const std::vector<uint8_t> iend(cutOff.end() - 12, cutOff.end());
   size_t last = 8;
   for (size_t at = 8; at + 12 <= cutOff.size() - 12;) {
-    const uint32_t length = (uint32_t{cutOff[at]} << 24) | (uint32_t{cutOff[at + 1]} << 16) | (uint32_t{cutOff[at + 2]} << 8) | cutOff[at + 3];
+    const uint32_t length = (uint32_t{cutOff[at]} << 24) | (uint32_t{cutOff[at + 1]} << 16) |
+                            (uint32_t{cutOff[at + 2]} << 8) | cutOff[at + 3];
     last = at;
     at += 12 + length;
   }
