@@ -1,6 +1,6 @@
-// Picture decoding (PNG through libspng, JPEG through libjpeg-turbo) into a texture: a picture
-// that decodes has its size's pixels within the limits; one that does not leaves the texture as
-// it was; a small decoded picture encodes to PNG and decodes back to the same pixels.
+// Picture decoding (PNG through libspng or zlib, JPEG through libjpeg-turbo) into a texture: a
+// picture that decodes has its size's pixels within the limits; one that does not leaves the
+// texture as it was; a small decoded picture encodes to PNG and decodes back to the same pixels.
 
 #include <span>
 #include <vector>

@@ -251,6 +251,10 @@ int main(int argc, char** argv) {
   }
   if (o.frameTime > 0) Application::UseManualClock();
 
+  // Start-up: hooks before the splash screen (before the window opens, so that work they hand
+  // to other threads, such as decoding the start screen's pictures, overlaps opening it), the
+  // splash screen, the first scene.
+  Startup::Run(LoadPoint::BeforeSplashScreen);
   std::unique_ptr<Window> window;
   if (o.window) {
     auto opened = Player::OpenWindow("orvane-player", Screen::width(), Screen::height());
@@ -261,8 +265,6 @@ int main(int argc, char** argv) {
     window = std::move(*opened);
   }
 
-  // Start-up: hooks before the splash screen, the splash screen, the first scene.
-  Startup::Run(LoadPoint::BeforeSplashScreen);
   SplashScreen::Begin();
   Startup::Run(LoadPoint::BeforeSceneLoad);
   Orvane::RegisterFirstScene();

@@ -62,7 +62,13 @@ void Execute(TaskState& state) {
 
 class Pool {
  public:
-  Pool() {
+  // `first`, when given, is queued before the threads are made: the first thread takes it at
+  // once instead of after all of them have been started (a fraction of a millisecond each).
+  Pool(const std::shared_ptr<TaskState>& first, bool& queued) {
+    if (first) {
+      queue_.push_back(first);
+      queued = true;
+    }
     unsigned cores = std::thread::hardware_concurrency();
     unsigned count = std::clamp(cores, 2u, 8u);
     workers_.reserve(count);
@@ -111,8 +117,9 @@ class Pool {
   std::vector<std::thread> workers_;
 };
 
-Pool& ThePool() {
-  static Pool pool;
+// The pool, made at the first call; `first` goes in with it when this call makes it (`queued`).
+Pool& ThePool(const std::shared_ptr<TaskState>& first, bool& queued) {
+  static Pool pool(first, queued);
   return pool;
 }
 
@@ -151,10 +158,16 @@ Task ThreadPool::Run(std::function<void()> job) {
     Execute(*state);
     return Task(std::move(state));
   }
-  ThePool().Push(state);
+  bool queued = false;
+  Pool& pool = ThePool(state, queued);
+  if (!queued) pool.Push(state);
   return Task(std::move(state));
 }
 
-int ThreadPool::ThreadCount() { return HasThreads ? ThePool().Size() : 1; }
+int ThreadPool::ThreadCount() {
+  if constexpr (!HasThreads) return 1;
+  bool queued = false;
+  return ThePool(nullptr, queued).Size();
+}
 
 }  // namespace Engine

@@ -5,16 +5,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #if !defined(__EMSCRIPTEN__)
 #include <spng.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <turbojpeg.h>
+#include <zlib.h>
+
+#include <cstring>
 #endif
 
 #include "engine/ui/StbImage.h"
@@ -266,9 +273,163 @@ bool DecodePng(std::span<const uint8_t> bytes, Decoded& out) {
 
 bool DecodeJpeg(std::span<const uint8_t>, Decoded&) { return false; }
 #else
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// out = in + prev, byte by byte (mod 256), sixteen bytes at a time: compilers leave the plain loop
+// unvectorised, and it is most of the work of a row filtered by Up.
+void AddRows(const uint8_t* in, const uint8_t* prev, uint8_t* out, size_t size) {
+  using Bytes16 = uint8_t __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    Bytes16 a, b;
+    std::memcpy(&a, in + i, 16);
+    std::memcpy(&b, prev + i, 16);
+    a += b;
+    std::memcpy(out + i, &a, 16);
+  }
+  for (; i < size; ++i) out[i] = static_cast<uint8_t>(in[i] + prev[i]);
+}
+
+// One row of 8-bit RGBA unfiltered into `out`. `prev` is the row above, already unfiltered
+// (nullptr for the top row, which the filters read as zeros). Returns false for a filter byte
+// that names no filter.
+bool UnfilterRgbaRow(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __restrict prev,
+                     uint8_t* __restrict out, size_t size) {
+  constexpr size_t Bpp = 4;
+  switch (filter) {
+    case 0:
+      std::memcpy(out, in, size);
+      return true;
+    case 1:  // Sub
+      for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(in[i] + (i >= Bpp ? out[i - Bpp] : 0));
+      return true;
+    case 2:  // Up
+      if (!prev) {
+        std::memcpy(out, in, size);
+        return true;
+      }
+      AddRows(in, prev, out, size);
+      return true;
+    case 3:  // Average
+      for (size_t i = 0; i < size; ++i) {
+        const unsigned left = i >= Bpp ? out[i - Bpp] : 0, up = prev ? prev[i] : 0;
+        out[i] = static_cast<uint8_t>(in[i] + ((left + up) >> 1));
+      }
+      return true;
+    case 4:  // Paeth
+      for (size_t i = 0; i < size; ++i) {
+        const int a = i >= Bpp ? out[i - Bpp] : 0, b = prev ? prev[i] : 0, c = i >= Bpp && prev ? prev[i - Bpp] : 0;
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        out[i] = static_cast<uint8_t>(in[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `size` zero bytes for decoded pixels. A large buffer is often fresh memory from the kernel, and
+// taking a fault on each of its pages as the zeros go in costs more than the decode's own writes;
+// such a buffer (its first whole page not yet in memory) has its pages mapped in one call first.
+std::vector<uint8_t> ZeroedPixels(size_t size) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size);
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<uintptr_t>(bytes.data());
+  const uintptr_t start = (begin + page - 1) & ~(page - 1), end = (begin + size) & ~(page - 1);
+  unsigned char resident = 1;
+  // Only a hint: an older kernel refuses it, and the zeros below map the pages anyway.
+  if (end > start + 16 * page && ::mincore(reinterpret_cast<void*>(start), page, &resident) == 0 && !(resident & 1))
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+  bytes.resize(size);
+  return bytes;
+}
+
+// The form the publisher and the screenshots write: 8-bit RGBA, not interlaced, nothing but
+// IHDR, IDAT and IEND. Decoded here: zlib inflates a buffer of rows at a time, which are
+// unfiltered from there into the pixels. Debian's libspng unfilters byte by byte and inflates a
+// row per call, which makes its decode of such a picture far slower than the inflate alone. Anything else, and anything off in this form (a
+// checksum, the stream, a filter byte, the row count), is left to libspng: returns false with
+// `out` untouched, and libspng decodes or refuses the picture as it would have anyway.
+bool DecodeSimpleRgbaPng(std::span<const uint8_t> bytes, Decoded& out) {
+  const uint8_t* data = bytes.data();
+  const size_t size = bytes.size();
+  // The chunk at `at`, whole and intact: its data's length; nothing when it is not.
+  auto chunkAt = [&](size_t at, const char* type) -> std::optional<uint32_t> {
+    if (size - at < 12) return std::nullopt;
+    const uint32_t length = BigEndian32(data + at);
+    if (length > 0x7FFFFFFFu || length > size - at - 12 || std::memcmp(data + at + 4, type, 4) != 0)
+      return std::nullopt;
+    const uLong crc = crc32_z(0, data + at + 4, size_t{length} + 4);
+    if (crc != BigEndian32(data + at + 8 + length)) return std::nullopt;
+    return length;
+  };
+  size_t at = sizeof PngSignature;
+  if (size < at || chunkAt(at, "IHDR") != 13) return false;
+  const uint8_t* ihdr = data + at + 8;
+  const uint32_t width = BigEndian32(ihdr), height = BigEndian32(ihdr + 4);
+  // Depth 8, colour type 6 (RGBA), compression, filter method and interlace all 0.
+  if (!WithinLimits(width, height) || ihdr[8] != 8 || ihdr[9] != 6 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0)
+    return false;
+  at += 12 + 13;
+  std::vector<std::span<const uint8_t>> idat;
+  while (auto length = chunkAt(at, "IDAT")) {
+    idat.emplace_back(data + at + 8, *length);
+    at += 12 + size_t{*length};
+  }
+  // IEND ends the file.
+  if (idat.empty() || chunkAt(at, "IEND") != 0 || at + 12 != size) return false;
+
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  std::unique_ptr<z_stream, int (*)(z_stream*)> stream(&z, inflateEnd);
+  const size_t rowBytes = size_t{width} * 4, stride = 1 + rowBytes;
+  std::vector<uint8_t> rgba = ZeroedPixels(rowBytes * height);
+  // Inflated rows land in a small buffer that stays in cache and are unfiltered from there into
+  // the pixels; a row cut off at the buffer's end moves to its start for the next call.
+  std::vector<uint8_t> window(std::max<size_t>(stride, (size_t{32} << 10) / stride * stride));
+  size_t held = 0;         // bytes of a partial row at the window's start
+  uint32_t rows = 0;       // rows unfiltered
+  size_t piece = 0;        // the IDAT chunk being read
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      if (piece == idat.size()) return false;  // the stream is cut off
+      z.next_in = const_cast<Bytef*>(idat[piece].data());
+      z.avail_in = static_cast<uInt>(idat[piece].size());
+      ++piece;
+      if (z.avail_in == 0) continue;
+    }
+    z.next_out = window.data() + held;
+    z.avail_out = static_cast<uInt>(window.size() - held);
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+    const size_t filled = window.size() - z.avail_out;
+    size_t row = 0;
+    for (; row + stride <= filled; row += stride, ++rows) {
+      if (rows == height) return false;  // more rows than the header says
+      uint8_t* target = rgba.data() + size_t{rows} * rowBytes;
+      if (!UnfilterRgbaRow(window[row], window.data() + row + 1, rows ? target - rowBytes : nullptr, target, rowBytes))
+        return false;
+    }
+    held = filled - row;
+    if (held) std::memmove(window.data(), window.data() + row, held);
+    if (status == Z_BUF_ERROR && z.avail_in != 0) return false;  // no progress with input left
+  }
+  // Every row there, nothing after the stream.
+  if (rows != height || held != 0 || z.avail_in != 0 || piece != idat.size()) return false;
+  out = {static_cast<int>(width), static_cast<int>(height), std::move(rgba)};
+  return true;
+}
+
 // PNG of any colour type and depth as 8-bit RGBA (16-bit samples keep their high byte; tRNS
 // becomes alpha; no gamma is applied).
 bool DecodePng(std::span<const uint8_t> bytes, Decoded& out) {
+  if (DecodeSimpleRgbaPng(bytes, out)) return true;
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
   if (!ctx) return false;
   // Ancillary chunks (text, profiles) are bounded too: a few of them cannot take much memory.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Fields.h"
 #include "engine/core/GameObject.h"
@@ -12,10 +14,13 @@
 #include "engine/net/WebRequest.h"
 #include "engine/loop/Application.h"
 #include "engine/platform/Platform.h"
+#include "engine/platform/Startup.h"
 #include "engine/ui/Sprite.h"
 #include "engine/ui/Texture2D.h"
+#include "engine/ui/TextureDecode.h"
 
 ORVANE_REGISTER_COMPONENT(UIGameStart);
+ORVANE_RUNTIME_INITIALIZE_ON_LOAD(BeforeSplashScreen, UIGameStart::StartPictureDecodes);
 
 void UIGameStart::Fields(Engine::FieldVisitor& v) {
   v.Field("logo", logo);
@@ -25,8 +30,32 @@ void UIGameStart::Fields(Engine::FieldVisitor& v) {
 }
 
 void UIGameStart::Awake() {
-  StartCoroutine(Init());
-  StartCoroutine(InitBg());
+  // This start screen takes the early decodes of the paths it reads; the others (a picture
+  // renamed by the content, a persistent copy that appeared since) are dropped with `early`.
+  std::vector<EarlyDecode> early = std::exchange(EarlyDecodes(), {});
+  auto take = [&early](const std::string& fileName) -> std::shared_ptr<Engine::TextureDecode> {
+    const std::string address = PictureAddress(fileName);
+    for (EarlyDecode& entry : early)
+      if (entry.decode && entry.address == address) return std::move(entry.decode);
+    return nullptr;
+  };
+  StartCoroutine(Init(take(startImage)));
+  StartCoroutine(InitBg(take(bgImage)));
+}
+
+void UIGameStart::StartPictureDecodes() {
+  std::vector<EarlyDecode>& early = EarlyDecodes();
+  early.clear();
+  // The background first: the larger decode, and the one the first frame waits for, if any.
+  for (const char* fileName : {Orvane::ReleaseFormat::StartBackground, Orvane::ReleaseFormat::StartLogo}) {
+    const PictureFile file = PicturePath(fileName);
+    early.push_back({AddressOf(file), std::make_shared<Engine::TextureDecode>(file.path)});
+  }
+}
+
+std::vector<UIGameStart::EarlyDecode>& UIGameStart::EarlyDecodes() {
+  static std::vector<EarlyDecode> decodes;
+  return decodes;
 }
 
 void UIGameStart::ShowProgress(uint64_t done, uint64_t total) {
@@ -57,21 +86,33 @@ void UIGameStart::ShowProgress(uint64_t done, uint64_t total) {
   rect->anchoredPosition({0, 0});
 }
 
-Engine::Routine UIGameStart::Init() {
-  std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(startImage));
-  co_await request->Send();
-  co_await DecodeTurn();
-  std::shared_ptr<Engine::Sprite> sprite = PictureSprite(*request);
+Engine::Routine UIGameStart::Init(std::shared_ptr<Engine::TextureDecode> early) {
+  std::shared_ptr<Engine::Sprite> sprite;
+  if (early) {
+    co_await DecodeTurn();
+    sprite = WholeSprite(early->Take());
+  } else {
+    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(startImage));
+    co_await request->Send();
+    co_await DecodeTurn();
+    sprite = PictureSprite(*request);
+  }
   if (!sprite) co_return;
   logo->sprite(std::move(sprite));
   logo->SetNativeSize();
 }
 
-Engine::Routine UIGameStart::InitBg() {
-  std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(bgImage));
-  co_await request->Send();
-  co_await DecodeTurn();
-  std::shared_ptr<Engine::Sprite> sprite = PictureSprite(*request);
+Engine::Routine UIGameStart::InitBg(std::shared_ptr<Engine::TextureDecode> early) {
+  std::shared_ptr<Engine::Sprite> sprite;
+  if (early) {
+    co_await DecodeTurn();
+    sprite = WholeSprite(early->Take());
+  } else {
+    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(bgImage));
+    co_await request->Send();
+    co_await DecodeTurn();
+    sprite = PictureSprite(*request);
+  }
   if (!sprite) co_return;
   bg->sprite(std::move(sprite));
 }
@@ -82,20 +123,31 @@ Engine::Routine UIGameStart::DecodeTurn() {
   if (!Engine::Application::WithinFrameBudget()) co_await Engine::NextFrame{};
 }
 
-std::string UIGameStart::PictureAddress(const std::string& fileName) {
+UIGameStart::PictureFile UIGameStart::PicturePath(const std::string& fileName) {
   std::string persistent = Engine::Platform::persistentDataPath() + "/" + fileName;
   std::error_code error;
+  if (std::filesystem::is_regular_file(persistent, error)) return {std::move(persistent), true};
+  return {Engine::Platform::packageDataPath() + "/" + fileName, false};
+}
+
+std::string UIGameStart::AddressOf(const PictureFile& file) {
   // The transfer layer percent-decodes a "file://" address, so the path goes in encoded: a
   // folder named with "%41" in it would otherwise be read as one with "A".
-  if (std::filesystem::is_regular_file(persistent, error)) return "file://" + Engine::PathEncode(persistent);
-  return Engine::Platform::packageDataPath() + "/" + fileName;
+  return file.persistent ? "file://" + Engine::PathEncode(file.path) : file.path;
 }
+
+std::string UIGameStart::PictureAddress(const std::string& fileName) { return AddressOf(PicturePath(fileName)); }
 
 std::shared_ptr<Engine::Sprite> UIGameStart::PictureSprite(const Engine::WebRequest& request) {
   if (request.result() != Engine::WebRequest::Result::Success) return nullptr;
   const std::string& data = request.data();
   auto texture = std::make_shared<Engine::Texture2D>();
   if (!texture->LoadImage(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()))) return nullptr;
+  return WholeSprite(std::move(texture));
+}
+
+std::shared_ptr<Engine::Sprite> UIGameStart::WholeSprite(std::shared_ptr<Engine::Texture2D> texture) {
+  if (!texture) return nullptr;
   Engine::Rect whole{0, 0, static_cast<float>(texture->width()), static_cast<float>(texture->height())};
   return Engine::Sprite::Create(std::move(texture), whole, {0.5f, 0.5f});
 }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -259,6 +260,108 @@ TEST(Texture2DTest, DecodesJpegBlocksToKnownColours) {
     }
   }
 }
+
+#if !defined(__EMSCRIPTEN__)
+// An 8-bit RGBA PNG of `rows` (each opening with its filter byte), deflated by zlib and split
+// over IDAT chunks of at most `piece` bytes (an empty IDAT among them), with `extra` chunks
+// before the image data.
+std::vector<uint8_t> DeflatedRgbaPng(uint32_t w, uint32_t h, const std::vector<uint8_t>& rows, size_t piece,
+                                     const std::vector<std::pair<const char*, std::vector<uint8_t>>>& extra = {}) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, w);
+  Put32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  Chunk(png, "IHDR", ihdr);
+  for (const auto& [type, data] : extra) Chunk(png, type, data);
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<uint8_t> z(size);
+  EXPECT_EQ(compress2(z.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6), Z_OK);
+  z.resize(size);
+  for (size_t at = 0; at < z.size(); at += piece) {
+    const size_t end = std::min(z.size(), at + piece);
+    Chunk(png, "IDAT", {z.begin() + static_cast<long>(at), z.begin() + static_cast<long>(end)});
+    if (at == 0) Chunk(png, "IDAT", {});
+  }
+  Chunk(png, "IEND", {});
+  return png;
+}
+
+// Rows of seeded noise, the filter bytes taking turns through all five filters.
+std::vector<uint8_t> NoiseRows(uint32_t w, uint32_t h, unsigned seed = 7) {
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < h; ++y) {
+    rows.push_back(static_cast<uint8_t>(y % 5));
+    for (uint32_t i = 0; i < w * 4; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      rows.push_back(static_cast<uint8_t>(seed >> 16));
+    }
+  }
+  return rows;
+}
+
+// An RGBA picture decodes to the same pixels whether or not it carries other chunks (a text
+// chunk here), across all five row filters, an odd width and enough rows to pass through the
+// decoder's buffer several times.
+TEST(Texture2DTest, RgbaPngDecodesTheSameWithOrWithoutOtherChunks) {
+  const uint32_t w = 37, h = 1200;
+  const std::vector<uint8_t> rows = NoiseRows(w, h);
+  const std::vector<uint8_t> plain = DeflatedRgbaPng(w, h, rows, 10000);
+  const std::vector<uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'};
+  const std::vector<uint8_t> annotated = DeflatedRgbaPng(w, h, rows, 10000, {{"tEXt", text}});
+  Texture2D a, b;
+  ASSERT_TRUE(a.LoadImage(plain));
+  ASSERT_TRUE(b.LoadImage(annotated));
+  ASSERT_EQ(a.width(), 37);
+  ASSERT_EQ(a.height(), 1200);
+  EXPECT_TRUE(a.pixels() == b.pixels());
+  // The first row (filter None) is its bytes as they are.
+  EXPECT_TRUE(std::equal(rows.begin() + 1, rows.begin() + 1 + w * 4, a.pixels().begin()));
+}
+
+// Damage in the image data of such a picture is refused as for any other, the texture unchanged.
+TEST(Texture2DTest, RefusesRgbaPngWithDamagedImageData) {
+  const uint32_t w = 5, h = 40;
+  const std::vector<uint8_t> rows = NoiseRows(w, h);
+  const size_t stride = 1 + w * 4;
+  auto withRows = [&](const std::vector<uint8_t>& r) { return DeflatedRgbaPng(w, h, r, 64); };
+  std::vector<uint8_t> badFilter = rows;
+  badFilter[3 * stride] = 5;
+  std::vector<uint8_t> badCrc = withRows(rows);
+  badCrc[badCrc.size() - 30] ^= 0x40;  // in the last IDAT chunk's data
+  std::vector<uint8_t> cutOff = withRows(rows);
+  // Drop the last IDAT chunk (before IEND's 12 bytes): the stream ends early.
+  const std::vector<uint8_t> iend(cutOff.end() - 12, cutOff.end());
+  size_t last = 8;
+  for (size_t at = 8; at + 12 <= cutOff.size() - 12;) {
+    const uint32_t length = (uint32_t{cutOff[at]} << 24) | (uint32_t{cutOff[at + 1]} << 16) |
+                            (uint32_t{cutOff[at + 2]} << 8) | cutOff[at + 3];
+    last = at;
+    at += 12 + length;
+  }
+  cutOff.resize(last);
+  cutOff.insert(cutOff.end(), iend.begin(), iend.end());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a filter byte of 5", withRows(badFilter)},
+      {"a damaged IDAT checksum", badCrc},
+      {"the stream cut off", cutOff},
+      {"a row fewer than the header says", withRows({rows.begin(), rows.end() - static_cast<long>(stride)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Texture2D texture(2, 2, Color{1, 0, 0, 1});
+    const std::vector<uint8_t> before = texture.pixels();
+    EXPECT_FALSE(texture.LoadImage(c.bytes));
+    EXPECT_EQ(texture.width(), 2);
+    EXPECT_EQ(texture.pixels(), before);
+  }
+  Texture2D whole;
+  EXPECT_TRUE(whole.LoadImage(withRows(rows))) << "the undamaged picture is taken";
+}
+#endif
 
 std::vector<uint8_t> FromBase64(const std::string& text) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

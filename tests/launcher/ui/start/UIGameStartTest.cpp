@@ -7,6 +7,7 @@
 
 #include "engine/core/Fields.h"
 #include "engine/core/RectTransform.h"
+#include "engine/loop/Application.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/ui/Sprite.h"
@@ -214,6 +215,45 @@ TEST_F(UIGameStartTest, CloneKeepsFieldsAndShowsPicturesInItsOwnImages) {
   EXPECT_EQ(component->bg->sprite()->rect(), (Rect{0, 0, 64, 48}));
   EXPECT_EQ(original.logo->sprite(), original.defaultLogo);
   EXPECT_EQ(original.bg->sprite(), original.defaultBg);
+}
+
+// The pictures decoded on pool threads before the start screen exists: it shows them in its
+// first frame, from the early decodes of the paths it reads; a path that changed since (a
+// persistent copy that appeared) is read afresh, and a later start screen reads for itself.
+TEST_F(UIGameStartTest, EarlyDecodesShowInTheFirstFrameUnlessThePathChanged) {
+  Application::SetBudgetClock([] { return 0.0; });  // a slow machine does not push them to frame 2
+  TestSupport::WriteFile(package / "startLogo.png", Png(30, 20, Color{1, 0, 0, 1}));
+  TestSupport::WriteFile(package / "startBg.png", Png(64, 48, Color{0, 1, 0, 1}));
+  UIGameStart::StartPictureDecodes();
+  // A persistent logo appears after the early decode of the package's: the start screen must
+  // show the persistent one.
+  TestSupport::WriteFile(persistent / "startLogo.png", Png(12, 8, Color{0, 0, 1, 1}));
+
+  StartScreen first = MakeStartScreen();
+  Application::Step(0.02);
+  ASSERT_NE(first.bg->sprite(), first.defaultBg);
+  EXPECT_EQ(first.bg->sprite()->rect(), (Rect{0, 0, 64, 48}));
+  EXPECT_EQ(first.bg->sprite()->texture()->GetPixel32(63, 47), (Color32{0, 255, 0, 255}));
+  Finish(first);
+  EXPECT_EQ(first.logo->sprite()->rect(), (Rect{0, 0, 12, 8})) << "the persistent copy, read afresh";
+
+  TestSupport::WriteFile(package / "startBg.png", Png(16, 16, Color{0, 0, 1, 1}));
+  StartScreen second = MakeStartScreen();
+  Finish(second);
+  EXPECT_EQ(second.bg->sprite()->rect(), (Rect{0, 0, 16, 16})) << "no early decode is taken twice";
+  EXPECT_EQ(logLines, std::vector<std::string>{});
+}
+
+// An early decode that finds no picture leaves the image as it was, as the read would.
+TEST_F(UIGameStartTest, EarlyDecodeOfMissingOrDamagedPictureKeepsTheDefault) {
+  Application::SetBudgetClock([] { return 0.0; });
+  TestSupport::WriteFile(package / "startBg.png", "not a picture");
+  UIGameStart::StartPictureDecodes();
+  StartScreen s = MakeStartScreen();
+  Finish(s);
+  EXPECT_EQ(s.bg->sprite(), s.defaultBg);
+  EXPECT_EQ(s.logo->sprite(), s.defaultLogo);
+  EXPECT_EQ(logLines, std::vector<std::string>{});
 }
 
 }  // namespace
