@@ -107,6 +107,9 @@ TEST_F(WebRequestRoutineTest, FrameLoopCompletesTheAwaitedTransfer) {
 }
 
 TEST_F(WebRequestRoutineTest, LocalFileResultComesAfterTheStartingCallWithinTheFrame) {
+  // Within the frame only while its budget lasts: a budget that never runs out, so a slow
+  // machine does not move the result to the next frame.
+  Application::SetBudgetClock([] { return 0.0; });
   // Started outside a frame: the next frame's transfer poll completes it.
   Outcome outside;
   host_->StartCoroutine(Fetch("/proc/self/cmdline", outside));
