@@ -124,9 +124,14 @@ class WindowTest : public ::testing::Test {
 
   // The player's window once it is mapped, found by its title, and its attributes; 0 when they
   // cannot be read.
-  Window PlayerWindow(XWindowAttributes& attributes) {
-    const std::string found =
-        Run({xdotoolPath->string(), "search", "--sync", "--onlyvisible", "--name", "^orvane-player$"}, "search.log");
+  Window PlayerWindow(ChildProcess& player, XWindowAttributes& attributes) {
+    std::string found;
+    try {
+      found = Run({xdotoolPath->string(), "search", "--sync", "--onlyvisible", "--name", "^orvane-player$"}, "search.log");
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string(e.what()) + "the player " + (player.running() ? "still runs" : "has ended") +
+                               "; its output:\n" + player.output());
+    }
     const Window window = std::stoul(found.substr(0, found.find('\n')));
     return XGetWindowAttributes(x, window, &attributes) ? window : 0;
   }
@@ -159,7 +164,7 @@ TEST_F(WindowTest, TheWindowShowsTheFramesAndAClickReachesTheScene) {
                       work / "player.log");
 
   XWindowAttributes attributes{};
-  const Window window = PlayerWindow(attributes);
+  const Window window = PlayerWindow(player, attributes);
   ASSERT_NE(window, 0u);
   const int cx = attributes.width / 2, cy = attributes.height / 2;
   // The whole 1080 × 1920 screen, scaled into the virtual display's 1024 rows.
@@ -203,7 +208,7 @@ TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
                        "--platform", "Android", "--window", "--seconds", "50", "--screen", "540x960"},
                       work / "player.log");
   XWindowAttributes attributes{};
-  const Window window = PlayerWindow(attributes);
+  const Window window = PlayerWindow(player, attributes);
   ASSERT_NE(window, 0u);
   // A screen of half the canvas's reference size keeps the frames quick under a sanitizer; the
   // window shows it whole, so canvas points scale by the window's height.
