@@ -11,6 +11,8 @@
 //   BM_RaycastOneImageMoves                 one image moves between every two events
 //   BM_RaycastOnePanelMoves                 one panel (100 images) moves between events
 //   BM_RaycastFirstAfterBuild               the first event after the scene is built
+//   BM_RaycastAfterRestructure              one image deactivated or activated between events: a
+//                                           change of structure lists the root's tree again
 // BM_ToScreenRectEach is the plain way for comparison: Canvas::ToScreenRect per target, top-most
 // first; it checks that it finds what EventSystem::Raycast finds, and the moving cases check the
 // same before and after their runs.
@@ -79,10 +81,11 @@ World Build() {
   return w;
 }
 
-// The plain way: Canvas::ToScreenRect of each image, top-most first.
+// The plain way: Canvas::ToScreenRect of each active image, top-most first.
 GameObject* PlainRaycast(const World& w, Vector2 point) {
   for (auto it = w.images.rbegin(); it != w.images.rend(); ++it) {
     auto& rt = static_cast<RectTransform&>((*it)->transform());
+    if (!(*it)->gameObject().activeInHierarchy()) continue;
     if (w.canvas->ToScreenRect(rt, rt.rect()).Contains(point)) return &(*it)->gameObject();
   }
   return nullptr;
@@ -156,6 +159,20 @@ void BM_RaycastFirstAfterBuild(benchmark::State& state) {
   Application::Reset();
 }
 
+void BM_RaycastAfterRestructure(benchmark::State& state) {
+  World w = Build();
+  GameObject& image = w.images[55 * PerPanel + 55]->gameObject();
+  const Vector2 point{555.5f, 555.5f};
+  image.SetActive(false);
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree after a deactivation");
+  for (auto _ : state) {
+    image.SetActive(!image.activeSelf());
+    benchmark::DoNotOptimize(w.events->Raycast(point));
+  }
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree after the changes");
+  Application::Reset();
+}
+
 void BM_ToScreenRectEach(benchmark::State& state) {
   World w = Build();
   const Vector2 point{5, 5};
@@ -195,6 +212,7 @@ BENCHMARK(BM_RaycastBottomMost)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastOneImageMoves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastOnePanelMoves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastFirstAfterBuild)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_RaycastAfterRestructure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToScreenRectEach)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PressReleaseFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QuietFrames)->Unit(benchmark::kMicrosecond);

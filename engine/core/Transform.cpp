@@ -168,14 +168,14 @@ void Transform::Fields(FieldVisitor& v) {
 }
 
 void Transform::Flag(uint8_t own, uint8_t above) {
-  const bool wasClean = changes_ == 0;
-  changes_ |= own;
+  const bool wasClean = transformChanges_ == 0;
+  transformChanges_ |= own;
   Transform* top = this;
   bool topWasClean = wasClean;
   for (Transform* p = parent_; p; p = p->parent_) {
-    if (p->changes_ & above) return;  // flagged already, and so is the rest of the way up
-    topWasClean = p->changes_ == 0;
-    p->changes_ |= above;
+    if (p->transformChanges_ & above) return;  // flagged already, and so is the rest of the way up
+    topWasClean = p->transformChanges_ == 0;
+    p->transformChanges_ |= above;
     top = p;
   }
   if (topWasClean) Scene::NoteChangedRoot(top->gameObject());

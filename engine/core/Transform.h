@@ -87,11 +87,11 @@ class ORVANE_API Transform : public Component {
     Restructured = 4,       // its children, its components or its activation changed
     ChildRestructured = 8,  // a descendant was restructured
   };
-  uint8_t changes() const { return changes_; }
-  void ClearChanges() { changes_ = 0; }
+  uint8_t changes() const { return transformChanges_; }
+  void ClearChanges() { transformChanges_ = 0; }
   // Placement setters note their change here; a value set again unchanged notes nothing.
   void NoteMoved() {
-    if (!(changes_ & Moved)) Flag(Moved, ChildMoved);
+    if (!(transformChanges_ & Moved)) Flag(Moved, ChildMoved);
   }
   void NoteRestructured() { Flag(Restructured, ChildRestructured); }
 
@@ -113,7 +113,6 @@ class ORVANE_API Transform : public Component {
   Vector3 localPosition_;
   Quaternion localRotation_;
   Vector3 localScale_{1, 1, 1};
-  uint8_t changes_ = 0;  // Change bits
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
 };

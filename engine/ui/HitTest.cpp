@@ -284,7 +284,7 @@ class Cache {
       auto kept = byId_.find(id);
       if (kept != byId_.end() && trees_[kept->second].root == root) {
         next.push_back(std::move(trees_[kept->second]));
-        // A root that was a child in between has changes its list entry may not carry.
+        // A root that was a child meanwhile may carry changes without being listed as changed.
         if (root->transform().changes()) Update(next.back());
       } else {
         next.emplace_back();
