@@ -13,6 +13,8 @@
 //   BM_RaycastFirstAfterBuild               the first event after the scene is built
 //   BM_RaycastAfterRestructure              one image deactivated or activated between events: a
 //                                           change of structure lists the root's tree again
+//   BM_RaycastBesideRootsComingAndGoing     beside 10,000 plain roots, one made and one destroyed
+//                                           between events
 // BM_ToScreenRectEach is the plain way for comparison: Canvas::ToScreenRect per target, top-most
 // first; it checks that it finds what EventSystem::Raycast finds, and the moving cases check the
 // same before and after their runs.
@@ -173,6 +175,23 @@ void BM_RaycastAfterRestructure(benchmark::State& state) {
   Application::Reset();
 }
 
+void BM_RaycastBesideRootsComingAndGoing(benchmark::State& state) {
+  World w = Build();
+  std::vector<GameObject*> plain;
+  for (int i = 0; i < 10000; ++i) plain.push_back(&GameObject::Create("plain"));
+  const Vector2 point{555.5f, 555.5f};
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree");
+  size_t oldest = 0;
+  for (auto _ : state) {
+    DestroyImmediate(*plain[oldest]);
+    plain[oldest] = &GameObject::Create("plain");
+    oldest = (oldest + 1) % plain.size();
+    benchmark::DoNotOptimize(w.events->Raycast(point));
+  }
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree after the changes");
+  Application::Reset();
+}
+
 void BM_ToScreenRectEach(benchmark::State& state) {
   World w = Build();
   const Vector2 point{5, 5};
@@ -213,6 +232,7 @@ BENCHMARK(BM_RaycastOneImageMoves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastOnePanelMoves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastFirstAfterBuild)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_RaycastAfterRestructure)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaycastBesideRootsComingAndGoing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToScreenRectEach)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PressReleaseFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QuietFrames)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -219,6 +220,7 @@ struct CanvasState {
 struct Tree {
   int32_t rootId = 0;
   GameObject* root = nullptr;
+  size_t place = 0;  // its index in the list of trees
   std::vector<Node> nodes;  // empty when the tree holds no canvas batch
   std::vector<Rect> rects;  // per target, its screen rectangle
   std::vector<Target> targets;
@@ -245,7 +247,7 @@ class Cache {
     // What has no setter: a canvas enabled, disabled or switched to its own sorting lists its tree
     // again; each root canvas follows the screen, and a new factor places it again.
     for (size_t i : canvasTrees_) {
-      Tree& tree = trees_[i];
+      Tree& tree = *trees_[i];
       for (const CanvasState& c : tree.canvases) {
         if (c.canvas->enabled() != c.enabled || c.canvas->overrideSorting != c.overrideSorting) {
           Build(tree);
@@ -267,47 +269,60 @@ class Cache {
     if (!listsChanged_) return;
     canvasTrees_.clear();
     for (size_t i = 0; i < trees_.size(); ++i)
-      if (!trees_[i].canvases.empty()) canvasTrees_.push_back(i);
+      if (!trees_[i]->canvases.empty()) canvasTrees_.push_back(i);
     listsChanged_ = false;
   }
 
-  // One tree per root, in the roots' order; a root kept from before keeps its copy.
+  // One tree per root, in the roots' order; a root kept from before keeps its copy. The roots
+  // mostly keep their order (roots come and go, few move), so the old list is walked alongside
+  // and the table of ids asked only where the two part.
   void Remap() {
     rootsVersion_ = Scene::rootsVersion();
-    std::vector<Tree> next;
     const std::vector<GameObject*>& roots = Scene::roots();
+    std::vector<std::unique_ptr<Tree>> next;
     next.reserve(roots.size());
-    std::unordered_map<int32_t, size_t> nextById;
-    nextById.reserve(roots.size());
+    canvasTrees_.clear();
+    size_t old = 0;
     for (GameObject* root : roots) {
       const int32_t id = root->GetInstanceID();
-      auto kept = byId_.find(id);
-      if (kept != byId_.end() && trees_[kept->second].root == root) {
-        next.push_back(std::move(trees_[kept->second]));
-        // A root that was a child meanwhile may carry changes without being listed as changed.
-        if (root->transform().changes()) Update(next.back());
-      } else {
-        next.emplace_back();
-        next.back().rootId = id;
-        next.back().root = root;
-        Build(next.back());
+      while (old < trees_.size() && !trees_[old]) ++old;  // taken already
+      std::unique_ptr<Tree> tree;
+      if (old < trees_.size() && trees_[old]->rootId == id && trees_[old]->root == root) {
+        tree = std::move(trees_[old++]);
+      } else if (auto it = byId_.find(id); it != byId_.end() && it->second->root == root) {
+        const size_t place = it->second->place;
+        tree = std::move(trees_[place]);
+        old = std::max(old, place + 1);
       }
-      nextById.emplace(id, next.size() - 1);
+      if (tree) {
+        // A root that was a child meanwhile may carry changes without being listed as changed.
+        if (root->transform().changes()) Update(*tree);
+      } else {
+        tree = std::make_unique<Tree>();
+        tree->rootId = id;
+        tree->root = root;
+        byId_[id] = tree.get();
+        Build(*tree);
+      }
+      tree->place = next.size();
+      if (!tree->canvases.empty()) canvasTrees_.push_back(tree->place);
+      next.push_back(std::move(tree));
     }
+    for (const std::unique_ptr<Tree>& gone : trees_)
+      if (gone) byId_.erase(gone->rootId);
     trees_ = std::move(next);
-    byId_ = std::move(nextById);
-    listsChanged_ = true;
+    listsChanged_ = false;  // listed above, with what the builds there made
   }
 
   void TakeChanges() {
     bool all = false;
     Scene::TakeChangedRoots(changedRoots_, all);
     if (all) {
-      for (Tree& tree : trees_) Update(tree);
+      for (const std::unique_ptr<Tree>& tree : trees_) Update(*tree);
     } else {
       for (int32_t id : changedRoots_) {
         auto it = byId_.find(id);
-        if (it != byId_.end()) Update(trees_[it->second]);
+        if (it != byId_.end()) Update(*it->second);
       }
     }
     changedRoots_.clear();
@@ -456,7 +471,7 @@ class Cache {
     GameObject* hit = nullptr;
     DrawKey best;
     for (size_t r : canvasTrees_) {
-      const Tree& tree = trees_[r];
+      const Tree& tree = *trees_[r];
       if (tree.targets.empty() || !tree.bounds.Contains(point)) continue;
       for (size_t c = 0; c < tree.chunks.size(); ++c) {
         if (!tree.chunks[c].Contains(point)) continue;
@@ -475,8 +490,8 @@ class Cache {
     return hit;
   }
 
-  std::vector<Tree> trees_;                    // one per root, in the roots' order
-  std::unordered_map<int32_t, size_t> byId_;  // tree index by its root's instance id
+  std::vector<std::unique_ptr<Tree>> trees_;  // one per root, in the roots' order
+  std::unordered_map<int32_t, Tree*> byId_;    // by its root's instance id
   std::vector<size_t> canvasTrees_;            // trees with a canvas, in order
   uint64_t rootsVersion_ = ~uint64_t{0};
   bool listsChanged_ = true;

@@ -521,6 +521,9 @@ TEST_F(HitTestTest, EachChangeBetweenTwoHitTestsChangesTheAnswer) {
       {"overriding canvas disabled", {160, 20}, "popup", "back",
        [](auto& t) { t.nested->gameObject().template GetComponent<Canvas>()->enabled(false); },
        [](auto& t) { t.nested->gameObject().template GetComponent<Canvas>()->overrideSorting = true; }},
+      {"roots reordered: of equal order the later is on top", {120, 40}, "shade", "back",
+       [](auto& t) { t.overlay->SetAsFirstSibling(); },
+       [](auto& t) { t.overlay->gameObject().template GetComponent<Canvas>()->sortingOrder = 0; }},
       {"root made a child, moved and made a root again", {120, 40}, "shade", "back",
        [](auto& t) {
          t.overlay->SetParent(t.canvas, false);
