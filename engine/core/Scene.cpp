@@ -111,12 +111,15 @@ std::vector<GameObject*>& Scene::CompactRoots() {
 const std::vector<GameObject*>& Scene::roots() { return CompactRoots(); }
 uint64_t Scene::rootsVersion() { return S().rootsVersion; }
 
+constexpr size_t MaxChangedRoots = 4096;
+
 void Scene::NoteChangedRoot(GameObject& root) {
   auto& state = S();
   if (state.allRootsChanged) return;
-  // Ids of roots destroyed before anyone took them would pile up in a scene nobody reads: past a
-  // bound the list gives way to "all changed".
-  if (state.changedRoots.size() >= state.roots.size() + 1024) {
+  // Ids of roots destroyed before anyone took them would pile up in a scene nobody reads, and a
+  // reader of thousands may as well look at every root: past a bound the list gives way to "all
+  // changed".
+  if (state.changedRoots.size() >= MaxChangedRoots) {
     state.changedRoots.clear();
     state.allRootsChanged = true;
     return;
