@@ -1,12 +1,23 @@
 // Hit testing 10,000 raycast targets: the cost of one pointer event's hit test, and of frames that
-// carry a press and a release. Goal: at most 200 µs per pointer event.
-//   build/release/bin/ui_eventsystem_bench
+// carry a press and a release. Goal: at most 200 µs per pointer event, in a still scene and with
+// one image moving between events; stated for a moving panel; the first event after building the
+// scene is reported as it is.
+//   build/release/bin/ui_eventsystem_bench --benchmark_filter=Raycast
 //
 // The scene: a root canvas over a 1000 × 1000 screen, 100 panels of 100 images each (a 10 × 10
 // grid of 10 × 10 px images per panel), every image a raycast target. A miss tests all of them
 // (the worst case); the bottom-most image is the last tested before a miss would be.
+//   BM_RaycastMiss, BM_RaycastBottomMost   a still scene
+//   BM_RaycastOneImageMoves                 one image moves between every two events
+//   BM_RaycastOnePanelMoves                 one panel (100 images) moves between events
+//   BM_RaycastFirstAfterBuild               the first event after the scene is built
+//   BM_RaycastAfterRestructure              one image deactivated or activated between events: a
+//                                           change of structure lists the root's tree again
+//   BM_RaycastBesideRootsComingAndGoing     beside 10,000 plain roots, one made and one destroyed
+//                                           between events
 // BM_ToScreenRectEach is the plain way for comparison: Canvas::ToScreenRect per target, top-most
-// first; it checks that it finds what EventSystem::Raycast finds.
+// first; it checks that it finds what EventSystem::Raycast finds, and the moving cases check the
+// same before and after their runs.
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +83,18 @@ World Build() {
   return w;
 }
 
+// The plain way: Canvas::ToScreenRect of each active image, top-most first.
+GameObject* PlainRaycast(const World& w, Vector2 point) {
+  for (auto it = w.images.rbegin(); it != w.images.rend(); ++it) {
+    auto& rt = static_cast<RectTransform&>((*it)->transform());
+    if (!(*it)->gameObject().activeInHierarchy()) continue;
+    if (w.canvas->ToScreenRect(rt, rt.rect()).Contains(point)) return &(*it)->gameObject();
+  }
+  return nullptr;
+}
+
+bool Agrees(const World& w, Vector2 point) { return w.events->Raycast(point) == PlainRaycast(w, point); }
+
 void BM_RaycastMiss(benchmark::State& state) {
   World w = Build();
   // Shrink the top-right panel's last image so that one point is over nothing.
@@ -92,18 +115,88 @@ void BM_RaycastBottomMost(benchmark::State& state) {
   Application::Reset();
 }
 
+// Moves `rt` between two places one pixel apart, one step per event, each followed by a hit test
+// at `point`, which both places cover.
+void MovingBench(benchmark::State& state, World& w, RectTransform& rt, Vector2 point) {
+  const Vector2 a = rt.anchoredPosition(), b = a + Vector2{1, 0};
+  rt.anchoredPosition(b);
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree after a move");
+  bool there = false;
+  for (auto _ : state) {
+    rt.anchoredPosition(there ? b : a);
+    there = !there;
+    benchmark::DoNotOptimize(w.events->Raycast(point));
+  }
+  // Elsewhere too: the images around the moved ones, and the moved place's far edge.
+  for (Vector2 p : {point, point + Vector2{9.5f, 0}, point + Vector2{-10, 0}, Vector2{998, 998}})
+    if (!Agrees(w, p)) state.SkipWithError("the two hit tests disagree after the moves");
+  Application::Reset();
+}
+
+void BM_RaycastOneImageMoves(benchmark::State& state) {
+  World w = Build();
+  // Panel 55 (at 500, 500), its image 55 (at 50, 50 in it).
+  Image* image = w.images[55 * PerPanel + 55];
+  MovingBench(state, w, static_cast<RectTransform&>(image->transform()), {555.5f, 555.5f});
+}
+
+void BM_RaycastOnePanelMoves(benchmark::State& state) {
+  World w = Build();
+  auto& panel = static_cast<RectTransform&>(*w.images[55 * PerPanel]->transform().parent());
+  MovingBench(state, w, panel, {555.5f, 555.5f});
+}
+
+// Each iteration builds the scene anew, untimed, then times its first hit test.
+void BM_RaycastFirstAfterBuild(benchmark::State& state) {
+  const Vector2 point{555.5f, 555.5f};
+  for (auto _ : state) {
+    state.PauseTiming();
+    World w = Build();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(w.events->Raycast(point));
+    state.PauseTiming();
+    if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree");
+    state.ResumeTiming();
+  }
+  Application::Reset();
+}
+
+void BM_RaycastAfterRestructure(benchmark::State& state) {
+  World w = Build();
+  GameObject& image = w.images[55 * PerPanel + 55]->gameObject();
+  const Vector2 point{555.5f, 555.5f};
+  image.SetActive(false);
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree after a deactivation");
+  for (auto _ : state) {
+    image.SetActive(!image.activeSelf());
+    benchmark::DoNotOptimize(w.events->Raycast(point));
+  }
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree after the changes");
+  Application::Reset();
+}
+
+void BM_RaycastBesideRootsComingAndGoing(benchmark::State& state) {
+  World w = Build();
+  std::vector<GameObject*> plain;
+  for (int i = 0; i < 10000; ++i) plain.push_back(&GameObject::Create("plain"));
+  const Vector2 point{555.5f, 555.5f};
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree");
+  size_t oldest = 0;
+  for (auto _ : state) {
+    DestroyImmediate(*plain[oldest]);
+    plain[oldest] = &GameObject::Create("plain");
+    oldest = (oldest + 1) % plain.size();
+    benchmark::DoNotOptimize(w.events->Raycast(point));
+  }
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree after the changes");
+  Application::Reset();
+}
+
 void BM_ToScreenRectEach(benchmark::State& state) {
   World w = Build();
   const Vector2 point{5, 5};
-  auto raycast = [&]() -> GameObject* {
-    for (auto it = w.images.rbegin(); it != w.images.rend(); ++it) {
-      auto& rt = static_cast<RectTransform&>((*it)->transform());
-      if (w.canvas->ToScreenRect(rt, rt.rect()).Contains(point)) return &(*it)->gameObject();
-    }
-    return nullptr;
-  };
-  if (raycast() != w.events->Raycast(point)) state.SkipWithError("the two hit tests disagree");
-  for (auto _ : state) benchmark::DoNotOptimize(raycast());
+  if (!Agrees(w, point)) state.SkipWithError("the two hit tests disagree");
+  for (auto _ : state) benchmark::DoNotOptimize(PlainRaycast(w, point));
   Application::Reset();
 }
 
@@ -135,6 +228,11 @@ void BM_QuietFrames(benchmark::State& state) {
 
 BENCHMARK(BM_RaycastMiss)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastBottomMost)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaycastOneImageMoves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaycastOnePanelMoves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaycastFirstAfterBuild)->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_RaycastAfterRestructure)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaycastBesideRootsComingAndGoing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToScreenRectEach)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PressReleaseFrames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QuietFrames)->Unit(benchmark::kMicrosecond);

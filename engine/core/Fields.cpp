@@ -185,6 +185,7 @@ GameObject& Scene::InstantiateTree(const GameObject& original, Transform* parent
     throw;
   }
   root->name(original.name() + "(Clone)");
+  if (parent) parent->NoteRestructured();  // the copy was put among its children directly
 
   // 2. Fields, references inside the tree remapped.
   for (auto& [from, to] : components) {

@@ -22,6 +22,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> component) {
   raw->gameObject_ = this;
   raw->name(name());
   components_.push_back(std::move(component));
+  transform_->NoteRestructured();
   Scene::OnComponentAdded(*raw);
   return raw;
 }

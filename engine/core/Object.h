@@ -52,9 +52,13 @@ class ORVANE_API Object {
 
  private:
   friend class Scene;
+  friend class Transform;
   std::shared_ptr<Liveness> liveness_;
   int32_t instanceId_;
   bool destroyPending_ = false;
+  // A Transform's change bits (Transform::changes()), kept in what would be padding here so that
+  // noting changes makes no scene object larger.
+  uint8_t transformChanges_ = 0;
   std::string name_;
 };
 

@@ -28,34 +28,42 @@ Vector3 RectTransform::localPosition() const {
 }
 
 void RectTransform::localPosition(Vector3 value) {
-  anchoredPosition_ = Vector2(value.x, value.y) - AnchorReference();
-  z_ = value.z;
+  Set(anchoredPosition_, Vector2(value.x, value.y) - AnchorReference());
+  Set(z_, value.z);
 }
 
 void RectTransform::offsetMin(Vector2 value) {
   Vector2 offset = value - offsetMin();
-  sizeDelta_ -= offset;
-  anchoredPosition_ += Vector2::Scale(offset, Vector2::one() - pivot_);
+  Set(sizeDelta_, sizeDelta_ - offset);
+  Set(anchoredPosition_, anchoredPosition_ + Vector2::Scale(offset, Vector2::one() - pivot_));
 }
 
 void RectTransform::offsetMax(Vector2 value) {
   Vector2 offset = value - offsetMax();
-  sizeDelta_ += offset;
-  anchoredPosition_ += Vector2::Scale(offset, pivot_);
+  Set(sizeDelta_, sizeDelta_ + offset);
+  Set(anchoredPosition_, anchoredPosition_ + Vector2::Scale(offset, pivot_));
 }
 
 void RectTransform::SetSizeWithCurrentAnchors(Axis axis, float size) {
   int i = static_cast<int>(axis);
-  sizeDelta_[i] = size - ParentSize()[i] * (anchorMax_[i] - anchorMin_[i]);
+  Vector2 delta = sizeDelta_;
+  delta[i] = size - ParentSize()[i] * (anchorMax_[i] - anchorMin_[i]);
+  Set(sizeDelta_, delta);
 }
 
 void RectTransform::Fields(FieldVisitor& v) {
   Transform::Fields(v);
-  v.Field("anchorMin", anchorMin_);
-  v.Field("anchorMax", anchorMax_);
-  v.Field("pivot", pivot_);
-  v.Field("anchoredPosition", anchoredPosition_);
-  v.Field("sizeDelta", sizeDelta_);
+  Vector2 values[] = {anchorMin_, anchorMax_, pivot_, anchoredPosition_, sizeDelta_};
+  v.Field("anchorMin", values[0]);
+  v.Field("anchorMax", values[1]);
+  v.Field("pivot", values[2]);
+  v.Field("anchoredPosition", values[3]);
+  v.Field("sizeDelta", values[4]);
+  Set(anchorMin_, values[0]);
+  Set(anchorMax_, values[1]);
+  Set(pivot_, values[2]);
+  Set(anchoredPosition_, values[3]);
+  Set(sizeDelta_, values[4]);
 }
 
 }  // namespace Engine

@@ -13,15 +13,15 @@ class ORVANE_API RectTransform : public Transform {
   enum class Axis { Horizontal = 0, Vertical = 1 };
 
   Vector2 anchorMin() const { return anchorMin_; }       // = (0.5, 0.5)
-  void anchorMin(Vector2 value) { anchorMin_ = value; }
+  void anchorMin(Vector2 value) { Set(anchorMin_, value); }
   Vector2 anchorMax() const { return anchorMax_; }       // = (0.5, 0.5)
-  void anchorMax(Vector2 value) { anchorMax_ = value; }
+  void anchorMax(Vector2 value) { Set(anchorMax_, value); }
   Vector2 pivot() const { return pivot_; }               // = (0.5, 0.5), fraction of the rectangle
-  void pivot(Vector2 value) { pivot_ = value; }
+  void pivot(Vector2 value) { Set(pivot_, value); }
   Vector2 anchoredPosition() const { return anchoredPosition_; }  // pixels from the anchor point
-  void anchoredPosition(Vector2 value) { anchoredPosition_ = value; }
+  void anchoredPosition(Vector2 value) { Set(anchoredPosition_, value); }
   Vector2 sizeDelta() const { return sizeDelta_; }       // = (100, 100): size beyond the anchors' span
-  void sizeDelta(Vector2 value) { sizeDelta_ = value; }
+  void sizeDelta(Vector2 value) { Set(sizeDelta_, value); }
 
   // Lower-left and upper-right corners relative to the anchors.
   Vector2 offsetMin() const { return anchoredPosition_ - Vector2::Scale(sizeDelta_, pivot_); }

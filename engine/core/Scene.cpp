@@ -76,6 +76,10 @@ struct SceneState {
   // compacted before anyone reads it.
   std::vector<GameObject*> roots;
   bool rootsHaveHoles = false;
+  uint64_t rootsVersion = 0;
+  // Roots noted as changed (Transform::Flag), by instance id; `allRootsChanged` once too many.
+  std::vector<int32_t> changedRoots;
+  bool allRootsChanged = false;
   std::vector<Behaviour*> behaviours;
   bool behavioursHaveHoles = false;
   // The behaviours whose type declares Update, FixedUpdate, OnGUI (Behaviour::Hook order), in
@@ -105,6 +109,31 @@ std::vector<GameObject*>& Scene::CompactRoots() {
 }
 
 const std::vector<GameObject*>& Scene::roots() { return CompactRoots(); }
+uint64_t Scene::rootsVersion() { return S().rootsVersion; }
+
+constexpr size_t MaxChangedRoots = 4096;
+
+void Scene::NoteChangedRoot(GameObject& root) {
+  auto& state = S();
+  if (state.allRootsChanged) return;
+  // Ids of roots destroyed before anyone took them would pile up in a scene nobody reads, and a
+  // reader of thousands may as well look at every root: past a bound the list gives way to "all
+  // changed".
+  if (state.changedRoots.size() >= MaxChangedRoots) {
+    state.changedRoots.clear();
+    state.allRootsChanged = true;
+    return;
+  }
+  state.changedRoots.push_back(root.GetInstanceID());
+}
+
+void Scene::TakeChangedRoots(std::vector<int32_t>& ids, bool& all) {
+  auto& state = S();
+  ids.swap(state.changedRoots);
+  state.changedRoots.clear();
+  all = state.allRootsChanged;
+  state.allRootsChanged = false;
+}
 size_t Scene::objectCount() { return S().objectCount; }
 std::vector<Behaviour*>& Scene::behaviours() { return S().behaviours; }
 
@@ -128,6 +157,7 @@ void Scene::AddRoot(GameObject& object) {
   if (object.rootIndex_ >= 0) return;
   object.rootIndex_ = static_cast<int32_t>(S().roots.size());
   S().roots.push_back(&object);
+  ++S().rootsVersion;
 }
 
 void Scene::RemoveRoot(GameObject& object) {
@@ -135,6 +165,7 @@ void Scene::RemoveRoot(GameObject& object) {
   auto& roots = S().roots;
   const auto index = static_cast<size_t>(object.rootIndex_);
   object.rootIndex_ = -1;
+  ++S().rootsVersion;
   if (index + 1 == roots.size()) {
     roots.pop_back();
   } else {
@@ -152,6 +183,7 @@ void Scene::MoveRoot(GameObject& object, int index) {
   auto& roots = CompactRoots();
   if (object.rootIndex_ < 0) return;
   const auto from = static_cast<ptrdiff_t>(object.rootIndex_);
+  ++S().rootsVersion;
   roots.erase(roots.begin() + from);
   index = std::clamp(index, 0, static_cast<int>(roots.size()));
   roots.insert(roots.begin() + index, &object);
@@ -217,6 +249,7 @@ void Scene::UpdateActive(GameObject& object) {
   Transform* parent = object.transform_->parent_;
   bool now = object.activeSelf_ && (!parent || parent->gameObject().activeInHierarchy_);
   if (now == object.activeInHierarchy_) return;
+  object.transform_->NoteRestructured();
   // The whole subtree takes its new state before any hook runs, so that a hook sees the tree as
   // it now is (an Awake that looks for components on active children finds them). The hooks then
   // run parents before children.
@@ -372,6 +405,7 @@ void Scene::DestroyComponentNow(Component& component) {
     return;
   }
   GameObject& go = component.gameObject();
+  go.transform_->NoteRestructured();
   if (auto* b = dynamic_cast<Behaviour*>(&component)) {
     if (b->enableCalled_) Lifecycle::Disable(*b);
     Lifecycle::Destroy(*b);
@@ -455,6 +489,9 @@ void Scene::Clear() {
   S().behavioursHaveHoles = false;
   S().roots.clear();
   S().rootsHaveHoles = false;
+  ++S().rootsVersion;
+  S().changedRoots.clear();
+  S().allRootsChanged = false;
   S().activeScene.clear();
 }
 

@@ -6,6 +6,7 @@
 // began; components added during it run from the next frame; removed ones leave an empty slot that
 // passes skip and the end of the frame compacts.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ class ORVANE_API Scene {
  public:
   // Root objects in hierarchy order (surviving objects included).
   static const std::vector<GameObject*>& roots();
+  // Changes whenever a root is added, removed or moved in that order.
+  static uint64_t rootsVersion();
+  // The instance ids of the roots whose Transform::changes() went from none to some since the last
+  // call, in no particular order; may name objects that are gone or no longer roots. When more
+  // were noted than are worth keeping, `all` is set instead: take every root as changed.
+  static void TakeChangedRoots(std::vector<int32_t>& ids, bool& all);
   static size_t objectCount();
 
   // First active component of type T on an active object, walking the hierarchy depth first.
@@ -68,6 +75,7 @@ class ORVANE_API Scene {
   static void UpdateActive(GameObject& object);
   static void BehaviourEnabledChanged(Behaviour& behaviour);
   static void AddRoot(GameObject& object);
+  static void NoteChangedRoot(GameObject& root);
   static void RemoveRoot(GameObject& object);
   static int RootIndex(const GameObject& object);
   // The roots without empty slots, each knowing its place.

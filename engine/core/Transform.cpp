@@ -13,6 +13,7 @@ Transform::~Transform() = default;
 
 void Transform::DetachFromParent() {
   if (!parent_) return;
+  parent_->NoteRestructured();
   auto& siblings = parent_->children_;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
   parent_ = nullptr;
@@ -40,13 +41,14 @@ void Transform::SetParent(Transform* value, bool worldPositionStays) {
   parent_ = value;
   if (parent_) parent_->children_.push_back(this);
   else Scene::AddRoot(gameObject());
+  NoteRestructured();
 
   if (worldPositionStays) {
     position(worldPos);
     rotation(worldRot);
     Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::one();
     auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
-    localScale_ = {div(worldScale.x, ps.x), div(worldScale.y, ps.y), div(worldScale.z, ps.z)};
+    Set(localScale_, Vector3{div(worldScale.x, ps.x), div(worldScale.y, ps.y), div(worldScale.z, ps.z)});
   }
   Scene::UpdateActive(gameObject());
 }
@@ -78,9 +80,12 @@ void Transform::SetSiblingIndex(int index) {
     return;
   }
   auto& list = parent_->children_;
-  list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  index = std::clamp(index, 0, static_cast<int>(list.size()));
+  const auto from = std::find(list.begin(), list.end(), this) - list.begin();
+  index = std::clamp(index, 0, static_cast<int>(list.size()) - 1);
+  if (index == from) return;
+  list.erase(list.begin() + from);
   list.insert(list.begin() + index, this);
+  parent_->NoteRestructured();
 }
 
 void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
@@ -122,7 +127,7 @@ void Transform::position(Vector3 value) {
 Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
 
 void Transform::rotation(Quaternion value) {
-  localRotation_ = parent_ ? Quaternion::Inverse(parent_->rotation()) * value : value;
+  Set(localRotation_, parent_ ? Quaternion::Inverse(parent_->rotation()) * value : value);
 }
 
 Vector3 Transform::lossyScale() const {
@@ -131,13 +136,13 @@ Vector3 Transform::lossyScale() const {
 
 void Transform::Rotate(Vector3 axis, float angle, Space relativeTo) {
   Quaternion q = Quaternion::AngleAxis(angle, axis);
-  if (relativeTo == Space::Self) localRotation_ = Quaternion::Normalize(localRotation_ * q);
+  if (relativeTo == Space::Self) Set(localRotation_, Quaternion::Normalize(localRotation_ * q));
   else rotation(Quaternion::Normalize(q * rotation()));
 }
 
 void Transform::Rotate(Vector3 eulers, Space relativeTo) {
   Quaternion q = Quaternion::Euler(eulers);
-  if (relativeTo == Space::Self) localRotation_ = Quaternion::Normalize(localRotation_ * q);
+  if (relativeTo == Space::Self) Set(localRotation_, Quaternion::Normalize(localRotation_ * q));
   else rotation(Quaternion::Normalize(q * rotation()));
 }
 
@@ -154,8 +159,26 @@ void Transform::Fields(FieldVisitor& v) {
   // Only a changed value is written back: a RectTransform derives its local position, and
   // writing an unchanged one would round its anchored position.
   if (!(p == before)) localPosition(p);
-  v.Field("localRotation", localRotation_);
-  v.Field("localScale", localScale_);
+  Quaternion rotation = localRotation_;
+  Vector3 scale = localScale_;
+  v.Field("localRotation", rotation);
+  v.Field("localScale", scale);
+  Set(localRotation_, rotation);
+  Set(localScale_, scale);
+}
+
+void Transform::Flag(uint8_t own, uint8_t above) {
+  const bool wasClean = transformChanges_ == 0;
+  transformChanges_ |= own;
+  Transform* top = this;
+  bool topWasClean = wasClean;
+  for (Transform* p = parent_; p; p = p->parent_) {
+    if (p->transformChanges_ & above) return;  // flagged already, and so is the rest of the way up
+    topWasClean = p->transformChanges_ == 0;
+    p->transformChanges_ |= above;
+    top = p;
+  }
+  if (topWasClean) Scene::NoteChangedRoot(top->gameObject());
 }
 
 }  // namespace Engine

@@ -1,7 +1,10 @@
 #pragma once
 // Transform: placement of a scene object (local position, rotation, scale) and its place in the
-// hierarchy. World placement is composed from the parents on each read; nothing is cached.
+// hierarchy. World placement is composed from the parents on each read; nothing is cached here.
+// What changed is noted instead (changes()), for a reader that keeps placed copies of trees.
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -40,13 +43,13 @@ class ORVANE_API Transform : public Component {
 
   // ---- local placement
   virtual Vector3 localPosition() const { return localPosition_; }
-  virtual void localPosition(Vector3 value) { localPosition_ = value; }
+  virtual void localPosition(Vector3 value) { Set(localPosition_, value); }
   Quaternion localRotation() const { return localRotation_; }
-  void localRotation(Quaternion value) { localRotation_ = value; }
+  void localRotation(Quaternion value) { Set(localRotation_, value); }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
-  void localEulerAngles(Vector3 value) { localRotation_ = Quaternion::Euler(value); }
+  void localEulerAngles(Vector3 value) { Set(localRotation_, Quaternion::Euler(value)); }
   Vector3 localScale() const { return localScale_; }
-  void localScale(Vector3 value) { localScale_ = value; }
+  void localScale(Vector3 value) { Set(localScale_, value); }
 
   // ---- world placement
   Vector3 position() const;
@@ -73,10 +76,39 @@ class ORVANE_API Transform : public Component {
 
   void Fields(FieldVisitor& v) override;
 
+  // ---- change tracking
+  // What changed since the reader last cleared it (the event system's hit test keeps placed copies
+  // of the UI trees). A change flags every ancestor up to the root, stopping at one already
+  // flagged, and a root's first flag lists it in Scene::TakeChangedRoots(); so the reader finds
+  // every change by following flagged objects down from the listed roots, and clears what it read.
+  enum Change : uint8_t {
+    Moved = 1,              // this object's placement (so its subtree's) changed
+    ChildMoved = 2,         // a descendant was moved
+    Restructured = 4,       // its children, its components or its activation changed
+    ChildRestructured = 8,  // a descendant was restructured
+  };
+  uint8_t changes() const { return transformChanges_; }
+  void ClearChanges() { transformChanges_ = 0; }
+  // Placement setters note their change here; a value set again unchanged notes nothing.
+  void NoteMoved() {
+    if (!(transformChanges_ & Moved)) Flag(Moved, ChildMoved);
+  }
+  void NoteRestructured() { Flag(Restructured, ChildRestructured); }
+
+ protected:
+  // Sets a placement field; a change of any bit counts (so -0 for 0 does, a NaN set again does not).
+  template <class T>
+  void Set(T& field, const T& value) {
+    if (std::memcmp(&field, &value, sizeof(T)) == 0) return;
+    field = value;
+    NoteMoved();
+  }
+
  private:
   friend class Scene;
   friend class GameObject;
   void DetachFromParent();
+  void Flag(uint8_t own, uint8_t above);
 
   Vector3 localPosition_;
   Quaternion localRotation_;

@@ -8,7 +8,8 @@
 // a canvas, inside its RectTransform's rectangle on the screen (the rectangle Canvas::ToScreenRect
 // gives), top-most first in the renderer's drawing order (SoftwareRenderer.h): canvases by
 // sortingOrder, later canvases of equal order on top; within a canvas skeletal graphics over
-// images, later in hierarchy order on top. Texts are not raycast targets.
+// images, later in hierarchy order on top. Texts are not raycast targets. The targets are kept
+// placed between hit tests and follow the scene's changes (HitTest.h).
 //
 // Delivery: an event goes to the nearest object, from the hit object up its parents, that has an
 // enabled component receiving it (every such component on that object gets it, in component
@@ -26,8 +27,6 @@
 // A press and release fed for the same frame make a click in that frame.
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "engine/core/Component.h"
 #include "engine/core/Math.h"
@@ -123,28 +122,12 @@ class ORVANE_API EventSystem : public Behaviour {
   void Update() override;
 
  private:
-  // Where a raycast target lies in the drawing order; a greater key is drawn later, on top.
-  struct DrawKey {
-    int32_t sortingOrder = 0;  // of its canvas batch
-    size_t batch = 0;          // batches of equal order are drawn in the order they were found
-    bool skeleton = false;     // within a batch skeletal graphics are drawn after the images
-    size_t sequence = 0;       // then hierarchy order
-    friend bool operator<(const DrawKey& a, const DrawKey& b) {
-      if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
-      if (a.batch != b.batch) return a.batch < b.batch;
-      if (a.skeleton != b.skeleton) return !a.skeleton;
-      return a.sequence < b.sequence;
-    }
-  };
   // Per button: where the current press sends its events.
   struct Press {
     bool active = false;
     Ref<GameObject> down, up, click, drag;
     Ref<GameObject> lastPressed;  // for clickCount
   };
-  struct Placement;
-
-  void Walk(GameObject& object, int batch, const Placement* parent);
   void ProcessButton(int button, Vector2 position, Vector2 delta);
   void BeginPress(int button);
   void Release(int button);
@@ -154,16 +137,6 @@ class ORVANE_API EventSystem : public Behaviour {
   Press presses_[3];
   bool havePosition_ = false;
   Vector2 lastPosition_;
-  // The hit test in progress: the point, the canvas batches found so far (their sorting orders),
-  // and the top-most target under the point so far. The walk tests each target as it places it,
-  // so nothing is stored per target.
-  Vector2 probe_;
-  std::vector<int32_t> batchOrders_;
-  size_t sequence_ = 0;
-  GameObject* hit_ = nullptr;
-  DrawKey hitKey_;
-  // The raycast targets of the object being walked, with whether each is a skeletal graphic.
-  std::vector<std::pair<const Behaviour*, bool>> found_;
 };
 
 }  // namespace Engine

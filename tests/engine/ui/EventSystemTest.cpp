@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "engine/core/Fields.h"
 
 #include "engine/platform/Input.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/SkeletonGraphic.h"
 #include "engine/ui/SoftwareRenderer.h"
@@ -340,6 +346,308 @@ TEST_F(EventSystemTest, OnlyTheCurrentEventSystemDelivers) {
   EXPECT_EQ(EventSystem::current(), second);
   Click({10, 10});
   EXPECT_EQ(Journal(), (std::vector<std::string>{"item.click"}));
+}
+
+}  // namespace
+
+// ---- the hit test kept between events, against a plain one
+
+namespace {
+
+template <class T>
+T* FirstLive(const GameObject& object) {
+  for (T* c : object.GetComponents<T>())
+    if (!c->destroyed()) return c;
+  return nullptr;
+}
+
+// The plain hit test, from the rules alone: every raycast target in the scene placed by
+// Canvas::ToScreenRect, the greatest in drawing order (sortingOrder, batch, skeletal graphics over
+// images, hierarchy order) under the point. Read after EventSystem::Raycast, which refreshes the
+// root canvases from the screen.
+GameObject* PlainRaycast(Vector2 point) {
+  GameObject* hit = nullptr;
+  std::tuple<int, int, bool, int> best;
+  int batches = 0, sequence = 0;
+  std::function<void(GameObject&, Canvas*, int, int)> walk = [&](GameObject& o, Canvas* root, int order, int batch) {
+    if (!o.activeInHierarchy()) return;
+    Canvas* canvas = nullptr;
+    for (Canvas* c : o.GetComponents<Canvas>())
+      if (c->enabled() && !c->destroyed()) {
+        canvas = c;
+        break;
+      }
+    if (canvas && (!root || canvas->overrideSorting)) {
+      if (!root) root = canvas;
+      order = canvas->sortingOrder;
+      batch = batches++;
+    }
+    ++sequence;
+    auto* rt = dynamic_cast<RectTransform*>(&o.transform());
+    if (root && rt && root->rectTransform()) {
+      auto consider = [&](const Behaviour& graphic, bool target, bool skeleton) {
+        if (!target || !graphic.enabled() || graphic.destroyed()) return;
+        if (!root->ToScreenRect(*rt, rt->rect()).Contains(point)) return;
+        const auto key = std::make_tuple(order, batch, skeleton, sequence);
+        if (!hit || best < key) hit = &o, best = key;
+      };
+      for (Image* image : o.GetComponents<Image>()) consider(*image, image->raycastTarget, false);
+      for (SkeletonGraphic* s : o.GetComponents<SkeletonGraphic>()) consider(*s, s->raycastTarget, true);
+    }
+    for (Transform* child : o.transform().children()) walk(child->gameObject(), root, order, batch);
+  };
+  for (GameObject* root : Scene::roots()) walk(*root, nullptr, 0, -1);
+  return hit;
+}
+
+std::string NameOf(const GameObject* o) { return o ? o->name() : "nothing"; }
+
+class HitTestTest : public UiTest::UiFixture {
+ protected:
+  // The scene, in a 200 × 100 screen (canvas units are pixels until the screen doubles):
+  //   canvas (a scaler matching the width of 200)
+  //     nested    an empty object with a canvas of order 1, not overriding; first, so drawn under
+  //       popup   (150, 10) 30 × 30
+  //     back      (0, 0) 200 × 100
+  //     panel     (20, 20) 60 × 60
+  //       item    (10, 10) 20 × 20       -> screen (30, 30) to (50, 50)
+  //       cover   (15, 15) 10 × 10       -> (35, 35) to (45, 45), over item
+  //       corner  anchored at panel's upper-right corner, 10 × 10 -> (70, 70) to (80, 80)
+  //     label     (28, 28) 8 × 8, no image yet
+  //   overlay (canvas of order -1, under everything)
+  //     shade     (100, 20) 40 × 40
+  void SetUp() override {
+    UiFixture::SetUp();
+    Screen::SetResolution(200, 100);
+    events = GameObject::Create("events").AddComponent<EventSystem>();
+    canvas = &UiTest::MakeUi("canvas");
+    canvas->gameObject().AddComponent<Canvas>();
+    auto* scaler = canvas->gameObject().AddComponent<CanvasScaler>();
+    scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
+    scaler->referenceResolution = {200, 100};
+    nested = &Ui("nested", *canvas, {0, 0, 0, 0}, false);
+    nested->gameObject().AddComponent<Canvas>()->sortingOrder = 1;
+    Ui("popup", *nested, {150, 10, 30, 30});
+    Ui("back", *canvas, {0, 0, 200, 100});
+    panel = &Ui("panel", *canvas, {20, 20, 60, 60});
+    item = &Ui("item", *panel, {10, 10, 20, 20});
+    cover = &Ui("cover", *panel, {15, 15, 10, 10});
+    corner = &Ui("corner", *panel, {0, 0, 10, 10});
+    corner->anchorMin({1, 1});
+    corner->anchorMax({1, 1});
+    corner->pivot({1, 1});
+    label = &Ui("label", *canvas, {28, 28, 8, 8}, false);
+    overlay = &UiTest::MakeUi("overlay");
+    overlay->gameObject().AddComponent<Canvas>()->sortingOrder = -1;
+    Ui("shade", *overlay, {100, 20, 40, 40});
+  }
+  static RectTransform& Ui(const char* name, RectTransform& parent, Rect r, bool image = true) {
+    RectTransform& rt = UiTest::MakeUi(name, &parent);
+    UiTest::PlaceAt(rt, {r.x, r.y}, {r.width, r.height});
+    if (image) rt.gameObject().AddComponent<Image>();
+    return rt;
+  }
+  // The kept hit test's answer at `point`, after checking that it is the plain one's.
+  std::string HitAt(Vector2 point) {
+    GameObject* kept = events->Raycast(point);
+    EXPECT_EQ(NameOf(kept), NameOf(PlainRaycast(point))) << At(point);
+    return NameOf(kept);
+  }
+  // Both hit tests over the whole screen, a point in each 10 × 10 square.
+  void ExpectAgreementEverywhere() {
+    for (float y = 1.25f; y < static_cast<float>(Screen::height()); y += 10)
+      for (float x = 1.25f; x < static_cast<float>(Screen::width()); x += 10) {
+        GameObject* kept = events->Raycast({x, y});
+        ASSERT_EQ(NameOf(kept), NameOf(PlainRaycast({x, y}))) << At({x, y});
+      }
+  }
+
+ public:  // for the cases' changes
+  EventSystem* events = nullptr;
+  RectTransform *canvas = nullptr, *nested = nullptr, *panel = nullptr, *item = nullptr, *cover = nullptr,
+                *corner = nullptr, *label = nullptr, *overlay = nullptr;
+};
+
+TEST_F(HitTestTest, EachChangeBetweenTwoHitTestsChangesTheAnswer) {
+  struct Case {
+    const char* name;
+    Vector2 point;
+    const char* before;
+    const char* after;
+    std::function<void(HitTestTest&)> change;
+    std::function<void(HitTestTest&)> prepare = {};  // before the first hit test
+  };
+  const Case cases[] = {
+      {"move an image", {32, 32}, "item", "panel", [](auto& t) { t.item->anchoredPosition({40, 40}); }},
+      {"move its parent", {32, 32}, "item", "back", [](auto& t) { t.panel->anchoredPosition({100, 20}); }},
+      {"parent's anchors: children follow", {32, 32}, "item", "back",
+       [](auto& t) {
+         t.panel->anchorMin({0.5f, 0});
+         t.panel->anchorMax({0.5f, 0});
+       }},
+      {"parent's size: a child at its corner follows", {75, 75}, "corner", "back",
+       [](auto& t) { t.panel->sizeDelta({40, 40}); }},
+      {"parent's pivot", {32, 32}, "item", "back", [](auto& t) { t.panel->pivot({1, 1}); }},
+      {"parent's scale", {32, 32}, "item", "cover", [](auto& t) { t.panel->localScale({0.5f, 0.5f, 1}); }},
+      {"parent's rotation", {32, 32}, "item", "back", [](auto& t) { t.panel->localEulerAngles({0, 0, 90}); }},
+      {"reparent", {32, 32}, "item", "panel", [](auto& t) { t.item->SetParent(t.canvas, false); }},
+      {"reorder siblings", {40, 40}, "cover", "item", [](auto& t) { t.item->SetAsLastSibling(); }},
+      {"ancestor deactivated", {32, 32}, "item", "back", [](auto& t) { t.panel->gameObject().SetActive(false); }},
+      {"ancestor activated", {32, 32}, "back", "item", [](auto& t) { t.panel->gameObject().SetActive(true); },
+       [](auto& t) { t.panel->gameObject().SetActive(false); }},
+      {"image disabled", {32, 32}, "item", "panel",
+       [](auto& t) { t.item->gameObject().template GetComponent<Image>()->enabled(false); }},
+      {"raycastTarget cleared directly", {32, 32}, "item", "panel",
+       [](auto& t) { t.item->gameObject().template GetComponent<Image>()->raycastTarget = false; }},
+      {"raycastTarget set directly", {32, 32}, "panel", "item",
+       [](auto& t) { t.item->gameObject().template GetComponent<Image>()->raycastTarget = true; },
+       [](auto& t) { t.item->gameObject().template GetComponent<Image>()->raycastTarget = false; }},
+      {"object destroyed", {32, 32}, "item", "panel", [](auto& t) { DestroyImmediate(t.item->gameObject()); }},
+      {"object destroyed at the frame's end", {32, 32}, "item", "panel",
+       [](auto& t) {
+         Destroy(t.item->gameObject());
+         Application::Step(0.016);
+       }},
+      {"image destroyed", {32, 32}, "item", "panel",
+       [](auto& t) { DestroyImmediate(*t.item->gameObject().template GetComponent<Image>()); }},
+      {"new image on top", {32, 32}, "item", "fresh", [](auto& t) { Ui("fresh", *t.panel, {5, 5, 30, 30}); }},
+      {"image added to an object on top", {32, 32}, "item", "label",
+       [](auto& t) { t.label->gameObject().template AddComponent<Image>(); }},
+      {"copy made on top", {32, 32}, "item", "item(Clone)", [](auto& t) { Instantiate(t.item->gameObject(), t.panel); }},
+      {"canvas sortingOrder", {120, 40}, "back", "shade",
+       [](auto& t) { t.overlay->gameObject().template GetComponent<Canvas>()->sortingOrder = 1; }},
+      {"nested canvas overrides sorting", {160, 20}, "back", "popup",
+       [](auto& t) { t.nested->gameObject().template GetComponent<Canvas>()->overrideSorting = true; }},
+      {"overriding canvas disabled", {160, 20}, "popup", "back",
+       [](auto& t) { t.nested->gameObject().template GetComponent<Canvas>()->enabled(false); },
+       [](auto& t) { t.nested->gameObject().template GetComponent<Canvas>()->overrideSorting = true; }},
+      {"roots reordered: of equal order the later is on top", {120, 40}, "shade", "back",
+       [](auto& t) { t.overlay->SetAsFirstSibling(); },
+       [](auto& t) { t.overlay->gameObject().template GetComponent<Canvas>()->sortingOrder = 0; }},
+      {"root made a child, moved and made a root again", {120, 40}, "shade", "back",
+       [](auto& t) {
+         t.overlay->SetParent(t.canvas, false);
+         t.overlay->GetChild(0)->localPosition({0, 50, 0});
+         t.overlay->SetParent(nullptr, false);
+       },
+       [](auto& t) { t.overlay->gameObject().template GetComponent<Canvas>()->sortingOrder = 1; }},
+      {"screen doubled: the canvas scales by 2", {32, 32}, "item", "back",
+       [](auto&) { Screen::SetResolution(400, 200); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.prepare) c.prepare(*this);
+    EXPECT_EQ(HitAt(c.point), c.before);
+    c.change(*this);
+    EXPECT_EQ(HitAt(c.point), c.after);
+    ExpectAgreementEverywhere();
+  }
+}
+
+// Random changes to a small tree, each round followed by hit tests at random points, every answer
+// compared with the plain hit test's.
+TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
+  std::mt19937 random(20261223);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<Ref<GameObject>> objects;
+  for (GameObject* root : Scene::roots())
+    for (Transform* t : root->GetComponentsInChildren<Transform>(true))
+      if (dynamic_cast<RectTransform*>(t)) objects.emplace_back(&t->gameObject());
+  auto anyObject = [&]() -> GameObject* {
+    std::erase_if(objects, [](const Ref<GameObject>& o) { return !o; });
+    return objects[static_cast<size_t>(pick(static_cast<int>(objects.size())))].Get();
+  };
+  auto rectOf = [](GameObject& o) -> RectTransform& { return static_cast<RectTransform&>(o.transform()); };
+  const float thirds[] = {0, 0.5f, 1};
+  std::vector<std::string> log;
+  int made = 0;
+  auto makeOne = [&] {
+    GameObject* parent = anyObject();
+    while (parent->transform().parent() && parent->transform().parent()->parent()) parent = &parent->transform().parent()->gameObject();
+    RectTransform& rt = UiTest::MakeUi(("made" + std::to_string(made++)).c_str(), &parent->transform());
+    UiTest::PlaceAt(rt, {float(pick(100)), float(pick(60))}, {float(10 + pick(60)), float(10 + pick(40))});
+    rt.gameObject().AddComponent<Image>();
+    objects.emplace_back(&rt.gameObject());
+  };
+  for (int i = 0; i < 12; ++i) makeOne();
+  const std::function<void()> changes[] = {
+      [&] { rectOf(*anyObject()).anchoredPosition({float(pick(100) - 20), float(pick(70) - 20)}); },
+      [&] { rectOf(*anyObject()).sizeDelta({float(10 + pick(70)), float(10 + pick(50))}); },
+      [&] {
+        const float lo = thirds[pick(2)];
+        rectOf(*anyObject()).anchorMin({lo, lo});
+        rectOf(*anyObject()).anchorMax({1, thirds[pick(3)]});
+      },
+      [&] { rectOf(*anyObject()).pivot({thirds[pick(3)], thirds[pick(3)]}); },
+      [&] {
+        const float scales[] = {0.5f, 1, 2};
+        rectOf(*anyObject()).localScale({scales[pick(3)], scales[pick(3)], 1});
+      },
+      [&] {
+        // Kept shallow, so that most objects stay on the screen.
+        GameObject* child = anyObject();
+        GameObject* parent = anyObject();
+        int depth = 0;
+        for (Transform* t = parent->transform().parent(); t; t = t->parent()) ++depth;
+        if (depth < 2 && !parent->transform().IsChildOf(child->transform()))
+          child->transform().SetParent(&parent->transform(), pick(2) == 0);
+      },
+      [&] { anyObject()->transform().SetSiblingIndex(pick(4)); },
+      [&] {
+        GameObject* o = anyObject();
+        if (o->transform().parent()) o->SetActive(pick(3) != 0);
+      },
+      [&] {
+        if (Image* image = FirstLive<Image>(*anyObject())) image->enabled(pick(3) != 0);
+      },
+      [&] {
+        if (Image* image = FirstLive<Image>(*anyObject())) image->raycastTarget = pick(3) != 0;
+      },
+      [&] {
+        GameObject* o = anyObject();
+        if (Image* image = FirstLive<Image>(*o); image && pick(2) == 0) DestroyImmediate(*image);
+        else o->AddComponent<Image>();
+      },
+      [&] {
+        GameObject* o = anyObject();
+        if (Canvas* canvas = FirstLive<Canvas>(*o)) {
+          canvas->overrideSorting = pick(2) == 0;
+          canvas->sortingOrder = pick(3) - 1;
+          if (o->transform().parent()) canvas->enabled(pick(3) != 0);
+        } else if (o->transform().parent()) {
+          o->AddComponent<Canvas>()->overrideSorting = pick(2) == 0;
+        }
+      },
+      [&] {
+        if (pick(3) == 0) {
+          auto* skeleton = anyObject()->AddComponent<SkeletonGraphic>();
+          skeleton->raycastTarget = pick(2) == 0;
+          return;
+        }
+        makeOne();
+      },
+      [&] {
+        GameObject* o = anyObject();
+        if (o->transform().parent() && objects.size() > 6) DestroyImmediate(*o);
+      },
+      [&] { Screen::SetResolution(pick(2) == 0 ? 200 : 400, pick(2) == 0 ? 100 : 200); },
+      [&] { Application::Step(0.016); },
+  };
+  for (int round = 0; round < 400; ++round) {
+    for (int n = pick(3) + 1; n > 0; --n) {
+      const int which = pick(static_cast<int>(std::size(changes)));
+      log.push_back(std::to_string(which));
+      changes[which]();
+    }
+    for (int p = 0; p < 8; ++p) {
+      const Vector2 point{float(pick(Screen::width())) + 0.25f, float(pick(Screen::height())) + 0.25f};
+      GameObject* kept = events->Raycast(point);
+      ASSERT_EQ(NameOf(kept), NameOf(PlainRaycast(point)))
+          << "round " << round << " at " << At(point) << " after changes " << ::testing::PrintToString(log);
+    }
+  }
 }
 
 }  // namespace
