@@ -36,6 +36,16 @@ std::vector<uint8_t> Png(int w, int h, const std::vector<uint8_t>& rgba) {
   return out;
 }
 
+// A refused picture leaves the texture as it was: its size and its pixels.
+void ExpectRefusedAndUnchanged(const std::vector<uint8_t>& bytes) {
+  Texture2D texture(2, 2, Color{1, 0, 0, 1});
+  const std::vector<uint8_t> before = texture.pixels();
+  EXPECT_FALSE(texture.LoadImage(bytes));
+  EXPECT_EQ(texture.width(), 2);
+  EXPECT_EQ(texture.height(), 2);
+  EXPECT_EQ(texture.pixels(), before);
+}
+
 TEST(Texture2DTest, DecodesPngExactly) {
   std::vector<uint8_t> png = Png(3, 2, kPixels);
   ASSERT_FALSE(png.empty());
@@ -83,12 +93,7 @@ TEST(Texture2DTest, RejectedBytesLeaveTextureUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Texture2D texture(2, 2, Color{1, 0, 0, 1});
-    const std::vector<uint8_t> before = texture.pixels();
-    EXPECT_FALSE(texture.LoadImage(c.bytes));
-    EXPECT_EQ(texture.width(), 2);
-    EXPECT_EQ(texture.height(), 2);
-    EXPECT_EQ(texture.pixels(), before);
+    ExpectRefusedAndUnchanged(c.bytes);
   }
 }
 
@@ -352,11 +357,7 @@ TEST(Texture2DTest, RefusesRgbaPngWithDamagedImageData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Texture2D texture(2, 2, Color{1, 0, 0, 1});
-    const std::vector<uint8_t> before = texture.pixels();
-    EXPECT_FALSE(texture.LoadImage(c.bytes));
-    EXPECT_EQ(texture.width(), 2);
-    EXPECT_EQ(texture.pixels(), before);
+    ExpectRefusedAndUnchanged(c.bytes);
   }
   Texture2D whole;
   EXPECT_TRUE(whole.LoadImage(withRows(rows))) << "the undamaged picture is taken";
@@ -414,12 +415,7 @@ TEST(Texture2DTest, RefusesDamagedAndOversizedPictures) {
   ASSERT_EQ(cases[0].bytes.size(), 19u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Texture2D texture(2, 2, Color{1, 0, 0, 1});
-    const std::vector<uint8_t> before = texture.pixels();
-    EXPECT_FALSE(texture.LoadImage(c.bytes));
-    EXPECT_EQ(texture.width(), 2);
-    EXPECT_EQ(texture.height(), 2);
-    EXPECT_EQ(texture.pixels(), before);
+    ExpectRefusedAndUnchanged(c.bytes);
   }
   // At the side limit a picture is taken.
   Texture2D wide;
