@@ -496,6 +496,18 @@ TEST_F(HitTestTest, EachChangeBetweenTwoHitTestsChangesTheAnswer) {
       {"ancestor deactivated", {32, 32}, "item", "back", [](auto& t) { t.panel->gameObject().SetActive(false); }},
       {"ancestor activated", {32, 32}, "back", "item", [](auto& t) { t.panel->gameObject().SetActive(true); },
        [](auto& t) { t.panel->gameObject().SetActive(false); }},
+      {"moved while inactive, then activated", {112, 32}, "back", "item",
+       [](auto& t) {
+         t.panel->anchoredPosition({100, 20});
+         t.panel->gameObject().SetActive(true);
+       },
+       [](auto& t) { t.panel->gameObject().SetActive(false); }},
+      {"made under an inactive parent, then it is activated", {32, 32}, "back", "fresh",
+       [](auto& t) {
+         Ui("fresh", *t.panel, {5, 5, 30, 30});
+         t.panel->gameObject().SetActive(true);
+       },
+       [](auto& t) { t.panel->gameObject().SetActive(false); }},
       {"image disabled", {32, 32}, "item", "panel",
        [](auto& t) { t.item->gameObject().template GetComponent<Image>()->enabled(false); }},
       {"raycastTarget cleared directly", {32, 32}, "item", "panel",
