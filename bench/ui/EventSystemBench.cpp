@@ -11,8 +11,10 @@
 //   BM_RaycastOneImageMoves                 one image moves between every two events
 //   BM_RaycastOnePanelMoves                 one panel (100 images) moves between events
 //   BM_RaycastFirstAfterBuild               the first event after the scene is built
-//   BM_RaycastAfterRestructure              one image deactivated or activated between events: a
-//                                           change of structure lists the root's tree again
+//   BM_RaycastAfterRestructure              one image deactivated or activated between events
+//   BM_RaycastAfterMakeAndDestroy           in one panel, one image made and one destroyed between
+//                                           events
+//   BM_RaycastAfterPanelActivation          one panel (100 images) deactivated or activated
 //   BM_RaycastBesideRootsComingAndGoing     beside 10,000 plain roots, one made and one destroyed
 //                                           between events
 // BM_ToScreenRectEach is the plain way for comparison: Canvas::ToScreenRect per target, top-most
@@ -95,6 +97,13 @@ GameObject* PlainRaycast(const World& w, Vector2 point) {
 
 bool Agrees(const World& w, Vector2 point) { return w.events->Raycast(point) == PlainRaycast(w, point); }
 
+// The images again in drawing order, after images were made and destroyed.
+void Relist(World& w) {
+  w.images.clear();
+  for (Transform* panel : w.canvas->transform().children())
+    for (Transform* item : panel->children()) w.images.push_back(item->gameObject().GetComponent<Image>());
+}
+
 void BM_RaycastMiss(benchmark::State& state) {
   World w = Build();
   // Shrink the top-right panel's last image so that one point is over nothing.
@@ -175,6 +184,39 @@ void BM_RaycastAfterRestructure(benchmark::State& state) {
   Application::Reset();
 }
 
+void BM_RaycastAfterMakeAndDestroy(benchmark::State& state) {
+  World w = Build();
+  Transform& panel = *w.images[55 * PerPanel]->transform().parent();
+  const Vector2 point{555.5f, 555.5f};
+  for (auto _ : state) {
+    // The panel's first image goes; a new one takes its place, last in the panel.
+    auto& first = static_cast<RectTransform&>(*panel.GetChild(0));
+    const Vector2 at = first.anchoredPosition();
+    DestroyImmediate(first.gameObject());
+    RectTransform& rt = Ui("item", &panel);
+    Place(rt, at, {10, 10});
+    rt.gameObject().AddComponent<Image>();
+    benchmark::DoNotOptimize(w.events->Raycast(point));
+  }
+  Relist(w);
+  for (Vector2 p : {point, Vector2{505, 505}, Vector2{595, 595}, Vector2{998, 998}})
+    if (!Agrees(w, p)) state.SkipWithError("the two hit tests disagree after the changes");
+  Application::Reset();
+}
+
+void BM_RaycastAfterPanelActivation(benchmark::State& state) {
+  World w = Build();
+  GameObject& panel = w.images[55 * PerPanel]->transform().parent()->gameObject();
+  const Vector2 point{555.5f, 555.5f};
+  for (auto _ : state) {
+    panel.SetActive(!panel.activeSelf());
+    benchmark::DoNotOptimize(w.events->Raycast(point));
+  }
+  for (Vector2 p : {point, Vector2{645, 555}, Vector2{998, 998}})
+    if (!Agrees(w, p)) state.SkipWithError("the two hit tests disagree after the changes");
+  Application::Reset();
+}
+
 void BM_RaycastBesideRootsComingAndGoing(benchmark::State& state) {
   World w = Build();
   std::vector<GameObject*> plain;
@@ -232,6 +274,8 @@ BENCHMARK(BM_RaycastOneImageMoves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastOnePanelMoves)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastFirstAfterBuild)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_RaycastAfterRestructure)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaycastAfterMakeAndDestroy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RaycastAfterPanelActivation)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RaycastBesideRootsComingAndGoing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToScreenRectEach)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PressReleaseFrames)->Unit(benchmark::kMicrosecond);

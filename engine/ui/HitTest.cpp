@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -198,6 +199,7 @@ struct Node {
   int32_t batch = -1;                 // its canvas batch in this tree; -1 above every canvas
   int32_t targets = 0, targetsEnd = 0;  // its raycast targets' indices
   float factor = 1;                   // a root canvas's scale factor when it was last placed
+  bool canvas = false;                // a canvas is on it, enabled or not
   Placement placement;
 };
 
@@ -231,6 +233,42 @@ struct Tree {
   std::vector<int32_t> rootCanvases;  // nodes with a root canvas
   size_t dirtyFrom = SIZE_MAX, dirtyTo = 0;  // targets whose rectangles changed since the bounds
 };
+
+// What a listing makes: a whole tree's copy, or one subtree's to take the place of its old range,
+// numbered as it will be in the tree (its first node is `nodeBase`, its first target `targetBase`).
+struct Listing {
+  int32_t nodeBase = 0, targetBase = 0;
+  std::vector<Node> nodes;
+  std::vector<Target> targets;
+  std::vector<Rect> rects;
+  std::vector<CanvasState> canvases;
+  std::vector<Canvas*> batches;
+  std::vector<int32_t> rootCanvases;
+
+  void Reset(int32_t firstNode, int32_t firstTarget) {
+    nodeBase = firstNode;
+    targetBase = firstTarget;
+    nodes.clear();
+    targets.clear();
+    rects.clear();
+    canvases.clear();
+    batches.clear();
+    rootCanvases.clear();
+  }
+};
+
+// Puts `with` in place of v[from, to).
+template <class T>
+void Replace(std::vector<T>& v, size_t from, size_t to, const std::vector<T>& with) {
+  const size_t old = to - from, now = with.size();
+  if (now > old) v.insert(v.begin() + static_cast<ptrdiff_t>(to), now - old, T{});
+  else if (now < old) v.erase(v.begin() + static_cast<ptrdiff_t>(from + now), v.begin() + static_cast<ptrdiff_t>(to));
+  std::copy(with.begin(), with.end(), v.begin() + static_cast<ptrdiff_t>(from));
+}
+
+// Past this many listings of a subtree that change its size in one update, the tree is listed
+// whole: each one shifts the rest of the copy, and a few shifts of it cost what a listing does.
+constexpr int MaxResizingSplices = 8;
 
 class Cache {
  public:
@@ -328,44 +366,139 @@ class Cache {
     changedRoots_.clear();
   }
 
-  // Brings a tree's copy up to date with the changes noted under its root.
+  // Brings a tree's copy up to date with the changes noted under its root, following the flagged
+  // objects down: a moved one is placed again with its subtree; one whose children, components or
+  // activation changed is listed again with its subtree; a child that is active but not listed
+  // (made, moved in or activated since: an inactive object is not listed, so its change is seen at
+  // its parent) is listed and put in among its siblings. A change at the root, or one that adds or
+  // removes a canvas (batches would be numbered anew), lists the whole tree.
+  //
+  // Objects under an inactive one are not read and may keep their bits. That hides nothing: while
+  // they are inactive nothing of theirs is listed, and the object whose activation makes them
+  // active again is flagged itself (a flag goes up from the object whatever its own bits), which
+  // lists its subtree again and clears it.
   void Update(Tree& tree) {
     Transform& root = tree.root->transform();
     const uint8_t changes = root.changes();
-    if (changes & (Transform::Restructured | Transform::ChildRestructured)) return Build(tree);
-    if (!tree.nodes.empty() && (changes & (Transform::Moved | Transform::ChildMoved))) {
-      // Down the flagged objects only: a moved one is placed again with its subtree.
-      const size_t n = tree.nodes.size();
-      for (size_t i = 0; i < n;) {
-        Node& node = tree.nodes[i];
-        const uint8_t c = node.transform->changes();
-        if (c & Transform::Moved) {
-          for (size_t j = i, end = static_cast<size_t>(node.end); j < end; ++j) {
-            Place(tree, j);
-            tree.nodes[j].transform->ClearChanges();
-          }
-          i = static_cast<size_t>(node.end);
-          continue;
-        }
-        node.transform->ClearChanges();
-        i = c & Transform::ChildMoved ? i + 1 : static_cast<size_t>(node.end);
-      }
-      Rebound(tree);
+    if (tree.nodes.empty() || (changes & Transform::Restructured)) {
+      if (changes & (Transform::Restructured | Transform::ChildRestructured)) return Build(tree);
+      root.ClearChanges();  // nothing placed, so nothing to move
+      return;
     }
+    if (!(changes & (Transform::Moved | Transform::ChildMoved | Transform::ChildRestructured))) return;
+    int64_t movedTop = -1;  // the outermost moved node over the walk's place: its subtree is placed again
+    int resizing = 0;
+    for (size_t i = 0; i < tree.nodes.size();) {
+      const uint8_t c = tree.nodes[i].transform->changes();
+      const bool moved = (c & Transform::Moved) ||
+                         (movedTop >= 0 && i < static_cast<size_t>(tree.nodes[static_cast<size_t>(movedTop)].end));
+      if (c & Transform::Restructured) {
+        const Node& node = tree.nodes[i];
+        size_t size = 0;
+        if (!Splice(tree, i, static_cast<size_t>(node.end), node.parent, node.transform->gameObject(), size, resizing))
+          return Build(tree);
+        i += size;
+        continue;
+      }
+      if (moved && !(c & Transform::ChildRestructured)) {
+        for (size_t j = i, end = static_cast<size_t>(tree.nodes[i].end); j < end; ++j) {
+          Place(tree, j);
+          tree.nodes[j].transform->ClearChanges();
+        }
+        i = static_cast<size_t>(tree.nodes[i].end);
+        continue;
+      }
+      if (moved) {
+        Place(tree, i);  // before its new children are placed from it
+        if (movedTop < 0 || i >= static_cast<size_t>(tree.nodes[static_cast<size_t>(movedTop)].end))
+          movedTop = static_cast<int64_t>(i);
+      }
+      if ((c & Transform::ChildRestructured) && !ListNewChildren(tree, i, resizing)) return Build(tree);
+      tree.nodes[i].transform->ClearChanges();
+      i = c & (Transform::ChildMoved | Transform::ChildRestructured) ? i + 1 : static_cast<size_t>(tree.nodes[i].end);
+    }
+    Rebound(tree);
     root.ClearChanges();
   }
 
+  // Lists node `i`'s children that are active but not listed, each put in after the listed child
+  // before it. Its children keep their order unless it is flagged Restructured itself (a child
+  // taken away or reordered flags it), so its listed children are a run of its children in order,
+  // and the others lie between them. False when one could not be put in (see Splice).
+  bool ListNewChildren(Tree& tree, size_t i, int& resizing) {
+    auto listed = i + 1;
+    for (Transform* child : tree.nodes[i].transform->children()) {
+      if (listed < static_cast<size_t>(tree.nodes[i].end) && tree.nodes[listed].transform == child) {
+        listed = static_cast<size_t>(tree.nodes[listed].end);
+      } else if (child->gameObject().activeInHierarchy()) {
+        size_t size = 0;
+        if (!Splice(tree, listed, listed, static_cast<int32_t>(i), child->gameObject(), size, resizing)) return false;
+        listed += size;
+      }
+    }
+    return true;
+  }
+
+  // Lists `object` (a child of node `parent`) and its active subtree from the live objects, and
+  // puts them in place of nodes [from, to), shifting the indices of what follows; `size` is the
+  // new range's. False, with nothing changed in the copy, when the parent is none (the root), a
+  // canvas is in the old or new range, or too many resizing splices came in this update.
+  bool Splice(Tree& tree, size_t from, size_t to, int32_t parent, GameObject& object, size_t& size, int& resizing) {
+    if (parent < 0) return false;
+    for (size_t j = from; j < to; ++j)
+      if (tree.nodes[j].canvas) return false;
+    auto firstTarget = [&](size_t n) {
+      return n < tree.nodes.size() ? tree.nodes[n].targets : static_cast<int32_t>(tree.targets.size());
+    };
+    const int32_t t0 = firstTarget(from), t1 = firstTarget(to);
+    Listing& out = listing_;
+    out.Reset(static_cast<int32_t>(from), t0);
+    Visit(tree, out, object, parent, tree.nodes[static_cast<size_t>(parent)].batch);
+    if (!out.canvases.empty()) return false;
+
+    const auto dn = static_cast<int32_t>(out.nodes.size()) - static_cast<int32_t>(to - from);
+    const auto dt = static_cast<int32_t>(out.targets.size()) - (t1 - t0);
+    const size_t oldTargets = tree.targets.size();
+    if (dn != 0 || dt != 0) {
+      if (++resizing > MaxResizingSplices) return false;
+      const auto at = static_cast<int32_t>(to);
+      for (size_t j = to; j < tree.nodes.size(); ++j) {
+        Node& later = tree.nodes[j];
+        if (later.parent >= at) later.parent += dn;
+        later.end += dn;
+        later.targets += dt;
+        later.targetsEnd += dt;
+      }
+      for (auto t = static_cast<size_t>(t1); t < tree.targets.size(); ++t) tree.targets[t].node += dn;
+      for (int32_t p = parent; p >= 0; p = tree.nodes[static_cast<size_t>(p)].parent)
+        tree.nodes[static_cast<size_t>(p)].end += dn;
+      for (int32_t& r : tree.rootCanvases)
+        if (r >= at) r += dn;
+    }
+    Replace(tree.nodes, from, to, out.nodes);
+    Replace(tree.targets, static_cast<size_t>(t0), static_cast<size_t>(t1), out.targets);
+    Replace(tree.rects, static_cast<size_t>(t0), static_cast<size_t>(t1), out.rects);
+    // The chunks are runs by index: after a change of size, every one from the splice on.
+    tree.dirtyFrom = std::min(tree.dirtyFrom, static_cast<size_t>(t0));
+    tree.dirtyTo = std::max(tree.dirtyTo, dt != 0 ? std::max(oldTargets, tree.targets.size())
+                                                  : static_cast<size_t>(t0) + out.targets.size());
+    size = out.nodes.size();
+    return true;
+  }
+
   void Build(Tree& tree) {
-    tree.nodes.clear();
-    tree.rects.clear();
-    tree.targets.clear();
-    tree.canvases.clear();
-    tree.batches.clear();
-    tree.rootCanvases.clear();
     // Each listed object's changes are cleared as it is listed. A root canvas's refresh there may
     // flag its ancestors again, and list the root as changed: the next take of changes clears them.
-    Visit(tree, *tree.root, -1, -1);
+    Listing& out = listing_;
+    out.Reset(0, 0);
+    Visit(tree, out, *tree.root, -1, -1);
     if (!tree.root->activeInHierarchy()) tree.root->transform().ClearChanges();
+    tree.nodes.swap(out.nodes);
+    tree.rects.swap(out.rects);
+    tree.targets.swap(out.targets);
+    tree.canvases.swap(out.canvases);
+    tree.batches.swap(out.batches);
+    tree.rootCanvases.swap(out.rootCanvases);
     if (tree.batches.empty()) tree.nodes = {};  // nothing placed: no node is needed until a canvas comes
     tree.dirtyFrom = 0;
     tree.dirtyTo = tree.targets.size();
@@ -373,13 +506,15 @@ class Cache {
     listsChanged_ = true;
   }
 
-  // Lists `object` and its active subtree, as the drawing order walks them.
-  void Visit(Tree& tree, GameObject& object, int32_t parent, int32_t batch) {
+  // Lists `object` and its active subtree into `out`, as the drawing order walks them; `parent`
+  // is in `out` or, before its first node, in the tree.
+  void Visit(Tree& tree, Listing& out, GameObject& object, int32_t parent, int32_t batch) {
     // An inactive subtree is left out: its activation restructures the tree.
     if (!object.activeInHierarchy()) return;
     Transform& transform = object.transform();
     const RectTransform* rt = nullptr;
     Canvas* canvas = nullptr;
+    bool anyCanvas = false;
     const size_t graphicsFrom = graphics_.size();
     for (const std::unique_ptr<Component>& c : object.components()) {
       const Kind kind = KindOf(*c);
@@ -390,56 +525,69 @@ class Cache {
         graphics_.push_back({static_cast<Behaviour*>(c.get()), kind == Kind::Skeleton});
       } else if (kind == Kind::Canvas) {
         auto* found = static_cast<Canvas*>(c.get());
-        tree.canvases.push_back({found, found->enabled(), found->overrideSorting});
+        out.canvases.push_back({found, found->enabled(), found->overrideSorting});
+        anyCanvas = true;
         if (!canvas && found->enabled() && !found->destroyed()) canvas = found;
       }
     }
 
-    const auto index = static_cast<int32_t>(tree.nodes.size());
-    tree.nodes.emplace_back();
-    Node& node = tree.nodes.back();
+    const auto index = out.nodeBase + static_cast<int32_t>(out.nodes.size());
+    out.nodes.emplace_back();
+    Node& node = out.nodes.back();
+    const Node* up = parent < 0 ? nullptr
+                     : parent < out.nodeBase ? &tree.nodes[static_cast<size_t>(parent)]
+                                             : &out.nodes[static_cast<size_t>(parent - out.nodeBase)];
     node.transform = &transform;
     node.rt = rt;
     node.parent = parent;
+    node.canvas = anyCanvas;
     if (batch < 0 && canvas) {
       canvas->Refresh();  // as the renderer does: the root follows the screen first
       node.rootCanvas = canvas;
-      tree.rootCanvases.push_back(index);
+      out.rootCanvases.push_back(index);
     }
     if (canvas && (batch < 0 || canvas->overrideSorting)) {
-      batch = static_cast<int32_t>(tree.batches.size());
-      tree.batches.push_back(canvas);
+      batch = static_cast<int32_t>(out.batches.size());
+      out.batches.push_back(canvas);
     }
     node.batch = batch;
-    node.targets = static_cast<int32_t>(tree.targets.size());
-    if (batch >= 0 && rt && (node.rootCanvas ? true : tree.nodes[static_cast<size_t>(parent)].placement.valid)) {
+    node.targets = out.targetBase + static_cast<int32_t>(out.targets.size());
+    if (batch >= 0 && rt && (node.rootCanvas ? true : up->placement.valid)) {
       for (size_t g = graphicsFrom; g < graphics_.size(); ++g) {
-        tree.targets.push_back({graphics_[g].first, &object, batch, index, graphics_[g].second});
-        tree.rects.emplace_back();
+        out.targets.push_back({graphics_[g].first, &object, batch, index, graphics_[g].second});
+        out.rects.emplace_back();
       }
     }
-    node.targetsEnd = static_cast<int32_t>(tree.targets.size());
+    node.targetsEnd = out.targetBase + static_cast<int32_t>(out.targets.size());
     graphics_.resize(graphicsFrom);
-    Place(tree, static_cast<size_t>(index));
+    PlaceNode(node, up, out.rects, out.targetBase);
     transform.ClearChanges();
 
-    for (Transform* child : transform.children()) Visit(tree, child->gameObject(), index, batch);
-    tree.nodes[static_cast<size_t>(index)].end = static_cast<int32_t>(tree.nodes.size());
+    for (Transform* child : transform.children()) Visit(tree, out, child->gameObject(), index, batch);
+    out.nodes[static_cast<size_t>(index - out.nodeBase)].end = out.nodeBase + static_cast<int32_t>(out.nodes.size());
   }
 
-  // Places node `i` from its parent (placed before it) and its targets' rectangles from it.
-  void Place(Tree& tree, size_t i) {
-    Node& node = tree.nodes[i];
+  // Places `node` from its parent's placement (nullptr for a tree's root), and its targets'
+  // rectangles from it; `rects` holds the targets from `firstTarget` on.
+  static void PlaceNode(Node& node, const Node* parent, std::vector<Rect>& rects, int32_t firstTarget) {
     if (node.batch < 0) return;  // above every canvas: not on the screen
     if (node.rootCanvas) {
       node.factor = node.rootCanvas->scaleFactor();
       node.placement = PlaceRootCanvas(node.rt, node.factor);
     } else {
-      node.placement = PlaceChild(*node.transform, node.rt, tree.nodes[static_cast<size_t>(node.parent)].placement);
+      node.placement = PlaceChild(*node.transform, node.rt, parent->placement);
     }
     if (node.targets == node.targetsEnd) return;
     const Rect screen = node.placement.Bounds(node.placement.rect);
-    for (auto t = static_cast<size_t>(node.targets); t < static_cast<size_t>(node.targetsEnd); ++t) tree.rects[t] = screen;
+    for (auto t = static_cast<size_t>(node.targets - firstTarget); t < static_cast<size_t>(node.targetsEnd - firstTarget); ++t)
+      rects[t] = screen;
+  }
+
+  // Places node `i` of the tree again from its parent (placed before it).
+  static void Place(Tree& tree, size_t i) {
+    Node& node = tree.nodes[i];
+    PlaceNode(node, node.parent < 0 ? nullptr : &tree.nodes[static_cast<size_t>(node.parent)], tree.rects, 0);
+    if (node.batch < 0 || node.targets == node.targetsEnd) return;
     tree.dirtyFrom = std::min(tree.dirtyFrom, static_cast<size_t>(node.targets));
     tree.dirtyTo = std::max(tree.dirtyTo, static_cast<size_t>(node.targetsEnd));
   }
@@ -497,6 +645,7 @@ class Cache {
   bool listsChanged_ = true;
   std::vector<int32_t> changedRoots_;
   std::vector<std::pair<Behaviour*, bool>> graphics_;  // the object being listed: graphic, skeletal
+  Listing listing_;  // reused, so that a listing allocates only as it grows past the last
 };
 
 Cache& TheCache() {

@@ -6,11 +6,13 @@
 // is kept, one per scene root: each raycast target's screen rectangle and drawing key in dense
 // arrays, with the bounds of each run of targets so that a point away from a run skips it. The
 // copy follows the changes the transforms note (Transform::changes(), Scene::TakeChangedRoots): a
-// moved object is placed again with its subtree; a tree whose children, components or activation
-// changed is listed again. What code can change without a setter is read live instead: at each
-// test the canvases' enabled flag, overrideSorting and sortingOrder (and each root canvas is
-// refreshed from the screen, as the renderer does); for each target under the point whether its
-// graphic is enabled, a raycast target and not destroyed, and its object active.
+// moved object is placed again with its subtree; an object whose children, components or activation
+// changed is listed again with its subtree, in place of its old listing (a change at a root, or one
+// that adds or removes a canvas, lists the root's whole tree again). What code can change without
+// a setter is read live instead: at each test the canvases' enabled flag, overrideSorting and
+// sortingOrder (and each root canvas is refreshed from the screen, as the renderer does); for each
+// target under the point whether its graphic is enabled, a raycast target and not destroyed, and
+// its object active.
 //
 // One copy serves every event system: the transforms' change bits have a single reader.
 

@@ -454,6 +454,7 @@ class HitTestTest : public UiTest::UiFixture {
     return NameOf(kept);
   }
   // Both hit tests over the whole screen, a point in each 10 × 10 square.
+  void RandomChanges(uint32_t seed, int depth, int inactive, int rounds);
   void ExpectAgreementEverywhere() {
     for (float y = 1.25f; y < static_cast<float>(Screen::height()); y += 10)
       for (float x = 1.25f; x < static_cast<float>(Screen::width()); x += 10) {
@@ -494,6 +495,18 @@ TEST_F(HitTestTest, EachChangeBetweenTwoHitTestsChangesTheAnswer) {
       {"reorder siblings", {40, 40}, "cover", "item", [](auto& t) { t.item->SetAsLastSibling(); }},
       {"ancestor deactivated", {32, 32}, "item", "back", [](auto& t) { t.panel->gameObject().SetActive(false); }},
       {"ancestor activated", {32, 32}, "back", "item", [](auto& t) { t.panel->gameObject().SetActive(true); },
+       [](auto& t) { t.panel->gameObject().SetActive(false); }},
+      {"moved while inactive, then activated", {112, 32}, "back", "item",
+       [](auto& t) {
+         t.panel->anchoredPosition({100, 20});
+         t.panel->gameObject().SetActive(true);
+       },
+       [](auto& t) { t.panel->gameObject().SetActive(false); }},
+      {"made under an inactive parent, then it is activated", {32, 32}, "back", "fresh",
+       [](auto& t) {
+         Ui("fresh", *t.panel, {5, 5, 30, 30});
+         t.panel->gameObject().SetActive(true);
+       },
        [](auto& t) { t.panel->gameObject().SetActive(false); }},
       {"image disabled", {32, 32}, "item", "panel",
        [](auto& t) { t.item->gameObject().template GetComponent<Image>()->enabled(false); }},
@@ -546,10 +559,52 @@ TEST_F(HitTestTest, EachChangeBetweenTwoHitTestsChangesTheAnswer) {
   }
 }
 
-// Random changes to a small tree, each round followed by hit tests at random points, every answer
-// compared with the plain hit test's.
-TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
-  std::mt19937 random(20261223);
+// The bounds are kept per run of 32 targets by index: a change that adds or removes a target early
+// in a tree moves every later target into another run, so the runs' bounds must follow. Rows of 32
+// images, one run each, until a change to the first shifts the others by one.
+TEST_F(HitTestTest, RunsOfTargetsFollowAChangeOfTheirNumberBeforeThem) {
+  enum class First { Shown, Inactive, WithoutImage };
+  struct Case {
+    const char* name;
+    First first;
+    bool firstShownAfter;
+    std::function<void(GameObject&)> change;
+  };
+  const Case cases[] = {
+      {"deactivated", First::Shown, false, [](GameObject& o) { o.SetActive(false); }},
+      {"its image destroyed", First::Shown, false,
+       [](GameObject& o) { DestroyImmediate(*o.GetComponent<Image>()); }},
+      {"activated", First::Inactive, true, [](GameObject& o) { o.SetActive(true); }},
+      {"an image added", First::WithoutImage, true, [](GameObject& o) { o.AddComponent<Image>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // A root canvas of its own, over the others: its targets are numbered from the first cell's.
+    RectTransform& grid = UiTest::MakeUi("grid");
+    grid.gameObject().AddComponent<Canvas>()->sortingOrder = 2;
+    std::vector<RectTransform*> cells;
+    for (int i = 0; i < 65; ++i) {
+      const bool image = i > 0 || c.first != First::WithoutImage;
+      cells.push_back(&Ui(("cell" + std::to_string(i)).c_str(), grid,
+                          {float(6 * (i % 32) + 1), float(60 + 6 * (i / 32)), 5, 5}, image));
+    }
+    if (c.first == First::Inactive) cells[0]->gameObject().SetActive(false);
+    events->Raycast({0, 0});
+    c.change(cells[0]->gameObject());
+    if (!c.firstShownAfter) cells.erase(cells.begin());
+    Canvas& root = *grid.gameObject().GetComponent<Canvas>();
+    for (RectTransform* cell : cells) EXPECT_EQ(HitAt(root.ToScreenRect(*cell, cell->rect()).center()), cell->gameObject().name());
+  }
+}
+
+// Random changes to the scene, each round followed by hit tests at random points, every answer
+// compared with the plain hit test's. `depth`: how deep objects are made and moved; `inactive`: how
+// many objects are deactivated first, so that changes land under inactive subtrees and show when
+// those are activated again.
+void HitTestTest::RandomChanges(uint32_t seed, int depth, int inactive, int rounds) {
+  std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   std::vector<Ref<GameObject>> objects;
   for (GameObject* root : Scene::roots())
@@ -559,19 +614,26 @@ TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
     std::erase_if(objects, [](const Ref<GameObject>& o) { return !o; });
     return objects[static_cast<size_t>(pick(static_cast<int>(objects.size())))].Get();
   };
+  auto depthOf = [](GameObject& o) {
+    int d = 0;
+    for (Transform* t = o.transform().parent(); t; t = t->parent()) ++d;
+    return d;
+  };
   auto rectOf = [](GameObject& o) -> RectTransform& { return static_cast<RectTransform&>(o.transform()); };
   const float thirds[] = {0, 0.5f, 1};
   std::vector<std::string> log;
   int made = 0;
   auto makeOne = [&] {
     GameObject* parent = anyObject();
-    while (parent->transform().parent() && parent->transform().parent()->parent()) parent = &parent->transform().parent()->gameObject();
+    while (depthOf(*parent) >= depth) parent = &parent->transform().parent()->gameObject();
     RectTransform& rt = UiTest::MakeUi(("made" + std::to_string(made++)).c_str(), &parent->transform());
     UiTest::PlaceAt(rt, {float(pick(100)), float(pick(60))}, {float(10 + pick(60)), float(10 + pick(40))});
     rt.gameObject().AddComponent<Image>();
     objects.emplace_back(&rt.gameObject());
   };
-  for (int i = 0; i < 12; ++i) makeOne();
+  for (int i = 0; i < 12 + 4 * depth; ++i) makeOne();
+  for (int i = 0; i < inactive; ++i)
+    if (GameObject* o = anyObject(); o->transform().parent()) o->SetActive(false);
   const std::function<void()> changes[] = {
       [&] { rectOf(*anyObject()).anchoredPosition({float(pick(100) - 20), float(pick(70) - 20)}); },
       [&] { rectOf(*anyObject()).sizeDelta({float(10 + pick(70)), float(10 + pick(50))}); },
@@ -586,12 +648,10 @@ TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
         rectOf(*anyObject()).localScale({scales[pick(3)], scales[pick(3)], 1});
       },
       [&] {
-        // Kept shallow, so that most objects stay on the screen.
+        // Kept within `depth`, so that most objects stay on the screen.
         GameObject* child = anyObject();
         GameObject* parent = anyObject();
-        int depth = 0;
-        for (Transform* t = parent->transform().parent(); t; t = t->parent()) ++depth;
-        if (depth < 2 && !parent->transform().IsChildOf(child->transform()))
+        if (depthOf(*parent) < depth && !parent->transform().IsChildOf(child->transform()))
           child->transform().SetParent(&parent->transform(), pick(2) == 0);
       },
       [&] { anyObject()->transform().SetSiblingIndex(pick(4)); },
@@ -635,7 +695,7 @@ TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
       [&] { Screen::SetResolution(pick(2) == 0 ? 200 : 400, pick(2) == 0 ? 100 : 200); },
       [&] { Application::Step(0.016); },
   };
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     for (int n = pick(3) + 1; n > 0; --n) {
       const int which = pick(static_cast<int>(std::size(changes)));
       log.push_back(std::to_string(which));
@@ -645,8 +705,29 @@ TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
       const Vector2 point{float(pick(Screen::width())) + 0.25f, float(pick(Screen::height())) + 0.25f};
       GameObject* kept = events->Raycast(point);
       ASSERT_EQ(NameOf(kept), NameOf(PlainRaycast(point)))
-          << "round " << round << " at " << At(point) << " after changes " << ::testing::PrintToString(log);
+          << "seed " << seed << " round " << round << " at " << At(point) << " after changes "
+          << ::testing::PrintToString(log);
     }
+  }
+}
+
+TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
+  for (uint32_t seed : {20261223u, 7u}) {
+    TearDown();
+    SetUp();
+    RandomChanges(seed, 2, 0, 300);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Nested panels with inactive subtrees: most changes land inside the tree, away from the root,
+// and some under objects that are activated later.
+TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChangesInADeepTree) {
+  for (uint32_t seed : {20261224u, 11u, 12u}) {
+    TearDown();
+    SetUp();
+    RandomChanges(seed, 5, 6, 250);
+    if (HasFatalFailure()) return;
   }
 }
 
