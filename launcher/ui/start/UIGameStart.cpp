@@ -88,15 +88,7 @@ void UIGameStart::ShowProgress(uint64_t done, uint64_t total) {
 
 Engine::Routine UIGameStart::Init(std::shared_ptr<Engine::TextureDecode> early) {
   std::shared_ptr<Engine::Sprite> sprite;
-  if (early) {
-    co_await DecodeTurn();
-    sprite = WholeSprite(early->Take());
-  } else {
-    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(startImage));
-    co_await request->Send();
-    co_await DecodeTurn();
-    sprite = PictureSprite(*request);
-  }
+  co_await LoadPicture(std::move(early), startImage, sprite);
   if (!sprite) co_return;
   logo->sprite(std::move(sprite));
   logo->SetNativeSize();
@@ -104,17 +96,22 @@ Engine::Routine UIGameStart::Init(std::shared_ptr<Engine::TextureDecode> early) 
 
 Engine::Routine UIGameStart::InitBg(std::shared_ptr<Engine::TextureDecode> early) {
   std::shared_ptr<Engine::Sprite> sprite;
+  co_await LoadPicture(std::move(early), bgImage, sprite);
+  if (!sprite) co_return;
+  bg->sprite(std::move(sprite));
+}
+
+Engine::Routine UIGameStart::LoadPicture(std::shared_ptr<Engine::TextureDecode> early, std::string fileName,
+                                         std::shared_ptr<Engine::Sprite>& sprite) {
   if (early) {
     co_await DecodeTurn();
     sprite = WholeSprite(early->Take());
   } else {
-    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(bgImage));
+    std::unique_ptr<Engine::WebRequest> request = Engine::WebRequest::Get(PictureAddress(fileName));
     co_await request->Send();
     co_await DecodeTurn();
     sprite = PictureSprite(*request);
   }
-  if (!sprite) co_return;
-  bg->sprite(std::move(sprite));
 }
 
 Engine::Routine UIGameStart::DecodeTurn() {

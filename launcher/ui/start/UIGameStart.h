@@ -58,6 +58,10 @@ class ORVANE_API UIGameStart : public Engine::Script {
 
   // Waits a frame first when this frame has already spent its time budget.
   static Engine::Routine DecodeTurn();
+  // The picture `fileName` as a sprite, from its early decode when there is one, else read and
+  // decoded now; nullptr when it cannot be had. The caller awaits it, so `sprite` outlives it.
+  static Engine::Routine LoadPicture(std::shared_ptr<Engine::TextureDecode> early, std::string fileName,
+                                     std::shared_ptr<Engine::Sprite>& sprite);
 
   struct PictureFile {
     std::string path;  // a plain path
