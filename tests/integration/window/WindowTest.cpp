@@ -92,6 +92,11 @@ class WindowTest : public ::testing::Test {
     // SDL's software renderer: on a virtual display OpenGL is Mesa's llvmpipe, which is slower
     // to start and to draw with, and not what is tested here.
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    // SDL's video start-up connects to the D-Bus session bus. With none named, libdbus starts one
+    // for the X display ("autolaunch"), and with several such starts at once that start could
+    // block the player in SDL_InitSubSystem for good. A bus address that cannot be reached fails
+    // at once instead, and SDL goes on without the bus.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (work / "no-bus").string()).c_str(), 1);
     x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr) << "cannot connect to " << display;
     XSetErrorHandler(IgnoreXErrors);
@@ -101,6 +106,7 @@ class WindowTest : public ::testing::Test {
     ::unsetenv("DISPLAY");
     ::unsetenv("SDL_VIDEODRIVER");
     ::unsetenv("SDL_RENDER_DRIVER");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 
   // Runs a tool to its end; a failure stops the test with its output.
