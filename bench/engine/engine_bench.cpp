@@ -326,6 +326,39 @@ void BM_DestroyTreeObjectsInOneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DestroyTreeObjectsInOneFrame)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
+// Destroying every child of one parent in one frame, first child first, as clearing a long list
+// does; the parent stays.
+void BM_DestroyChildrenOfOneParentInOneFrame(benchmark::State& state) {
+  Fresh();
+  const int items = static_cast<int>(state.range(0));
+  GameObject& parent = GameObject::Create("list");
+  for (auto _ : state) {
+    state.PauseTiming();
+    Counted::ResetCounts();
+    std::vector<GameObject*> children;
+    children.reserve(static_cast<size_t>(items));
+    for (int i = 0; i < items; ++i) {
+      GameObject& go = GameObject::Create("item");
+      go.transform().SetParent(&parent.transform(), false);
+      go.AddComponent<Counted>();
+      children.push_back(&go);
+    }
+    Application::Step(0.016);
+    state.ResumeTiming();
+    for (GameObject* child : children) Destroy(*child);
+    Application::Step(0.016);
+    state.PauseTiming();
+    bool ok = Counted::destroyed == items && parent.transform().childCount() == 0 && Scene::objectCount() == 1;
+    Check(state, ok, "children left or hooks missing: destroyed " + std::to_string(Counted::destroyed) + " of " +
+                         std::to_string(items) + ", " + std::to_string(parent.transform().childCount()) + " children left");
+    state.ResumeTiming();
+    if (!ok && !Report(state)) break;
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+  Application::Reset();
+}
+BENCHMARK(BM_DestroyChildrenOfOneParentInOneFrame)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
 // Destroying the root of a tree of `items` in one frame (the subtree goes with it).
 void BM_DestroyTreeInOneFrame(benchmark::State& state) {
   Fresh();

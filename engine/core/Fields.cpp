@@ -152,7 +152,7 @@ GameObject& Scene::InstantiateTree(const GameObject& original, Transform* parent
     if (under) {
       RemoveRoot(to);
       to.transform_->parent_ = under;
-      under->children_.push_back(to.transform_);
+      under->children_.PushBack(*to.transform_);
     }
     pairs.push_back({&from, &to});
     remap[&from] = &to;
@@ -173,7 +173,7 @@ GameObject& Scene::InstantiateTree(const GameObject& original, Transform* parent
       remap[c.get()] = raw;
       components.emplace_back(c.get(), raw);
     }
-    for (const Transform* child : from.transform_->children_) copyTree(child->gameObject(), to.transform_);
+    for (const Transform* child : from.transform_->children_.view()) copyTree(child->gameObject(), to.transform_);
     return to;
   };
 

@@ -392,7 +392,7 @@ void Scene::DestroyObjectNow(GameObject& object) {
       c->MarkDestroyed();
     }
     go->MarkDestroyed();
-    go->transform_->children_.clear();
+    go->transform_->children_.Clear();
     delete go;  // with its components
     --state.objectCount;
   }
@@ -445,7 +445,7 @@ void Scene::DontDestroyOnLoad(GameObject& object) { object.dontDestroyOnLoad_ = 
 
 bool Scene::Survives(const GameObject& object) {
   if (object.dontDestroyOnLoad_) return true;
-  for (Transform* child : object.transform_->children_)
+  for (Transform* child : object.transform_->children_.view())
     if (Survives(child->gameObject())) return true;
   return false;
 }
@@ -498,7 +498,7 @@ void Scene::Clear() {
 void Scene::CollectActive(GameObject& object, std::vector<GameObject*>& out) {
   if (!object.activeInHierarchy_) return;
   out.push_back(&object);
-  for (Transform* child : object.transform_->children_) CollectActive(child->gameObject(), out);
+  for (Transform* child : object.transform_->children_.view()) CollectActive(child->gameObject(), out);
 }
 
 std::vector<GameObject*> Scene::ActiveObjectsInOrder() {

@@ -1,6 +1,7 @@
 #include "engine/core/Transform.h"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 #include "engine/core/Fields.h"
@@ -11,11 +12,66 @@ namespace Engine {
 
 Transform::~Transform() = default;
 
+void Transform::ChildList::Renumber(size_t from, size_t to) {
+  for (size_t at = from; at < to; ++at) slots_[at]->slot_ = at;
+}
+
+void Transform::ChildList::PushBack(Transform& child) {
+  // Full, and at least half of it free places before the first child: move the children down
+  // instead of growing (what a list used as a queue needs; paid for by the takes that freed them).
+  if (first_ > 0 && slots_.size() == slots_.capacity() && first_ >= size()) {
+    const size_t count = size();
+    std::move(slots_.begin() + static_cast<ptrdiff_t>(first_), slots_.end(), slots_.begin());
+    slots_.resize(count);
+    first_ = 0;
+    Renumber(0, count);
+  }
+  child.slot_ = slots_.size();
+  slots_.push_back(&child);
+}
+
+void Transform::ChildList::Insert(size_t index, Transform& child) {
+  const size_t count = size();
+  if (index >= count) {
+    PushBack(child);
+    return;
+  }
+  if (first_ > 0 && index < count / 2) {
+    // The children before it move down one place, into the free one.
+    --first_;
+    std::move(slots_.begin() + static_cast<ptrdiff_t>(first_ + 1),
+              slots_.begin() + static_cast<ptrdiff_t>(first_ + 1 + index),
+              slots_.begin() + static_cast<ptrdiff_t>(first_));
+    slots_[first_ + index] = &child;
+    Renumber(first_, first_ + index + 1);
+    return;
+  }
+  slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(first_ + index), &child);
+  Renumber(first_ + index, slots_.size());
+}
+
+void Transform::ChildList::Erase(Transform& child) {
+  const size_t at = child.slot_;
+  assert(at >= first_ && at < slots_.size() && slots_[at] == &child);
+  if (at - first_ < slots_.size() - 1 - at) {
+    // Nearer the front: the children before it move up one place.
+    std::move_backward(slots_.begin() + static_cast<ptrdiff_t>(first_), slots_.begin() + static_cast<ptrdiff_t>(at),
+                       slots_.begin() + static_cast<ptrdiff_t>(at + 1));
+    slots_[first_] = nullptr;
+    ++first_;
+    Renumber(first_, at + 1);
+  } else {
+    std::move(slots_.begin() + static_cast<ptrdiff_t>(at + 1), slots_.end(), slots_.begin() + static_cast<ptrdiff_t>(at));
+    slots_.pop_back();
+    Renumber(at, slots_.size());
+  }
+  if (size() == 0) Clear();
+}
+
 void Transform::DetachFromParent() {
   if (!parent_) return;
   parent_->NoteRestructured();
-  auto& siblings = parent_->children_;
-  siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  parent_->children_.Erase(*this);
   parent_ = nullptr;
 }
 
@@ -39,7 +95,7 @@ void Transform::SetParent(Transform* value, bool worldPositionStays) {
   if (parent_) DetachFromParent();
   else Scene::RemoveRoot(gameObject());
   parent_ = value;
-  if (parent_) parent_->children_.push_back(this);
+  if (parent_) parent_->children_.PushBack(*this);
   else Scene::AddRoot(gameObject());
   NoteRestructured();
 
@@ -68,9 +124,7 @@ Transform* Transform::GetChild(int index) const {
 
 int Transform::GetSiblingIndex() const {
   if (!parent_) return std::max(Scene::RootIndex(gameObject()), 0);
-  const auto& list = parent_->children_;
-  auto it = std::find(list.begin(), list.end(), this);
-  return static_cast<int>(it - list.begin());
+  return static_cast<int>(parent_->children_.IndexOf(*this));
 }
 
 void Transform::SetSiblingIndex(int index) {
@@ -79,12 +133,12 @@ void Transform::SetSiblingIndex(int index) {
     Scene::MoveRoot(gameObject(), index);
     return;
   }
-  auto& list = parent_->children_;
-  const auto from = std::find(list.begin(), list.end(), this) - list.begin();
+  ChildList& list = parent_->children_;
+  const auto from = static_cast<int>(list.IndexOf(*this));
   index = std::clamp(index, 0, static_cast<int>(list.size()) - 1);
   if (index == from) return;
-  list.erase(list.begin() + from);
-  list.insert(list.begin() + index, this);
+  list.Erase(*this);
+  list.Insert(static_cast<size_t>(index), *this);
   parent_->NoteRestructured();
 }
 
@@ -97,7 +151,7 @@ Transform* Transform::Find(std::string_view path) const {
     std::string_view part = path.substr(0, slash);
     path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
     const Transform* next = nullptr;
-    for (Transform* child : current->children_) {
+    for (Transform* child : current->children_.view()) {
       if (child->gameObject().name() == part) { next = child; break; }
     }
     if (!next) return nullptr;

@@ -4,7 +4,9 @@
 // What changed is noted instead (changes()), for a reader that keeps placed copies of trees.
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +34,7 @@ class ORVANE_API Transform : public Component {
   // Throws std::out_of_range for an index outside [0, childCount()).
   Transform* GetChild(int index) const;
   // The children in order, for walks over many objects (the list changes when the hierarchy does).
-  const std::vector<Transform*>& children() const { return children_; }
+  std::span<Transform* const> children() const { return children_.view(); }
   int GetSiblingIndex() const;
   void SetSiblingIndex(int index);
   void SetAsFirstSibling() { SetSiblingIndex(0); }
@@ -114,7 +116,34 @@ class ORVANE_API Transform : public Component {
   Quaternion localRotation_;
   Vector3 localScale_{1, 1, 1};
   Transform* parent_ = nullptr;
-  std::vector<Transform*> children_;
+
+  // The children in sibling order. Each child keeps its place in the storage (slot_), so it is
+  // found at once. Taking out the first or the last child costs constant time, any other the move
+  // of the shorter side (whose children are renumbered): a long list cleared child by child, from
+  // either end, costs time in proportion to its length.
+  class ChildList {
+   public:
+    size_t size() const { return slots_.size() - first_; }
+    Transform* operator[](size_t index) const { return slots_[first_ + index]; }
+    std::span<Transform* const> view() const { return {slots_.data() + first_, size()}; }
+    size_t IndexOf(const Transform& child) const { return child.slot_ - first_; }
+    void PushBack(Transform& child);
+    // At `index` (at most size()).
+    void Insert(size_t index, Transform& child);
+    void Erase(Transform& child);
+    void Clear() {
+      slots_.clear();
+      first_ = 0;
+    }
+
+   private:
+    void Renumber(size_t from, size_t to);
+
+    std::vector<Transform*> slots_;  // the children are [first_, end); the places before are free
+    size_t first_ = 0;
+  };
+  ChildList children_;
+  size_t slot_ = 0;  // this transform's place in its parent's ChildList
 };
 
 }  // namespace Engine

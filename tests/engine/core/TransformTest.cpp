@@ -80,6 +80,86 @@ TEST_F(TransformTest, SiblingsAndFindByPath) {
   EXPECT_EQ(&deep.root(), &root);
 }
 
+// Children taken out and put back at every place (first, last, either side of the middle), by
+// moving, reparenting and destroying, keep the order a plain list of them has.
+TEST_F(TransformTest, SiblingOrderFollowsAPlainListThroughEveryKindOfChange) {
+  Transform& parent = GameObject::Create("parent").transform();
+  Transform& other = GameObject::Create("other").transform();
+  std::vector<Transform*> model;
+  auto make = [&] {
+    Transform& t = GameObject::Create("c" + std::to_string(model.size())).transform();
+    t.SetParent(&parent, false);
+    model.push_back(&t);
+  };
+  auto expectSame = [&](const std::string& after) {
+    ASSERT_EQ(parent.childCount(), static_cast<int>(model.size())) << after;
+    std::vector<Transform*> listed(parent.children().begin(), parent.children().end());
+    EXPECT_EQ(listed, model) << after;
+    for (size_t i = 0; i < model.size(); ++i) {
+      EXPECT_EQ(parent.GetChild(static_cast<int>(i)), model[i]) << after;
+      EXPECT_EQ(model[i]->GetSiblingIndex(), static_cast<int>(i)) << after;
+    }
+  };
+  for (int i = 0; i < 12; ++i) make();
+  uint32_t seed = 12345;
+  auto next = [&seed](size_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<size_t>((seed >> 8) % below);
+  };
+  for (int step = 0; step < 400; ++step) {
+    const size_t n = model.size();
+    const size_t pick = n ? next(n) : 0;
+    switch (n < 4 ? 0 : next(5)) {
+      case 0:
+        make();
+        break;
+      case 1: {  // to any place
+        const size_t to = next(n);
+        Transform* t = model[pick];
+        t->SetSiblingIndex(static_cast<int>(to));
+        model.erase(model.begin() + static_cast<ptrdiff_t>(pick));
+        model.insert(model.begin() + static_cast<ptrdiff_t>(to), t);
+        break;
+      }
+      case 2:  // to another parent and back: it goes last
+        model[pick]->SetParent(&other, false);
+        model[pick]->SetParent(&parent, false);
+        model.push_back(model[pick]);
+        model.erase(model.begin() + static_cast<ptrdiff_t>(pick));
+        break;
+      case 3: {  // the first, the last or any one destroyed
+        const size_t at = step % 3 == 0 ? 0 : step % 3 == 1 ? n - 1 : pick;
+        DestroyImmediate(model[at]->gameObject());
+        model.erase(model.begin() + static_cast<ptrdiff_t>(at));
+        break;
+      }
+      case 4:  // first or last sibling
+        if (step % 2) model[pick]->SetAsFirstSibling();
+        else model[pick]->SetAsLastSibling();
+        {
+          Transform* t = model[pick];
+          model.erase(model.begin() + static_cast<ptrdiff_t>(pick));
+          if (step % 2) model.insert(model.begin(), t);
+          else model.push_back(t);
+        }
+        break;
+    }
+    expectSame("step " + std::to_string(step));
+    if (HasFailure()) return;
+  }
+  // Cleared from the front in one frame, then from the back: none left, the parent stays.
+  for (int i = 0; i < 6; ++i) make();
+  for (Transform* t : model) Destroy(t->gameObject());
+  Application::Step(0.01);
+  model.clear();
+  expectSame("cleared from the front");
+  for (int i = 0; i < 6; ++i) make();
+  for (auto it = model.rbegin(); it != model.rend(); ++it) Destroy((*it)->gameObject());
+  Application::Step(0.01);
+  model.clear();
+  expectSame("cleared from the back");
+}
+
 TEST_F(TransformTest, RotateInLocalAndWorldSpaceAndLookAt) {
   Transform& p = GameObject::Create("p").transform();
   p.localRotation(Quaternion::AngleAxis(90, Vector3::up()));
