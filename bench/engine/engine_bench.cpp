@@ -14,6 +14,7 @@
 
 #include "engine/core/Scene.h"
 #include "engine/loop/Application.h"
+#include "engine/loop/Scheduler.h"
 #include "engine/loop/Script.h"
 #include "engine/platform/Log.h"
 
@@ -192,6 +193,38 @@ void BM_SetUpAndCancelDelayedCalls(benchmark::State& state) {
   Application::Reset();
 }
 BENCHMARK(BM_SetUpAndCancelDelayedCalls)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+// Destroying `items` objects in one frame whose scripts each wait on a delayed call, and the next
+// frame.
+void BM_DestroyScriptsWithDelayedCalls(benchmark::State& state) {
+  Fresh();
+  const auto items = static_cast<int>(state.range(0));
+  Waiter::calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Waiter*> waiters;
+    waiters.reserve(static_cast<size_t>(items));
+    for (int i = 0; i < items; ++i) {
+      auto* w = GameObject::Create("w").AddComponent<Waiter>();
+      w->Invoke("Noop", 1e9f);
+      waiters.push_back(w);
+    }
+    Application::Step(0.016);
+    state.ResumeTiming();
+    for (Waiter* w : waiters) Destroy(w->gameObject());
+    Application::Step(0.016);
+    Application::Step(0.016);  // the next frame drops the calls of the scripts gone
+    state.PauseTiming();
+    const bool ok = Check(state, Waiter::calls == 0 && RoutineScheduler::storedDelayedCalls() == 0 &&
+                                     Scene::objectCount() == 0,
+                          "delayed calls fired or stayed, or objects left");
+    state.ResumeTiming();
+    if (!ok && !Report(state)) break;
+  }
+  state.SetItemsProcessed(state.iterations() * items);
+  Application::Reset();
+}
+BENCHMARK(BM_DestroyScriptsWithDelayedCalls)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
 // Counts its lifecycle hooks, so a benchmark can check that every item ran and was destroyed.
 class Counted : public Script {

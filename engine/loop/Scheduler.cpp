@@ -18,6 +18,7 @@ struct SchedulerState {
   uint64_t nextId = 1;
   std::vector<DelayedCall> calls;
   bool callsCancelled = false;
+  bool targetsGone = false;  // a script with calls in the list went (DropCallsOf)
   std::vector<DelayedCall> callsAdded;  // made while the calls are walked; join after
   bool walkingCalls = false;
 };
@@ -171,15 +172,37 @@ void RoutineScheduler::AddDelayedCall(DelayedCall call) {
   else S().calls.push_back(std::move(call));
 }
 
+Script* RoutineScheduler::LiveTarget(const DelayedCall& call) {
+  if (call.cancelled) return nullptr;
+  Script* target = call.target.Get();
+  return target && !target->callsDropped_ ? target : nullptr;
+}
+
+void RoutineScheduler::DropCallsOf(Script& target) {
+  target.callsDropped_ = true;
+  S().targetsGone = true;
+}
+
+void RoutineScheduler::DropCallsOfGoneTargets() {
+  SchedulerState& s = S();
+  if (!s.targetsGone || s.walkingCalls) return;
+  auto gone = [](const DelayedCall& c) { return LiveTarget(c) == nullptr; };
+  std::erase_if(s.calls, gone);
+  std::erase_if(s.callsAdded, gone);
+  s.targetsGone = false;
+  s.callsCancelled = false;  // cancelled ones went too
+}
+
 void RoutineScheduler::RunDueDelayedCalls() {
   SchedulerState& s = S();
+  DropCallsOfGoneTargets();
   const int64_t now = Time::timeNs();
   s.walkingCalls = true;
   // Index loop: an operation may cancel calls (which only marks them).
   for (size_t i = 0; i < s.calls.size(); ++i) {
     DelayedCall& call = s.calls[i];
     if (call.cancelled || call.dueNs > now) continue;
-    Script* target = call.target.Get();
+    Script* target = LiveTarget(call);
     if (!target) {
       call.cancelled = true;
       s.callsCancelled = true;
@@ -204,6 +227,7 @@ void RoutineScheduler::RunDueDelayedCalls() {
   }
   for (auto& c : s.callsAdded) s.calls.push_back(std::move(c));
   s.callsAdded.clear();
+  DropCallsOfGoneTargets();
 }
 
 void RoutineScheduler::Cancel(const Script* target, const std::string* name) {
@@ -222,7 +246,7 @@ void RoutineScheduler::Cancel(const Script* target, const std::string* name) {
 bool RoutineScheduler::Pending(const Script* target, const std::string* name) {
   auto any = [&](const std::vector<DelayedCall>& list) {
     for (auto& c : list)
-      if (!c.cancelled && c.target.Get() == target && (!name || c.name == *name)) return true;
+      if (LiveTarget(c) == target && (!name || c.name == *name)) return true;
     return false;
   };
   return any(S().calls) || any(S().callsAdded);
@@ -230,9 +254,12 @@ bool RoutineScheduler::Pending(const Script* target, const std::string* name) {
 
 size_t RoutineScheduler::pendingDelayedCalls() {
   size_t n = 0;
-  for (auto& c : S().calls) n += c.cancelled ? 0 : 1;
-  return n + S().callsAdded.size();
+  for (auto& c : S().calls) n += LiveTarget(c) ? 1 : 0;
+  for (auto& c : S().callsAdded) n += LiveTarget(c) ? 1 : 0;
+  return n;
 }
+
+size_t RoutineScheduler::storedDelayedCalls() { return S().calls.size() + S().callsAdded.size(); }
 
 void RoutineScheduler::Clear() {
   for (auto& e : S().routines) {
@@ -245,6 +272,7 @@ void RoutineScheduler::Clear() {
   S().callsAdded.clear();
   S().routinesFinished = false;
   S().callsCancelled = false;
+  S().targetsGone = false;
 }
 
 // ---- operations by name
@@ -307,12 +335,13 @@ void Script::StopAllCoroutines() {
 
 void Script::OnExitInternal() {
   StopAllCoroutines();
-  CancelInvoke();
+  RoutineScheduler::DropCallsOf(*this);
 }
 
 void Script::Invoke(std::string_view name, float delay) { InvokeRepeating(name, delay, -1.0f); }
 
 void Script::InvokeRepeating(std::string_view name, float delay, float rate) {
+  if (callsDropped_) return;  // on its way out: nothing more is called on it
   InvokeTable::Operation op = InvokeTable::Find(*this, name);
   if (!op) {
     Log::Error("Invoke: " + TypeName() + " has no operation named " + std::string(name));

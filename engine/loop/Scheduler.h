@@ -48,13 +48,22 @@ class ORVANE_API RoutineScheduler {
   static void RunDueDelayedCalls();
   // Cancels the target's calls (all of them, or those of one name).
   static void Cancel(const Script* target, const std::string* name);
+  // The calls of a script on its way out count as cancelled from now on, and leave the list at
+  // its next walk, with those of every other script gone meanwhile: a frame destroying many
+  // scripts walks the list once, not once per script.
+  static void DropCallsOf(Script& target);
   static bool Pending(const Script* target, const std::string* name);
   static size_t pendingDelayedCalls();
+  // Every call the list holds, those cancelled or of scripts gone included until they leave it.
+  static size_t storedDelayedCalls();
 
   static void Clear();
 
  private:
   static void Detach(RoutineEntry& entry);
+  // The script the call is for, while the call still counts; nullptr when it does not.
+  static Script* LiveTarget(const DelayedCall& call);
+  static void DropCallsOfGoneTargets();
   static void DropFinished();
   friend void ResumeEntry(RoutineEntry&, Routine::promise_type&);
 };

@@ -76,6 +76,7 @@ class ORVANE_API Script : public Behaviour {
  private:
   friend class RoutineScheduler;
   std::vector<RoutineEntry*> routines_;
+  bool callsDropped_ = false;  // on its way out: its delayed calls count as cancelled
 };
 
 }  // namespace Engine
