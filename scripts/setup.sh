@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libstb-dev
-  libspng-dev libturbojpeg0-dev zlib1g-dev
+  libspng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
   libcli11-dev libcpp-httplib-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -15,11 +15,11 @@
 #include <utility>
 
 #if !defined(__EMSCRIPTEN__)
+#include <libdeflate.h>
 #include <spng.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <turbojpeg.h>
-#include <zlib.h>
 
 #include <cstring>
 #endif
@@ -293,21 +293,21 @@ void AddRows(const uint8_t* in, const uint8_t* prev, uint8_t* out, size_t size) 
 }
 
 // One row of 8-bit RGBA unfiltered into `out`. `prev` is the row above, already unfiltered
-// (nullptr for the top row, which the filters read as zeros). Returns false for a filter byte
-// that names no filter.
-bool UnfilterRgbaRow(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __restrict prev,
-                     uint8_t* __restrict out, size_t size) {
+// (nullptr for the top row, which the filters read as zeros). `out` may lie at or before `in` in
+// the same buffer (rows compacted in place): each byte of `in` is read before the byte it shares
+// is written. Returns false for a filter byte that names no filter.
+bool UnfilterRgbaRow(uint8_t filter, const uint8_t* in, const uint8_t* __restrict prev, uint8_t* out, size_t size) {
   constexpr size_t Bpp = 4;
   switch (filter) {
     case 0:
-      std::memcpy(out, in, size);
+      std::memmove(out, in, size);
       return true;
     case 1:  // Sub
       for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(in[i] + (i >= Bpp ? out[i - Bpp] : 0));
       return true;
     case 2:  // Up
       if (!prev) {
-        std::memcpy(out, in, size);
+        std::memmove(out, in, size);
         return true;
       }
       AddRows(in, prev, out, size);
@@ -350,11 +350,14 @@ std::vector<uint8_t> ZeroedPixels(size_t size) {
 }
 
 // The form the publisher and the screenshots write: 8-bit RGBA, not interlaced, nothing but
-// IHDR, IDAT and IEND. Decoded here: zlib inflates a buffer of rows at a time, which are
-// unfiltered from there into the pixels. Debian's libspng unfilters byte by byte and inflates a
-// row per call, which makes its decode of such a picture far slower than the inflate alone. Anything else, and anything off in this form (a
-// checksum, the stream, a filter byte, the row count), is left to libspng: returns false with
-// `out` untouched, and libspng decodes or refuses the picture as it would have anyway.
+// IHDR, IDAT and IEND. Decoded here: libdeflate inflates the whole stream (checking its Adler-32)
+// into one buffer of exactly the rows the header promises, whose rows are then unfiltered in
+// place, each moved up over the filter bytes before it, so that the buffer becomes the pixels.
+// Debian's libspng unfilters byte by byte and inflates a row per call through zlib, which makes
+// its decode of such a picture far slower than the inflate alone. Anything else, and anything
+// off in this form (a checksum, the stream, a filter byte, the row count, data after the
+// stream), is left to libspng: returns false with `out` untouched, and libspng decodes or
+// refuses the picture as it would have anyway.
 bool DecodeSimpleRgbaPng(std::span<const uint8_t> bytes, Decoded& out) {
   const uint8_t* data = bytes.data();
   const size_t size = bytes.size();
@@ -364,8 +367,8 @@ bool DecodeSimpleRgbaPng(std::span<const uint8_t> bytes, Decoded& out) {
     const uint32_t length = BigEndian32(data + at);
     if (length > 0x7FFFFFFFu || length > size - at - 12 || std::memcmp(data + at + 4, type, 4) != 0)
       return std::nullopt;
-    const uLong crc = crc32_z(0, data + at + 4, size_t{length} + 4);
-    if (crc != BigEndian32(data + at + 8 + length)) return std::nullopt;
+    if (libdeflate_crc32(0, data + at + 4, size_t{length} + 4) != BigEndian32(data + at + 8 + length))
+      return std::nullopt;
     return length;
   };
   size_t at = sizeof PngSignature;
@@ -377,52 +380,44 @@ bool DecodeSimpleRgbaPng(std::span<const uint8_t> bytes, Decoded& out) {
     return false;
   at += 12 + 13;
   std::vector<std::span<const uint8_t>> idat;
+  size_t streamSize = 0;
   while (auto length = chunkAt(at, "IDAT")) {
     idat.emplace_back(data + at + 8, *length);
+    streamSize += *length;
     at += 12 + size_t{*length};
   }
   // IEND ends the file.
   if (idat.empty() || chunkAt(at, "IEND") != 0 || at + 12 != size) return false;
 
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> stream(&z, inflateEnd);
-  const size_t rowBytes = size_t{width} * 4, stride = 1 + rowBytes;
-  std::vector<uint8_t> rgba = ZeroedPixels(rowBytes * height);
-  // Inflated rows land in a small buffer that stays in cache and are unfiltered from there into
-  // the pixels; a row cut off at the buffer's end moves to its start for the next call.
-  std::vector<uint8_t> window(std::max<size_t>(stride, (size_t{32} << 10) / stride * stride));
-  size_t held = 0;         // bytes of a partial row at the window's start
-  uint32_t rows = 0;       // rows unfiltered
-  size_t piece = 0;        // the IDAT chunk being read
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    if (z.avail_in == 0) {
-      if (piece == idat.size()) return false;  // the stream is cut off
-      z.next_in = const_cast<Bytef*>(idat[piece].data());
-      z.avail_in = static_cast<uInt>(idat[piece].size());
-      ++piece;
-      if (z.avail_in == 0) continue;
-    }
-    z.next_out = window.data() + held;
-    z.avail_out = static_cast<uInt>(window.size() - held);
-    status = inflate(&z, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
-    const size_t filled = window.size() - z.avail_out;
-    size_t row = 0;
-    for (; row + stride <= filled; row += stride, ++rows) {
-      if (rows == height) return false;  // more rows than the header says
-      uint8_t* target = rgba.data() + size_t{rows} * rowBytes;
-      if (!UnfilterRgbaRow(window[row], window.data() + row + 1, rows ? target - rowBytes : nullptr, target, rowBytes))
-        return false;
-    }
-    held = filled - row;
-    if (held) std::memmove(window.data(), window.data() + row, held);
-    if (status == Z_BUF_ERROR && z.avail_in != 0) return false;  // no progress with input left
+  // The stream is read where it lies when one chunk holds it (as the publisher writes it), and
+  // joined otherwise.
+  std::vector<uint8_t> joined;
+  std::span<const uint8_t> stream = idat.front();
+  if (idat.size() > 1) {
+    joined.reserve(streamSize);
+    for (std::span<const uint8_t> piece : idat) joined.insert(joined.end(), piece.begin(), piece.end());
+    stream = joined;
   }
-  // Every row there, nothing after the stream.
-  if (rows != height || held != 0 || z.avail_in != 0 || piece != idat.size()) return false;
-  out = {static_cast<int>(width), static_cast<int>(height), std::move(rgba)};
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!inflater) return false;
+  const size_t rowBytes = size_t{width} * 4, stride = 1 + rowBytes;
+  std::vector<uint8_t> pixels = ZeroedPixels(stride * height);
+  // Exactly every row (fewer or more bytes fail), a matching Adler-32, nothing after the stream.
+  size_t read = 0;
+  if (libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(), pixels.data(), pixels.size(), &read,
+                                    nullptr) != LIBDEFLATE_SUCCESS ||
+      read != stream.size())
+    return false;
+  // Row y's filtered bytes start at y * stride + 1 and its pixels at y * rowBytes: in front of them.
+  uint8_t* rows = pixels.data();
+  for (size_t y = 0; y < height; ++y) {
+    uint8_t* target = rows + y * rowBytes;
+    if (!UnfilterRgbaRow(rows[y * stride], rows + y * stride + 1, y ? target - rowBytes : nullptr, target, rowBytes))
+      return false;
+  }
+  pixels.resize(rowBytes * height);
+  out = {static_cast<int>(width), static_cast<int>(height), std::move(pixels)};
   return true;
 }
 

@@ -267,10 +267,19 @@ TEST(Texture2DTest, DecodesJpegBlocksToKnownColours) {
 }
 
 #if !defined(__EMSCRIPTEN__)
-// An 8-bit RGBA PNG of `rows` (each opening with its filter byte), deflated by zlib and split
-// over IDAT chunks of at most `piece` bytes (an empty IDAT among them), with `extra` chunks
-// before the image data.
-std::vector<uint8_t> DeflatedRgbaPng(uint32_t w, uint32_t h, const std::vector<uint8_t>& rows, size_t piece,
+// `rows` as a zlib stream.
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& rows) {
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<uint8_t> z(size);
+  EXPECT_EQ(compress2(z.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6), Z_OK);
+  z.resize(size);
+  return z;
+}
+
+// An 8-bit RGBA PNG whose image data is the stream `z`, split over IDAT chunks of at most `piece`
+// bytes (an empty IDAT after the first when there are several), with `extra` chunks before the
+// image data.
+std::vector<uint8_t> RgbaPngOfStream(uint32_t w, uint32_t h, const std::vector<uint8_t>& z, size_t piece,
                                      const std::vector<std::pair<const char*, std::vector<uint8_t>>>& extra = {}) {
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> ihdr;
@@ -279,17 +288,19 @@ std::vector<uint8_t> DeflatedRgbaPng(uint32_t w, uint32_t h, const std::vector<u
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
   Chunk(png, "IHDR", ihdr);
   for (const auto& [type, data] : extra) Chunk(png, type, data);
-  uLongf size = compressBound(static_cast<uLong>(rows.size()));
-  std::vector<uint8_t> z(size);
-  EXPECT_EQ(compress2(z.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 6), Z_OK);
-  z.resize(size);
   for (size_t at = 0; at < z.size(); at += piece) {
     const size_t end = std::min(z.size(), at + piece);
     Chunk(png, "IDAT", {z.begin() + static_cast<long>(at), z.begin() + static_cast<long>(end)});
-    if (at == 0) Chunk(png, "IDAT", {});
+    if (at == 0 && piece < z.size()) Chunk(png, "IDAT", {});
   }
   Chunk(png, "IEND", {});
   return png;
+}
+
+// An 8-bit RGBA PNG of `rows` (each opening with its filter byte), deflated by zlib.
+std::vector<uint8_t> DeflatedRgbaPng(uint32_t w, uint32_t h, const std::vector<uint8_t>& rows, size_t piece,
+                                     const std::vector<std::pair<const char*, std::vector<uint8_t>>>& extra = {}) {
+  return RgbaPngOfStream(w, h, Deflated(rows), piece, extra);
 }
 
 // Rows of seeded noise, the filter bytes taking turns through all five filters.
@@ -314,12 +325,15 @@ TEST(Texture2DTest, RgbaPngDecodesTheSameWithOrWithoutOtherChunks) {
   const std::vector<uint8_t> plain = DeflatedRgbaPng(w, h, rows, 10000);
   const std::vector<uint8_t> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'};
   const std::vector<uint8_t> annotated = DeflatedRgbaPng(w, h, rows, 10000, {{"tEXt", text}});
-  Texture2D a, b;
+  const std::vector<uint8_t> oneChunk = DeflatedRgbaPng(w, h, rows, size_t{1} << 20);
+  Texture2D a, b, c;
   ASSERT_TRUE(a.LoadImage(plain));
   ASSERT_TRUE(b.LoadImage(annotated));
+  ASSERT_TRUE(c.LoadImage(oneChunk));
   ASSERT_EQ(a.width(), 37);
   ASSERT_EQ(a.height(), 1200);
   EXPECT_TRUE(a.pixels() == b.pixels());
+  EXPECT_TRUE(a.pixels() == c.pixels()) << "image data in one IDAT chunk or in several";
   // The first row (filter None) is its bytes as they are.
   EXPECT_TRUE(std::equal(rows.begin() + 1, rows.begin() + 1 + w * 4, a.pixels().begin()));
 }
@@ -361,6 +375,55 @@ TEST(Texture2DTest, RefusesRgbaPngWithDamagedImageData) {
   }
   Texture2D whole;
   EXPECT_TRUE(whole.LoadImage(withRows(rows))) << "the undamaged picture is taken";
+}
+
+// Image data that does not inflate to exactly the rows the header promises, or whose stream is
+// damaged under intact chunk checksums, in one IDAT chunk or split over several: a stream that
+// is short or damaged is refused; one with more after the rows (more rows, bytes after the
+// stream) or that ends without its Adler-32 gives the rows the header names, as libspng reads
+// such a picture.
+TEST(Texture2DTest, RgbaPngWhoseStreamDoesNotMatchItsRows) {
+  const uint32_t w = 6, h = 30;
+  const std::vector<uint8_t> rows = NoiseRows(w, h, 11);
+  const size_t stride = 1 + w * 4;
+  Texture2D exact;
+  ASSERT_TRUE(exact.LoadImage(RgbaPngOfStream(w, h, Deflated(rows), 50)));
+  auto longer = [&](size_t bytes) {
+    std::vector<uint8_t> r = rows;
+    r.insert(r.end(), rows.begin() + static_cast<long>(stride), rows.begin() + static_cast<long>(stride + bytes));
+    return Deflated(r);
+  };
+  std::vector<uint8_t> badAdler = Deflated(rows);
+  badAdler.back() ^= 0x01;
+  std::vector<uint8_t> trailing = Deflated(rows);
+  trailing.insert(trailing.end(), {0, 0, 0, 0});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> z;
+    bool taken;
+  } cases[] = {
+      {"a byte short", Deflated({rows.begin(), rows.end() - 1}), false},
+      {"a damaged Adler-32", badAdler, false},
+      {"a row more than the header says", longer(stride), true},
+      {"half a row more", longer(stride / 2), true},
+      {"a byte more", longer(1), true},
+      {"bytes after the stream", trailing, true},
+      {"the Adler-32 cut off", {badAdler.begin(), badAdler.end() - 4}, true},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {c.z.size(), size_t{50}}) {
+      SCOPED_TRACE(std::string(c.what) + (piece == c.z.size() ? ", one IDAT" : ", several IDAT"));
+      const std::vector<uint8_t> png = RgbaPngOfStream(w, h, c.z, piece);
+      if (!c.taken) {
+        ExpectRefusedAndUnchanged(png);
+        continue;
+      }
+      Texture2D texture;
+      ASSERT_TRUE(texture.LoadImage(png));
+      EXPECT_EQ(texture.height(), 30);
+      EXPECT_TRUE(texture.pixels() == exact.pixels());
+    }
+  }
 }
 #endif
 
