@@ -1,7 +1,9 @@
 // The start screen's picture decode beside zlib's inflate of the same compressed data (the PNG's
-// IDAT stream), the floor of decoding it at all. The two take turns PAIRS times; prints the
-// median of the pair ratios with their range. Both must produce what the header promises: the
-// decode width x height RGBA pixels, the inflate height rows of 1 + width x 4 bytes (8-bit RGBA).
+// IDAT stream): what decoding it with the system's zlib alone would cost, before any unfiltering.
+// The decode inflates with libdeflate, so the ratio may come out below 1. The two take turns
+// PAIRS times; prints the median of the pair ratios with their range. Both must produce what the
+// header promises: the decode width x height RGBA pixels, the inflate height rows of
+// 1 + width x 4 bytes (8-bit RGBA).
 // Goal: decode / inflate <= 1.5.
 //
 //   png_decode_vs_inflate PICTURE.png [PAIRS=21]      (an 8-bit RGBA PNG, such as startBg.png)
