@@ -210,8 +210,10 @@ TEST_F(WindowTest, TheWindowShowsTheFramesAndAClickReachesTheScene) {
 // the wheel, still before the click, change as the ring passes them.
 TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
   MakePackage(HOTUPDATE_1_0_1);
+  // The test ends the player itself. Its run is long: under a sanitizer on a busy machine of two
+  // cores, its frames are slow and the wheel takes most of a minute to come to rest.
   ChildProcess player({ORVANE_PLAYER, "--package", (work / "package").string(), "--data", (work / "data").string(),
-                       "--platform", "Android", "--window", "--seconds", "50", "--screen", "540x960"},
+                       "--platform", "Android", "--window", "--seconds", "300", "--screen", "540x960"},
                       work / "player.log");
   XWindowAttributes attributes{};
   const Window window = PlayerWindow(player, attributes);
