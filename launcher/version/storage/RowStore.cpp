@@ -76,6 +76,12 @@ RowStore::RowStore(const std::string& path) {
   ExpectRows(0);
 }
 
+RowStore::RowStore(const RowStore& whole, size_t rows, size_t textBytes)
+    : first_(whole.first_), copy_(whole.copy_), copySize_(whole.copySize_) {
+  blockRows_ = std::clamp<size_t>(rows, 64, size_t{1} << 20);
+  spareBytes_ = std::clamp<size_t>(textBytes / 16, 4096, size_t{4} << 20);
+}
+
 void RowStore::HoldText(size_t bytes, size_t kept) {
   auto text = Block::Create(0, bytes);
   if (kept > 0) std::memcpy(text->texts(), copy_, kept);

@@ -30,6 +30,11 @@ class ORVANE_API RowStore {
   // no copy is made). Blocks have room for 64 rows until ExpectRows says more. Throws
   // std::filesystem::filesystem_error naming the file ("RowStore: cannot open", ...).
   explicit RowStore(const std::string& path);
+  // A store of its own for rows of `whole`'s text, for one thread of a read in parallel parts
+  // (a store is used by one thread at a time): its blocks share the text block's ownership, as
+  // `whole`'s do. Its first block has room for `rows` rows; `textBytes` is about how much of
+  // the text its rows come from.
+  RowStore(const RowStore& whole, size_t rows, size_t textBytes);
   RowStore(const RowStore&) = delete;
   RowStore& operator=(const RowStore&) = delete;
 
