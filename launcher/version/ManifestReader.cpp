@@ -166,10 +166,9 @@ void Scan(const char* p, const char* end, bool last, Part& part) {
   part.lines = lines;
 }
 
-void ReadPart(const RowStore& rows, std::string_view text, Part& part, VersionInfo& manifest,
+void ReadPart(RowStore& store, std::string_view text, Part& part, VersionInfo& manifest,
               std::string_view rowDefault) {
   try {
-    RowStore store(rows, part.lines, part.end - part.begin);
     Engine::CsvReader reader(text.substr(0, part.end), part.begin);
     std::vector<std::string_view> fields;
     std::string problem;
@@ -225,13 +224,16 @@ bool ReadInParts(const RowStore& rows, size_t from, VersionInfo& manifest,
     part.slot = total;
     total += part.lines;
   }
+  std::vector<size_t> partRows;
+  for (const Part& part : parts) partRows.push_back(part.lines);
+  auto stores = RowStore::Parts(rows, partRows);
   auto& list = manifest.infoList;
   list.reserve(total);
   Engine::PreferHugePages(list.data(), list.capacity() * sizeof(list[0]));
   list.resize(total);
   try {
     Engine::ThreadPool::ForEach(parts.size(),
-                                [&](size_t i) { ReadPart(rows, text, parts[i], manifest, rowDefault); });
+                                [&](size_t i) { ReadPart(*stores[i], text, parts[i], manifest, rowDefault); });
   } catch (...) {
     list.clear();  // no place of the list may stay empty
     throw;

@@ -19,6 +19,7 @@ struct RowStore::Block {
   size_t capacity;    // rows
   size_t count = 0;   // rows made; only the store counts, while it holds the block
   std::shared_ptr<Block> textOwner;  // the text block, whose text the rows here may use
+  std::shared_ptr<Block> carvedFrom;  // the large block whose memory this one is, or none
 
   VersionFileInfo* rows() { return reinterpret_cast<VersionFileInfo*>(this + 1); }
   char* texts() { return reinterpret_cast<char*>(rows() + capacity); }
@@ -27,15 +28,17 @@ struct RowStore::Block {
   static std::shared_ptr<Block> Create(size_t capacity, size_t textBytes) {
     const size_t bytes = sizeof(Block) + capacity * sizeof(VersionFileInfo) + textBytes;
     // Should the shared state not be had, shared_ptr destroys the block itself.
-    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity, 0, nullptr}, Destroy);
+    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity, 0, nullptr, nullptr}, Destroy);
   }
 
   static void Destroy(Block* block) noexcept {
     VersionFileInfo* rows = block->rows();
     for (size_t i = 0; i < block->count; ++i) rows[i].~VersionFileInfo();
     const size_t bytes = block->bytes;
+    // A carved block's memory goes with the large block, once the header is gone.
+    std::shared_ptr<Block> carvedFrom = std::move(block->carvedFrom);
     block->~Block();
-    FreeLarge(block, bytes);
+    if (!carvedFrom) FreeLarge(block, bytes);
   }
 };
 
@@ -76,10 +79,35 @@ RowStore::RowStore(const std::string& path) {
   ExpectRows(0);
 }
 
-RowStore::RowStore(const RowStore& whole, size_t rows, size_t textBytes)
-    : first_(whole.first_), copy_(whole.copy_), copySize_(whole.copySize_) {
-  blockRows_ = std::clamp<size_t>(rows, 64, size_t{1} << 20);
-  spareBytes_ = std::clamp<size_t>(textBytes / 16, 4096, size_t{4} << 20);
+RowStore::RowStore(const RowStore& whole, std::shared_ptr<Block> first)
+    : first_(whole.first_), block_(std::move(first)), copy_(whole.copy_), copySize_(whole.copySize_) {
+  blockRows_ = std::clamp<size_t>(block_->capacity, 64, size_t{1} << 20);
+  spare_ = block_->texts();
+  spareEnd_ = block_->end();
+}
+
+std::vector<std::unique_ptr<RowStore>> RowStore::Parts(const RowStore& whole,
+                                                       const std::vector<size_t>& rows) {
+  // Each carved block: its header, its rows and the store's usual spare room, rounded to a cache
+  // line so that two threads never write into one.
+  auto carvedBytes = [](size_t count) {
+    return (sizeof(Block) + count * sizeof(VersionFileInfo) + 4096 + 63) & ~size_t{63};
+  };
+  size_t total = 64;  // room to start the first carved block on a cache line
+  for (size_t count : rows) total += carvedBytes(count);
+  auto large = Block::Create(0, total);
+  char* at = large->texts();
+  at += (64 - reinterpret_cast<uintptr_t>(at) % 64) % 64;
+  std::vector<std::unique_ptr<RowStore>> parts;
+  parts.reserve(rows.size());
+  for (size_t count : rows) {
+    const size_t bytes = carvedBytes(count);
+    auto* header = new (at) Block{bytes, count, 0, whole.first_, large};
+    at += bytes;
+    // Should the shared state not be had, shared_ptr destroys the block itself.
+    parts.push_back(std::unique_ptr<RowStore>(new RowStore(whole, std::shared_ptr<Block>(header, Block::Destroy))));
+  }
+  return parts;
 }
 
 void RowStore::HoldText(size_t bytes, size_t kept) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/Export.h"
 #include "launcher/version/storage/VersionFileInfo.h"
@@ -30,11 +31,6 @@ class ORVANE_API RowStore {
   // no copy is made). Blocks have room for 64 rows until ExpectRows says more. Throws
   // std::filesystem::filesystem_error naming the file ("RowStore: cannot open", ...).
   explicit RowStore(const std::string& path);
-  // A store of its own for rows of `whole`'s text, for one thread of a read in parallel parts
-  // (a store is used by one thread at a time): its blocks share the text block's ownership, as
-  // `whole`'s do. Its first block has room for `rows` rows; `textBytes` is about how much of
-  // the text its rows come from.
-  RowStore(const RowStore& whole, size_t rows, size_t textBytes);
   RowStore(const RowStore&) = delete;
   RowStore& operator=(const RowStore&) = delete;
 
@@ -42,6 +38,14 @@ class ORVANE_API RowStore {
   std::string_view text() const { return {copy_, copySize_}; }
   // Room for about `rows` rows in each block made from now on.
   void ExpectRows(size_t rows);
+
+  // Stores for the rows of `whole`'s text read in parts, one thread a part (a store is used by
+  // one thread at a time): store i has room for rows[i] rows in its first block. The first
+  // blocks are carved out of one large block (huge pages, one allocation for all threads) that
+  // lives while any of their rows does; all share the text block's ownership, as `whole`'s
+  // rows do. Rows past a store's room go to blocks of its own, as in any store.
+  static std::vector<std::unique_ptr<RowStore>> Parts(const RowStore& whole,
+                                                      const std::vector<size_t>& rows);
 
   // A new row. Texts that are parts of text() (followed by one more byte of it, a delimiter, or
   // by its end) are used in place, that byte becoming NUL: read them before making their row.
@@ -52,6 +56,8 @@ class ORVANE_API RowStore {
   struct Block;
 
  private:
+  // A part of `whole`, its first block `first` (see Parts).
+  RowStore(const RowStore& whole, std::shared_ptr<Block> first);
   void NewBlock(size_t spareBytes);
   // Points `field` at the text: in place when it lies in text(), else at a copy.
   void Set(RowText& field, std::string_view text);
