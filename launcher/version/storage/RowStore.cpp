@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/platform/File.h"
+#include "engine/platform/ThreadPool.h"
 #include "launcher/version/storage/LargeBlocks.h"
 
 namespace Orvane {
@@ -47,6 +48,22 @@ static_assert(sizeof(RowStore::Block) % alignof(VersionFileInfo) == 0);
 
 namespace {
 
+// A large text is copied in parts side by side: the copy's fresh pages are then cleared by the
+// kernel on several threads at once.
+constexpr size_t CopyPart = size_t{2} << 20;
+
+void CopyText(char* to, std::string_view text) {
+  constexpr size_t Part = CopyPart;
+  if (text.size() < 2 * Part) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    return;
+  }
+  Engine::ThreadPool::ForEach((text.size() + Part - 1) / Part, [to, text](size_t i) {
+    const size_t begin = i * Part;
+    std::memcpy(to + begin, text.data() + begin, std::min(CopyPart, text.size() - begin));
+  });
+}
+
 // Texts are at most 4 GiB less one byte long (RowText's limit), and so is the text they lie in.
 void CheckTextSize(size_t bytes) {
   if (bytes >= std::numeric_limits<uint32_t>::max())
@@ -58,7 +75,7 @@ void CheckTextSize(size_t bytes) {
 RowStore::RowStore(size_t rows, std::string_view text) {
   CheckTextSize(text.size());
   HoldText(text.size() + 1, 0);
-  if (!text.empty()) std::memcpy(copy_, text.data(), text.size());
+  CopyText(copy_, text);
   copy_[text.size()] = '\0';
   copySize_ = text.size();
   ExpectRows(rows);
