@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/platform/File.h"
 #include "engine/platform/ThreadPool.h"
@@ -96,17 +97,18 @@ RowStore::RowStore(const std::string& path) {
   ExpectRows(0);
 }
 
-RowStore::RowStore(const RowStore& whole, std::shared_ptr<Block> first)
-    : first_(whole.first_), block_(std::move(first)), copy_(whole.copy_), copySize_(whole.copySize_) {
-  blockRows_ = std::clamp<size_t>(block_->capacity, 64, size_t{1} << 20);
-  spare_ = block_->texts();
-  spareEnd_ = block_->end();
+RowStore::RowStore(const RowStore& whole, std::shared_ptr<Block> large, char* room, size_t rows,
+                   size_t bytes)
+    : first_(whole.first_), copy_(whole.copy_), copySize_(whole.copySize_), large_(std::move(large)),
+      room_(room), roomRows_(rows), roomBytes_(bytes) {
+  blockRows_ = std::clamp<size_t>(rows, 64, size_t{1} << 20);
 }
 
 std::vector<std::unique_ptr<RowStore>> RowStore::Parts(const RowStore& whole,
                                                        const std::vector<size_t>& rows) {
   // Each carved block: its header, its rows and the store's usual spare room, rounded to a cache
-  // line so that two threads never write into one.
+  // line so that two threads never write into one. A store makes its block where it first
+  // needs it, so that each thread takes the page faults of its own rows.
   auto carvedBytes = [](size_t count) {
     return (sizeof(Block) + count * sizeof(VersionFileInfo) + 4096 + 63) & ~size_t{63};
   };
@@ -119,10 +121,8 @@ std::vector<std::unique_ptr<RowStore>> RowStore::Parts(const RowStore& whole,
   parts.reserve(rows.size());
   for (size_t count : rows) {
     const size_t bytes = carvedBytes(count);
-    auto* header = new (at) Block{bytes, count, 0, whole.first_, large};
+    parts.push_back(std::unique_ptr<RowStore>(new RowStore(whole, large, at, count, bytes)));
     at += bytes;
-    // Should the shared state not be had, shared_ptr destroys the block itself.
-    parts.push_back(std::unique_ptr<RowStore>(new RowStore(whole, std::shared_ptr<Block>(header, Block::Destroy))));
   }
   return parts;
 }
@@ -142,6 +142,20 @@ void RowStore::ExpectRows(size_t rows) {
 }
 
 void RowStore::NewBlock(size_t spareBytes) {
+  if (room_) {
+    // The first block of a part, in its room of the large block.
+    char* room = std::exchange(room_, nullptr);
+    auto* header = new (room) Block{roomBytes_, roomRows_, 0, first_, std::move(large_)};
+    // Should the shared state not be had, shared_ptr destroys the block itself.
+    std::shared_ptr<Block> carved(header, Block::Destroy);
+    if (roomRows_ > 0 && static_cast<size_t>(carved->end() - carved->texts()) >= spareBytes) {
+      block_ = std::move(carved);
+      spare_ = block_->texts();
+      spareEnd_ = block_->end();
+      lastVersion_ = {};
+      return;
+    }
+  }
   auto next = Block::Create(blockRows_, std::max(spareBytes_, spareBytes));
   next->textOwner = first_;
   block_ = std::move(next);

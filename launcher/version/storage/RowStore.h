@@ -56,8 +56,8 @@ class ORVANE_API RowStore {
   struct Block;
 
  private:
-  // A part of `whole`, its first block `first` (see Parts).
-  RowStore(const RowStore& whole, std::shared_ptr<Block> first);
+  // A part of `whole`, its first block to be made in [room, room + bytes) of `large` (see Parts).
+  RowStore(const RowStore& whole, std::shared_ptr<Block> large, char* room, size_t rows, size_t bytes);
   void NewBlock(size_t spareBytes);
   // Points `field` at the text: in place when it lies in text(), else at a copy.
   void Set(RowText& field, std::string_view text);
@@ -75,6 +75,12 @@ class ORVANE_API RowStore {
   char* spare_ = nullptr;         // next free byte of block_'s spare room
   char* spareEnd_ = nullptr;
   std::string_view lastVersion_;  // the previous row's version as stored
+  // A part's room for its first block in a large block shared with the other parts (see Parts);
+  // room_ is null once the block is made.
+  std::shared_ptr<Block> large_;
+  char* room_ = nullptr;
+  size_t roomRows_ = 0;
+  size_t roomBytes_ = 0;
 };
 
 }  // namespace Orvane
