@@ -193,7 +193,7 @@ void ReadPart(RowStore& store, std::string_view text, Part& part, VersionInfo& m
 
 // Reads the rows after the version line in parts side by side. False, with nothing read, when
 // the text is to be read serially: without threads, too short for two parts, or with a quote
-// (a quoted field's line breaks must be read in order).
+// (rare in a manifest: such a text is read as it always was, line by line).
 bool ReadInParts(const RowStore& rows, size_t from, VersionInfo& manifest,
                  std::string_view rowDefault, const ManifestReadOptions& options) {
   const int threads = Engine::ThreadPool::ThreadCount();
