@@ -54,13 +54,12 @@ namespace {
 constexpr size_t CopyPart = size_t{2} << 20;
 
 void CopyText(char* to, std::string_view text) {
-  constexpr size_t Part = CopyPart;
-  if (text.size() < 2 * Part) {
+  if (text.size() < 2 * CopyPart) {
     if (!text.empty()) std::memcpy(to, text.data(), text.size());
     return;
   }
-  Engine::ThreadPool::ForEach((text.size() + Part - 1) / Part, [to, text](size_t i) {
-    const size_t begin = i * Part;
+  Engine::ThreadPool::ForEach((text.size() + CopyPart - 1) / CopyPart, [to, text](size_t i) {
+    const size_t begin = i * CopyPart;
     std::memcpy(to + begin, text.data() + begin, std::min(CopyPart, text.size() - begin));
   });
 }
