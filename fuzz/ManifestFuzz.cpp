@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "engine/data/Csv.h"
 #include "launcher/version/GloablVersionTool.h"
+#include "launcher/version/ManifestReader.h"
 
 namespace {
 
@@ -67,10 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GloablVersionTool::remoteVersionInfo = nullptr;
   std::shared_ptr<Orvane::VersionInfo> manifest;
   bool threw = false;
+  std::string error;
   try {
     manifest = GloablVersionTool::ToRemoteVersionInfo(text);
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
     threw = true;
+    error = e.what();
   }
   Fuzz::Check(threw == bad, "a bad row is not refused, or a good one is");
   if (records.empty()) {
@@ -87,6 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::Check(got.path == rows[i].path && got.md5 == rows[i].md5 && got.size == rows[i].size &&
                     got.version == rows[i].version,
                 "a row differs from the reference");
+  }
+  // Read in parts side by side (parts of a few bytes, cut after line feeds), the text gives the
+  // same rows and the same error.
+  {
+    Orvane::RowStore store(0, text);
+    std::shared_ptr<Orvane::VersionInfo> parts;
+    std::string partsError;
+    try {
+      Orvane::ManifestReader::Read(store, /*local=*/false, parts, "", {.parallelFrom = 0, .partBytes = 1 + size % 29});
+    } catch (const std::runtime_error& e) {
+      partsError = e.what();
+    }
+    Fuzz::Check(partsError == error, "read in parts, the error differs");
+    Fuzz::Check(parts && parts->version == manifest->version && parts->infoList.size() == rows.size(),
+                "read in parts, the manifest differs");
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Orvane::VersionFileInfo& got = *parts->infoList[i];
+      Fuzz::Check(got.path == rows[i].path && got.md5 == rows[i].md5 && got.size == rows[i].size &&
+                      got.version == rows[i].version,
+                  "read in parts, a row differs from the reference");
+    }
   }
   // The manifest as it is stored again (CreateCsvFile) reads back to the same rows.
   const std::string stored = Engine::CsvWrite(manifest->CreateCsvFile());

@@ -2,19 +2,27 @@
 # Manifest comparison, ours beside what a user would write instead (Python's csv module and a
 # dict) and beside `wc -l` over the same files (the floor of reading them at all).
 #
-#   bench/version/diff_vs_python.sh BUILD_DIR [PAIRS] [ROWS]
+#   bench/version/diff_vs_python.sh BUILD_DIR [PAIRS] [ROWS] [one-core]
 #
 # BUILD_DIR holds bin/bench_manifest_diff (a non-sanitized build). Generates a local manifest of
 # ROWS rows (default 100,000) and a remote one with 1% of the digests changed and 0.5% rows new
 # in a temporary folder, then runs the contenders as whole processes in alternation, PAIRS rounds
 # (default 9), and prints the median of the per-round ratios with their range. Ours and Python
 # must report the same rows to download and the same byte count in every round.
+# With "one-core", ours runs pinned to one CPU (taskset -c 0): its threads then share that core,
+# which gives the figure of its work done on one thread; the others run as usual.
 # Goals: python / ours >= 15x at 100,000 rows, >= 12x at 1,000,000; ours / wc -l <= 5x at 100,000.
 set -euo pipefail
 
-build=${1:?usage: diff_vs_python.sh BUILD_DIR [PAIRS] [ROWS]}
+build=${1:?usage: diff_vs_python.sh BUILD_DIR [PAIRS] [ROWS] [one-core]}
 runs=${2:-9}
 rows=${3:-100000}
+pin=()
+case ${4:-} in
+  "") ;;
+  one-core) pin=(taskset -c 0) ;;
+  *) echo "diff_vs_python: the fourth argument is \"one-core\" or nothing" >&2; exit 2 ;;
+esac
 source "$(dirname "${BASH_SOURCE[0]}")/../common/pairs.sh"
 bench="$build/bin/bench_manifest_diff"
 [[ -x "$bench" ]] || { echo "no $bench (build the bench_manifest_diff target)" >&2; exit 2; }
@@ -90,7 +98,7 @@ python_result() { sed -n 's/^\([0-9]*\) rows to download, \([0-9]*\) bytes$/\1 \
 # itself falls between the clock readings (its output goes to a file, read afterwards).
 ours_ms="" python_ms="" wc_ms=""
 for ((i = 0; i < runs; i++)); do
-  t0=$EPOCHREALTIME; "$bench" "$local_csv" "$remote_csv" >"$work/ours.out"; t1=$EPOCHREALTIME
+  t0=$EPOCHREALTIME; "${pin[@]}" "$bench" "$local_csv" "$remote_csv" >"$work/ours.out"; t1=$EPOCHREALTIME
   python3 "$work/diff.py" "$local_csv" "$remote_csv" >"$work/python.out"; t2=$EPOCHREALTIME
   mine=$(ours_result) theirs=$(python_result)
   ms=$(run_ms wc -l "$local_csv" "$remote_csv")
@@ -102,7 +110,7 @@ for ((i = 0; i < runs; i++)); do
   python_ms+="$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.2f", (b - a) * 1000 }') "
   wc_ms+="$ms "
 done
-echo "$rows rows; both report: $mine (rows to download, bytes)"
+echo "$rows rows${pin:+ (ours on one core)}; both report: $mine (rows to download, bytes)"
 printf '%-8s runs (ms): %s median %s\n' ours "$ours_ms" "$(median "$ours_ms")"
 printf '%-8s runs (ms): %s median %s\n' python "$python_ms" "$(median "$python_ms")"
 printf '%-8s runs (ms): %s median %s\n' "wc -l" "$wc_ms" "$(median "$wc_ms")"

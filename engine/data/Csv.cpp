@@ -91,6 +91,8 @@ CsvReader::CsvReader(std::string_view text) : text_(text) {
   if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
 }
 
+CsvReader::CsvReader(std::string_view text, size_t from) : text_(text), pos_(from) {}
+
 void CsvReader::FindLineEnd() {
   // Each of LF and CR is searched once per occurrence, so a text without CR costs one memchr
   // for it in all.

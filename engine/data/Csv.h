@@ -49,6 +49,9 @@ ORVANE_API void CsvWriteFile(const std::string& path, const CsvDocument& documen
 class ORVANE_API CsvReader {
  public:
   explicit CsvReader(std::string_view text);
+  // Reads `text` from `from` on, which must be where a line starts (a part of a larger text):
+  // no byte-order mark is skipped there, and lineNumber() counts from that line.
+  CsvReader(std::string_view text, size_t from);
 
   // The next record as owned texts; absent at the end of the text or at the first empty line.
   std::optional<std::vector<std::string>> Next();
@@ -57,6 +60,9 @@ class ORVANE_API CsvReader {
 
   // 1-based line of the record last returned; 0 before the first.
   size_t lineNumber() const { return line_; }
+  // Where the next line starts; once Next has returned false, below the text's size exactly when
+  // an empty line ended the reading (it is that line's start).
+  size_t position() const { return pos_; }
 
  private:
   void FindLineEnd();

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
+
+#include "engine/platform/ThreadPool.h"
 
 namespace Engine {
 namespace {
@@ -165,6 +168,34 @@ std::optional<FileError> ReadFileChunks(const std::string& path, size_t chunkByt
   }
 }
 
+namespace {
+
+// Reads [0, size) of a regular file in parts side by side (pread): the buffer's fresh pages are
+// then cleared and filled on several threads. `size` once every part is read whole and the
+// file offset is past them; 0 otherwise (the file shrank, a read failed: nothing read counts,
+// and the offset, which pread leaves alone, is still 0).
+size_t ReadInParts(int fd, char* buffer, size_t size) {
+  constexpr size_t Part = size_t{2} << 20;
+  std::atomic<bool> whole{true};
+  ThreadPool::ForEach((size + Part - 1) / Part, [fd, buffer, size, &whole](size_t i) {
+    size_t at = i * Part;
+    const size_t end = size - at < Part ? size : at + Part;
+    while (at < end) {
+      ssize_t got = ::pread(fd, buffer + at, end - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        whole = false;
+        return;
+      }
+      at += static_cast<size_t>(got);
+    }
+  });
+  if (!whole || ::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) return 0;
+  return size;
+}
+
+}  // namespace
+
 std::optional<FileError> ReadFileToRoom(const std::string& path,
                                         const std::function<char*(size_t bytes, size_t kept)>& room,
                                         size_t& filled) {
@@ -175,6 +206,10 @@ std::optional<FileError> ReadFileToRoom(const std::string& path,
     size_t capacity = static_cast<size_t>(SizeHint(opened.info)) + 1;
     if (!S_ISREG(opened.info.st_mode) || capacity == 1) capacity = 64 * 1024;
     char* buffer = room(capacity, 0);
+    // A large file's bytes as it was opened, then the loop reads on from there.
+    constexpr size_t InPartsFrom = size_t{4} << 20;
+    if (S_ISREG(opened.info.st_mode) && capacity - 1 >= InPartsFrom)
+      filled = ReadInParts(opened.fd.get(), buffer, capacity - 1);
     while (true) {
       if (filled == capacity) {
         capacity *= 2;

@@ -123,6 +123,36 @@ Pool& ThePool(const std::shared_ptr<TaskState>& first, bool& queued) {
   return pool;
 }
 
+// One ForEach call's parts, shared with the pool jobs that help with them. A job that starts
+// after every part has been taken (the pool was busy) finds nothing to do and never touches
+// `job`, which lives on the caller's stack only until the call returns.
+struct Parts {
+  Parts(size_t n, const std::function<void(size_t)>* j) : count(n), job(j) {}
+
+  void Take() {
+    for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      std::exception_ptr failed;
+      try {
+        (*job)(i);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      std::lock_guard lock(mutex);
+      if (failed && !error) error = failed;
+      if (++finished == count) done.notify_all();
+    }
+  }
+
+  const size_t count;
+  const std::function<void(size_t)>* const job;
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t finished = 0;       // parts over; under mutex
+  std::exception_ptr error;  // the first part's exception; under mutex
+};
+
 }  // namespace
 
 Task::Task(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
@@ -168,6 +198,19 @@ int ThreadPool::ThreadCount() {
   if constexpr (!HasThreads) return 1;
   bool queued = false;
   return ThePool(nullptr, queued).Size();
+}
+
+void ThreadPool::ForEach(size_t count, const std::function<void(size_t)>& job) {
+  if (count == 0) return;
+  auto parts = std::make_shared<Parts>(count, &job);
+  if constexpr (HasThreads) {
+    const size_t helpers = std::min(count - 1, static_cast<size_t>(ThreadCount()));
+    for (size_t i = 0; i < helpers; ++i) Run([parts] { parts->Take(); });
+  }
+  parts->Take();
+  std::unique_lock lock(parts->mutex);
+  parts->done.wait(lock, [&parts] { return parts->finished == parts->count; });
+  if (parts->error) std::rethrow_exception(parts->error);
 }
 
 }  // namespace Engine

@@ -12,7 +12,13 @@
 //
 // A job that throws ends its task faulted; nothing is raised at the caller. A browser build
 // without threads has no workers: Run runs the job before it returns and ThreadCount() is 1.
+//
+// ForEach splits one piece of work into numbered parts run side by side, the caller taking
+// parts too:
+//
+//   ThreadPool::ForEach(chunks.size(), [&](size_t i) { Parse(chunks[i]); });
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -56,6 +62,12 @@ class ORVANE_API ThreadPool {
   static Task Run(std::function<void()> job);
   // Number of worker threads (starts the pool if it is not running yet).
   static int ThreadCount();
+  // Runs job(0) .. job(count - 1), each once, on the calling thread and on pool threads that are
+  // free, and returns when all have finished. The caller takes parts itself and waits only for
+  // parts another thread has already started, so it also completes when the pool is busy or when
+  // it is called from a pool thread. When jobs throw, the first exception caught is rethrown here
+  // once all parts are over. Without threads the caller runs every part in order.
+  static void ForEach(size_t count, const std::function<void(size_t)>& job);
 };
 
 }  // namespace Engine

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/platform/ThreadPool.h"
+
 namespace Orvane {
 namespace {
 
@@ -21,6 +23,18 @@ void VersionInfo::CreateDict() {
   infoDict.Assign(infoList);
 }
 
+void VersionInfo::CreateDicts(VersionInfo& target) {
+  // Two large indexes are built side by side; below some ten thousand rows the hand-over to a
+  // pool thread costs more than it saves.
+  constexpr size_t ParallelRows = 16384;
+  if (&target == this || infoList.size() < ParallelRows || target.infoList.size() < ParallelRows) {
+    CreateDict();
+    if (&target != this) target.CreateDict();
+    return;
+  }
+  Engine::ThreadPool::ForEach(2, [this, &target](size_t i) { (i == 0 ? *this : target).CreateDict(); });
+}
+
 std::shared_ptr<VersionFileInfo> VersionInfo::GetVersionFileInfo(std::string_view fileName) {
   if (infoDict.empty()) CreateDict();
   auto it = infoDict.find(fileName);
@@ -29,8 +43,7 @@ std::shared_ptr<VersionFileInfo> VersionInfo::GetVersionFileInfo(std::string_vie
 
 std::shared_ptr<VersionFileInfo> VersionInfo::DiffFile(VersionInfo& targetVersionInfo,
                                                        std::string_view fileName) {
-  CreateDict();
-  targetVersionInfo.CreateDict();
+  CreateDicts(targetVersionInfo);
   auto target = targetVersionInfo.infoDict.find(fileName);
   if (target == targetVersionInfo.infoDict.end()) return nullptr;
   auto local = infoDict.find(fileName);
@@ -41,8 +54,7 @@ std::shared_ptr<VersionFileInfo> VersionInfo::DiffFile(VersionInfo& targetVersio
 template <typename Select>
 std::optional<VersionFileQueue> VersionInfo::Collect(VersionInfo& target, uint64_t& size,
                                                      Select select) {
-  CreateDict();
-  target.CreateDict();
+  CreateDicts(target);
   VersionFileQueue queue;
   auto hint = infoDict.begin();
   for (const auto& entry : target.infoDict) {
@@ -109,8 +121,7 @@ Engine::CsvDocument VersionInfo::CreateCsvFile() const {
 }
 
 VersionInfo& VersionInfo::UpdateVersion(VersionInfo& targetVersionInfo) {
-  CreateDict();
-  targetVersionInfo.CreateDict();
+  CreateDicts(targetVersionInfo);
   auto hint = infoDict.begin();
   for (const auto& entry : targetVersionInfo.infoDict) {
     const auto& row = entry.second;

@@ -77,6 +77,8 @@ class ORVANE_API VersionInfo {
   static constexpr std::string_view specialPrefixLobbyPrefab3 = "logo_";
 
   void CreateDict();
+  // This manifest's index and the target's (one index when they are the same manifest).
+  void CreateDicts(VersionInfo& target);
   static bool IsSpecial(std::string_view path);
   template <typename Select>
   std::optional<VersionFileQueue> Collect(VersionInfo& target, uint64_t& size, Select select);

@@ -6,8 +6,10 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/platform/File.h"
+#include "engine/platform/ThreadPool.h"
 #include "launcher/version/storage/LargeBlocks.h"
 
 namespace Orvane {
@@ -19,6 +21,7 @@ struct RowStore::Block {
   size_t capacity;    // rows
   size_t count = 0;   // rows made; only the store counts, while it holds the block
   std::shared_ptr<Block> textOwner;  // the text block, whose text the rows here may use
+  std::shared_ptr<Block> carvedFrom;  // the large block whose memory this one is, or none
 
   VersionFileInfo* rows() { return reinterpret_cast<VersionFileInfo*>(this + 1); }
   char* texts() { return reinterpret_cast<char*>(rows() + capacity); }
@@ -27,15 +30,17 @@ struct RowStore::Block {
   static std::shared_ptr<Block> Create(size_t capacity, size_t textBytes) {
     const size_t bytes = sizeof(Block) + capacity * sizeof(VersionFileInfo) + textBytes;
     // Should the shared state not be had, shared_ptr destroys the block itself.
-    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity, 0, nullptr}, Destroy);
+    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity, 0, nullptr, nullptr}, Destroy);
   }
 
   static void Destroy(Block* block) noexcept {
     VersionFileInfo* rows = block->rows();
     for (size_t i = 0; i < block->count; ++i) rows[i].~VersionFileInfo();
     const size_t bytes = block->bytes;
+    // A carved block's memory goes with the large block, once the header is gone.
+    std::shared_ptr<Block> carvedFrom = std::move(block->carvedFrom);
     block->~Block();
-    FreeLarge(block, bytes);
+    if (!carvedFrom) FreeLarge(block, bytes);
   }
 };
 
@@ -43,6 +48,21 @@ static_assert(alignof(VersionFileInfo) <= alignof(std::max_align_t));
 static_assert(sizeof(RowStore::Block) % alignof(VersionFileInfo) == 0);
 
 namespace {
+
+// A large text is copied in parts side by side: the copy's fresh pages are then cleared by the
+// kernel on several threads at once.
+constexpr size_t CopyPart = size_t{2} << 20;
+
+void CopyText(char* to, std::string_view text) {
+  if (text.size() < 2 * CopyPart) {
+    if (!text.empty()) std::memcpy(to, text.data(), text.size());
+    return;
+  }
+  Engine::ThreadPool::ForEach((text.size() + CopyPart - 1) / CopyPart, [to, text](size_t i) {
+    const size_t begin = i * CopyPart;
+    std::memcpy(to + begin, text.data() + begin, std::min(CopyPart, text.size() - begin));
+  });
+}
 
 // Texts are at most 4 GiB less one byte long (RowText's limit), and so is the text they lie in.
 void CheckTextSize(size_t bytes) {
@@ -55,7 +75,7 @@ void CheckTextSize(size_t bytes) {
 RowStore::RowStore(size_t rows, std::string_view text) {
   CheckTextSize(text.size());
   HoldText(text.size() + 1, 0);
-  if (!text.empty()) std::memcpy(copy_, text.data(), text.size());
+  CopyText(copy_, text);
   copy_[text.size()] = '\0';
   copySize_ = text.size();
   ExpectRows(rows);
@@ -76,6 +96,36 @@ RowStore::RowStore(const std::string& path) {
   ExpectRows(0);
 }
 
+RowStore::RowStore(const RowStore& whole, std::shared_ptr<Block> large, char* room, size_t rows,
+                   size_t bytes)
+    : first_(whole.first_), copy_(whole.copy_), copySize_(whole.copySize_), large_(std::move(large)),
+      room_(room), roomRows_(rows), roomBytes_(bytes) {
+  blockRows_ = std::clamp<size_t>(rows, 64, size_t{1} << 20);
+}
+
+std::vector<std::unique_ptr<RowStore>> RowStore::Parts(const RowStore& whole,
+                                                       const std::vector<size_t>& rows) {
+  // Each carved block: its header, its rows and the store's usual spare room, rounded to a cache
+  // line so that two threads never write into one. A store makes its block where it first
+  // needs it, so that each thread takes the page faults of its own rows.
+  auto carvedBytes = [](size_t count) {
+    return (sizeof(Block) + count * sizeof(VersionFileInfo) + 4096 + 63) & ~size_t{63};
+  };
+  size_t total = 64;  // room to start the first carved block on a cache line
+  for (size_t count : rows) total += carvedBytes(count);
+  auto large = Block::Create(0, total);
+  char* at = large->texts();
+  at += (64 - reinterpret_cast<uintptr_t>(at) % 64) % 64;
+  std::vector<std::unique_ptr<RowStore>> parts;
+  parts.reserve(rows.size());
+  for (size_t count : rows) {
+    const size_t bytes = carvedBytes(count);
+    parts.push_back(std::unique_ptr<RowStore>(new RowStore(whole, large, at, count, bytes)));
+    at += bytes;
+  }
+  return parts;
+}
+
 void RowStore::HoldText(size_t bytes, size_t kept) {
   auto text = Block::Create(0, bytes);
   if (kept > 0) std::memcpy(text->texts(), copy_, kept);
@@ -91,6 +141,20 @@ void RowStore::ExpectRows(size_t rows) {
 }
 
 void RowStore::NewBlock(size_t spareBytes) {
+  if (room_) {
+    // The first block of a part, in its room of the large block.
+    char* room = std::exchange(room_, nullptr);
+    auto* header = new (room) Block{roomBytes_, roomRows_, 0, first_, std::move(large_)};
+    // Should the shared state not be had, shared_ptr destroys the block itself.
+    std::shared_ptr<Block> carved(header, Block::Destroy);
+    if (roomRows_ > 0 && static_cast<size_t>(carved->end() - carved->texts()) >= spareBytes) {
+      block_ = std::move(carved);
+      spare_ = block_->texts();
+      spareEnd_ = block_->end();
+      lastVersion_ = {};
+      return;
+    }
+  }
   auto next = Block::Create(blockRows_, std::max(spareBytes_, spareBytes));
   next->textOwner = first_;
   block_ = std::move(next);

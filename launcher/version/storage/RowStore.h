@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/Export.h"
 #include "launcher/version/storage/VersionFileInfo.h"
@@ -38,6 +39,14 @@ class ORVANE_API RowStore {
   // Room for about `rows` rows in each block made from now on.
   void ExpectRows(size_t rows);
 
+  // Stores for the rows of `whole`'s text read in parts, one thread a part (a store is used by
+  // one thread at a time): store i has room for rows[i] rows in its first block. The first
+  // blocks are carved out of one large block (huge pages, one allocation for all threads) that
+  // lives while any of their rows does; all share the text block's ownership, as `whole`'s
+  // rows do. Rows past a store's room go to blocks of its own, as in any store.
+  static std::vector<std::unique_ptr<RowStore>> Parts(const RowStore& whole,
+                                                      const std::vector<size_t>& rows);
+
   // A new row. Texts that are parts of text() (followed by one more byte of it, a delimiter, or
   // by its end) are used in place, that byte becoming NUL: read them before making their row.
   // Other texts are copied. A version equal to the previous row's is shared.
@@ -47,6 +56,8 @@ class ORVANE_API RowStore {
   struct Block;
 
  private:
+  // A part of `whole`, its first block to be made in [room, room + bytes) of `large` (see Parts).
+  RowStore(const RowStore& whole, std::shared_ptr<Block> large, char* room, size_t rows, size_t bytes);
   void NewBlock(size_t spareBytes);
   // Points `field` at the text: in place when it lies in text(), else at a copy.
   void Set(RowText& field, std::string_view text);
@@ -64,6 +75,12 @@ class ORVANE_API RowStore {
   char* spare_ = nullptr;         // next free byte of block_'s spare room
   char* spareEnd_ = nullptr;
   std::string_view lastVersion_;  // the previous row's version as stored
+  // A part's room for its first block in a large block shared with the other parts (see Parts);
+  // room_ is null once the block is made.
+  std::shared_ptr<Block> large_;
+  char* room_ = nullptr;
+  size_t roomRows_ = 0;
+  size_t roomBytes_ = 0;
 };
 
 }  // namespace Orvane

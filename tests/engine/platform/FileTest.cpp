@@ -151,5 +151,21 @@ TEST(FileTest, RoomOfTheCallersTakesARegularFileAtOnceAndGrowsForAStream) {
   }
 }
 
+TEST(FileTest, LargeFileReadsWholeIntoTheRoom) {
+  // Over 4 MiB (read in parts side by side), not a whole number of parts; each byte tells its
+  // place.
+  TempFolder folder;
+  const std::string path = folder.path() + "/large";
+  std::string sent((size_t{5} << 20) + 3, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 131 + i / 4096);
+  WriteText(path, sent);
+  Room room;
+  size_t filled = 0;
+  EXPECT_FALSE(ReadFileToRoom(path, std::ref(room), filled));
+  ASSERT_EQ(filled, sent.size());
+  EXPECT_TRUE(std::string(room.bytes.data(), filled) == sent) << "the bytes differ";
+  EXPECT_EQ(room.asked, (std::vector<std::pair<size_t, size_t>>{{sent.size() + 1, 0}}));
+}
+
 }  // namespace
 }  // namespace Engine

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <latch>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -71,6 +74,69 @@ TEST(ThreadPool, CopiesShareTheJobAndAnEmptyTaskIsDone) {
   EXPECT_TRUE(empty.isDone());
   EXPECT_FALSE(empty.isFaulted());
   empty.Wait();
+}
+
+TEST(ThreadPoolForEach, RunsEveryPartOnceAndRethrowsTheFirstFailureAfterAll) {
+  constexpr size_t Count = 500;
+  std::vector<std::atomic<int>> runs(Count);
+  ThreadPool::ForEach(Count, [&](size_t i) { ++runs[i]; });
+  for (size_t i = 0; i < Count; ++i) ASSERT_EQ(runs[i].load(), 1) << "part " << i;
+
+  std::atomic<int> over{0};
+  EXPECT_THROW(ThreadPool::ForEach(Count,
+                                   [&](size_t i) {
+                                     ++over;
+                                     if (i % 100 == 7) throw std::runtime_error("part failed");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(over.load(), static_cast<int>(Count)) << "the other parts still ran";
+  ThreadPool::ForEach(0, [](size_t) { ADD_FAILURE() << "no part to run"; });
+}
+
+// Holds `count` pool threads until released, so that the pool has no free thread.
+class BusyPool {
+ public:
+  explicit BusyPool(int count) : started_(count) {
+    for (int i = 0; i < count; ++i)
+      held_.push_back(ThreadPool::Run([this] {
+        started_.count_down();
+        release_.wait();
+      }));
+    started_.wait();
+  }
+  ~BusyPool() {
+    promise_.set_value();
+    for (const Task& t : held_) t.Wait();
+  }
+
+ private:
+  std::latch started_;
+  std::promise<void> promise_;
+  std::shared_future<void> release_ = promise_.get_future().share();
+  std::vector<Task> held_;
+};
+
+TEST(ThreadPoolForEach, CompletesOnTheCallerWhenEveryPoolThreadIsBusy) {
+  BusyPool busy(ThreadPool::ThreadCount());
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::thread::id> ranOn(16);
+  ThreadPool::ForEach(ranOn.size(), [&](size_t i) { ranOn[i] = std::this_thread::get_id(); });
+  for (auto id : ranOn) EXPECT_EQ(id, caller);
+}
+
+TEST(ThreadPoolForEach, CompletesWhenCalledFromAPoolThread) {
+  BusyPool busy(ThreadPool::ThreadCount() - 1);  // the last free thread runs the caller
+  std::promise<int> sum;
+  auto result = sum.get_future();
+  Task outer = ThreadPool::Run([&] {
+    std::atomic<int> total{0};
+    ThreadPool::ForEach(40, [&](size_t i) { total += static_cast<int>(i); });
+    sum.set_value(total.load());
+  });
+  // A watchdog, not a timing: a deadlock fails here instead of hanging the run.
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "deadlocked";
+  EXPECT_EQ(result.get(), 40 * 39 / 2);
+  outer.Wait();
 }
 
 }  // namespace

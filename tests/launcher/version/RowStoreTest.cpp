@@ -129,6 +129,34 @@ TEST(RowStore, TextsOfTheCopyAreUsedInPlaceAndEndedByANul) {
   }
 }
 
+TEST(RowStore, PartsRowsOutliveEveryStoreAndALargeTextIsCopiedWhole) {
+  // Over 4 MiB: copied in parts side by side; each byte tells its place.
+  std::string text;
+  for (size_t i = 0; text.size() < (size_t{5} << 20) + 7; ++i) text += "p" + std::to_string(i) + ",m,1\n";
+  std::vector<std::shared_ptr<VersionFileInfo>> rows;
+  {
+    RowStore whole(0, text);
+    const std::string_view copy = whole.text();
+    ASSERT_TRUE(copy == text) << "the copy differs";
+    auto parts = RowStore::Parts(whole, {2, 0, 1});
+    ASSERT_EQ(parts.size(), 3u);
+    // Part 0 goes past its room of two rows, part 1 has none; texts in place and copied.
+    for (size_t i = 0; i < 3; ++i)
+      rows.push_back(parts[0]->Make(copy.substr(7 * i, 2), copy.substr(7 * i + 3, 1), i, "v0"));  // "pI,m,1\n"
+    rows.push_back(parts[1]->Make(copy.substr(copy.size() - 9, 6), "not in the text", 4, "v1"));
+    rows.push_back(parts[2]->Make(copy.substr(21, 2), copy.substr(24, 1), 5, "v2"));
+  }
+  rows.erase(rows.begin());  // a carved block and the large one go last, in any order
+  EXPECT_STREQ(rows[0]->path.c_str(), "p1");
+  EXPECT_STREQ(rows[1]->path.c_str(), "p2");
+  EXPECT_STREQ(rows[1]->version.c_str(), "v0");
+  EXPECT_EQ(rows[2]->path.str(), text.substr(text.size() - 9, 6));
+  EXPECT_STREQ(rows[2]->md5.c_str(), "not in the text");
+  EXPECT_STREQ(rows[3]->path.c_str(), "p3");
+  EXPECT_STREQ(rows[3]->md5.c_str(), "m");
+  EXPECT_STREQ(rows[3]->version.c_str(), "v2");
+}
+
 TEST(RowStore, AFileIsReadIntoTheBlockItsRowsPointInto) {
   TempFolder folder;
   const std::string path = folder.path() + "/versions.csv";
