@@ -1,5 +1,9 @@
 #include "engine/platform/ThreadPool.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -60,6 +64,16 @@ void Execute(TaskState& state) {
   state.done.notify_all();
 }
 
+// The cores this process may run on (a CPU mask set by taskset or a container counts): more
+// threads than that would only take turns on them.
+unsigned UsableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
 class Pool {
  public:
   // `first`, when given, is queued before the threads are made: the first thread takes it at
@@ -69,8 +83,7 @@ class Pool {
       queue_.push_back(first);
       queued = true;
     }
-    unsigned cores = std::thread::hardware_concurrency();
-    unsigned count = std::clamp(cores, 2u, 8u);
+    unsigned count = std::clamp(UsableCores(), 2u, 8u);
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
   }

@@ -2,8 +2,8 @@
 // A small fixed pool of worker threads for the jobs that must leave the main thread (the
 // splash-screen stop, a background file write, a digest or a flush beside a transfer) and for
 // the bands of rows of a full-screen pass. Created on first use with as many threads as the
-// machine has cores, but no fewer than 2 and no more than 8; joined at exit, after the queued
-// jobs have run.
+// process has cores to run on (its CPU mask), but no fewer than 2 and no more than 8; joined at
+// exit, after the queued jobs have run.
 //
 //   Task task = ThreadPool::Run([&] { WriteSomething(); });
 //   co_await task;              // in a frame routine: resumes once the job has finished

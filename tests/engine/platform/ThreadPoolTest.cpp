@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <latch>
@@ -13,6 +17,31 @@
 
 namespace Engine {
 namespace {
+
+// Restricts this process to `count` of the cores in `all`, then exits with 0 when the pool has
+// as many threads as that allows (no fewer than 2), else with 1.
+[[noreturn]] void ExitWithPoolSizeOnCores(const cpu_set_t& all, int count) {
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, &some);
+    ++taken;
+  }
+  if (::sched_setaffinity(0, sizeof some, &some) != 0) std::_Exit(2);
+  std::_Exit(ThreadPool::ThreadCount() == std::max(count, 2) ? 0 : 1);
+}
+
+// The pool is sized from the cores the process may run on, not from all the machine's: run in
+// a fresh copy of this test program (the pool is made once a process), restricted to a few cores.
+TEST(ThreadPoolDeathTest, TakesAsManyThreadsAsTheProcessHasCoresToRunOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const int allowed = std::min(CPU_COUNT(&all), 3);
+  EXPECT_EXIT(ExitWithPoolSizeOnCores(all, allowed), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(ThreadPool, RunsTheJobOnAWorkerAndReportsDone) {
   std::thread::id worker;
