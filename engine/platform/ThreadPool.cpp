@@ -83,7 +83,8 @@ class Pool {
       queue_.push_back(first);
       queued = true;
     }
-    unsigned count = std::clamp(UsableCores(), 2u, 8u);
+    cores_ = std::max(UsableCores(), 1u);
+    unsigned count = std::clamp(cores_, 2u, 8u);
     workers_.reserve(count);
     for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
   }
@@ -107,6 +108,7 @@ class Pool {
   }
 
   int Size() const { return static_cast<int>(workers_.size()); }
+  unsigned Cores() const { return cores_; }
 
  private:
   void Work() {
@@ -128,6 +130,7 @@ class Pool {
   std::deque<std::shared_ptr<TaskState>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  unsigned cores_ = 1;  // that the process may run on
 };
 
 // The pool, made at the first call; `first` goes in with it when this call makes it (`queued`).
@@ -217,7 +220,11 @@ void ThreadPool::ForEach(size_t count, const std::function<void(size_t)>& job) {
   if (count == 0) return;
   auto parts = std::make_shared<Parts>(count, &job);
   if constexpr (HasThreads) {
-    const size_t helpers = std::min(count - 1, static_cast<size_t>(ThreadCount()));
+    // Helpers beyond the cores but one (the caller's) would only take turns with it.
+    bool queued = false;
+    const Pool& pool = ThePool(nullptr, queued);
+    const size_t helpers =
+        std::min({count - 1, static_cast<size_t>(pool.Size()), static_cast<size_t>(pool.Cores() - 1)});
     for (size_t i = 0; i < helpers; ++i) Run([parts] { parts->Take(); });
   }
   parts->Take();

@@ -63,7 +63,8 @@ class ORVANE_API ThreadPool {
   // Number of worker threads (starts the pool if it is not running yet).
   static int ThreadCount();
   // Runs job(0) .. job(count - 1), each once, on the calling thread and on pool threads that are
-  // free, and returns when all have finished. The caller takes parts itself and waits only for
+  // free (no more of them than the process has other cores to run on), and returns when all
+  // have finished. The caller takes parts itself and waits only for
   // parts another thread has already started, so it also completes when the pool is busy or when
   // it is called from a pool thread. When jobs throw, the first exception caught is rethrown here
   // once all parts are over. Without threads the caller runs every part in order.

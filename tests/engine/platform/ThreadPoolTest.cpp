@@ -19,7 +19,8 @@ namespace Engine {
 namespace {
 
 // Restricts this process to `count` of the cores in `all`, then exits with 0 when the pool has
-// as many threads as that allows (no fewer than 2), else with 1.
+// as many threads as that allows (no fewer than 2) and, on one core, ForEach runs every part on
+// the calling thread; else with 1.
 [[noreturn]] void ExitWithPoolSizeOnCores(const cpu_set_t& all, int count) {
   cpu_set_t some;
   CPU_ZERO(&some);
@@ -30,7 +31,17 @@ namespace {
     ++taken;
   }
   if (::sched_setaffinity(0, sizeof some, &some) != 0) std::_Exit(2);
-  std::_Exit(ThreadPool::ThreadCount() == std::max(count, 2) ? 0 : 1);
+  if (ThreadPool::ThreadCount() != std::max(count, 2)) std::_Exit(1);
+  std::atomic<int> elsewhere{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  ThreadPool::ForEach(8, [&](size_t part) {
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+    // The caller's first part gives way for a while, so that a helper, were one asked, would
+    // take the next parts.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (part == 0 && elsewhere == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  });
+  std::_Exit(count == 1 && elsewhere != 0 ? 1 : 0);
 }
 
 // The pool is sized from the cores the process may run on, not from all the machine's: run in
@@ -41,6 +52,7 @@ TEST(ThreadPoolDeathTest, TakesAsManyThreadsAsTheProcessHasCoresToRunOn) {
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   const int allowed = std::min(CPU_COUNT(&all), 3);
   EXPECT_EXIT(ExitWithPoolSizeOnCores(all, allowed), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWithPoolSizeOnCores(all, 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadPool, RunsTheJobOnAWorkerAndReportsDone) {
