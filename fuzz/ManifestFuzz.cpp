@@ -85,12 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fuzz::Check(manifest != nullptr, "no manifest from a first record");
   Fuzz::Check(manifest->version == records[0][0], "version");
   Fuzz::Check(manifest->infoList.size() == rows.size(), "row count");
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const Orvane::VersionFileInfo& got = *manifest->infoList[i];
-    Fuzz::Check(got.path == rows[i].path && got.md5 == rows[i].md5 && got.size == rows[i].size &&
-                    got.version == rows[i].version,
-                "a row differs from the reference");
-  }
+  // Every row of `read` as the reference has it (the caller has checked the count).
+  auto checkRows = [&rows](const Orvane::VersionInfo& read, const char* what) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Orvane::VersionFileInfo& got = *read.infoList[i];
+      Fuzz::Check(got.path == rows[i].path && got.md5 == rows[i].md5 && got.size == rows[i].size &&
+                      got.version == rows[i].version,
+                  what);
+    }
+  };
+  checkRows(*manifest, "a row differs from the reference");
   // Read in parts side by side (parts of a few bytes, cut after line feeds), the text gives the
   // same rows and the same error.
   {
@@ -105,24 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::Check(partsError == error, "read in parts, the error differs");
     Fuzz::Check(parts && parts->version == manifest->version && parts->infoList.size() == rows.size(),
                 "read in parts, the manifest differs");
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const Orvane::VersionFileInfo& got = *parts->infoList[i];
-      Fuzz::Check(got.path == rows[i].path && got.md5 == rows[i].md5 && got.size == rows[i].size &&
-                      got.version == rows[i].version,
-                  "read in parts, a row differs from the reference");
-    }
+    checkRows(*parts, "read in parts, a row differs from the reference");
   }
   // The manifest as it is stored again (CreateCsvFile) reads back to the same rows.
   const std::string stored = Engine::CsvWrite(manifest->CreateCsvFile());
   auto back = GloablVersionTool::ToRemoteVersionInfo(stored);
   Fuzz::Check(back && back->version == manifest->version && back->infoList.size() == rows.size(),
               "a stored manifest does not read back");
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const Orvane::VersionFileInfo& got = *back->infoList[i];
-    Fuzz::Check(got.path == rows[i].path && got.md5 == rows[i].md5 && got.size == rows[i].size &&
-                    got.version == rows[i].version,
-                "a stored row reads back different");
-  }
+  checkRows(*back, "a stored row reads back different");
 
   // The rows outlive the reader's store, and the index finds each first row of a path.
   GloablVersionTool::remoteVersionInfo = nullptr;
