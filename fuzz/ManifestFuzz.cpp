@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<Orvane::VersionInfo> parts;
     std::string partsError;
     try {
-      Orvane::ManifestReader::Read(store, /*local=*/false, parts, "", {.parallelFrom = 0, .partBytes = 1 + size % 29});
+      Orvane::ManifestReader::Read(store, /*local=*/false, parts, "", {.parallelFrom = 0, .partBytes = 1 + size % 29, .minCores = 1});
     } catch (const std::runtime_error& e) {
       partsError = e.what();
     }

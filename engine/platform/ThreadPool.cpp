@@ -216,6 +216,12 @@ int ThreadPool::ThreadCount() {
   return ThePool(nullptr, queued).Size();
 }
 
+int ThreadPool::Cores() {
+  if constexpr (!HasThreads) return 1;
+  bool queued = false;
+  return static_cast<int>(ThePool(nullptr, queued).Cores());
+}
+
 void ThreadPool::ForEach(size_t count, const std::function<void(size_t)>& job) {
   if (count == 0) return;
   auto parts = std::make_shared<Parts>(count, &job);

@@ -62,6 +62,8 @@ class ORVANE_API ThreadPool {
   static Task Run(std::function<void()> job);
   // Number of worker threads (starts the pool if it is not running yet).
   static int ThreadCount();
+  // Cores the process may run on (its CPU mask); 1 in a build without threads.
+  static int Cores();
   // Runs job(0) .. job(count - 1), each once, on the calling thread and on pool threads that are
   // free (no more of them than the process has other cores to run on), and returns when all
   // have finished. The caller takes parts itself and waits only for

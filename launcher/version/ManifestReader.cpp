@@ -192,12 +192,12 @@ void ReadPart(RowStore& store, std::string_view text, Part& part, VersionInfo& m
 }
 
 // Reads the rows after the version line in parts side by side. False, with nothing read, when
-// the text is to be read serially: without threads, too short for two parts, or with a quote
-// (rare in a manifest: such a text is read as it always was, line by line).
+// the text is to be read serially: without threads or a second core, too short for two parts,
+// or with a quote (rare in a manifest: such a text is read as it always was, line by line).
 bool ReadInParts(const RowStore& rows, size_t from, VersionInfo& manifest,
                  std::string_view rowDefault, const ManifestReadOptions& options) {
   const int threads = Engine::ThreadPool::ThreadCount();
-  if (threads < 2) return false;
+  if (threads < 2 || Engine::ThreadPool::Cores() < options.minCores) return false;
   const std::string_view text = rows.text();
   const size_t partBytes =
       options.partBytes ? options.partBytes

@@ -23,6 +23,9 @@ struct ORVANE_API ManifestReadOptions {
   size_t parallelFrom = size_t{1} << 20;  // text bytes from which a read may go in parts
   size_t partBytes = 0;                   // about how long a part is; 0: from the text and the pool
   size_t* partsRead = nullptr;            // when set, receives the parts read side by side (0: serial)
+  // Cores the process must have to read in parts: on one, the parts would only take turns and
+  // the line count before them would cost more than it saves. Tests set 1.
+  int minCores = 2;
 };
 
 class ORVANE_API ManifestReader {

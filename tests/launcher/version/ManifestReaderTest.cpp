@@ -133,7 +133,7 @@ TEST_F(ManifestReaderTest, PartsReadAsTheSerialReadDoes) {
       const Outcome serial = Serial(c.text, local);
       bool inParts = false;
       for (size_t bytes : partBytes) {
-        const Outcome parts = Read(c.text, local, {.parallelFrom = 0, .partBytes = bytes});
+        const Outcome parts = Read(c.text, local, {.parallelFrom = 0, .partBytes = bytes, .minCores = 1});
         ASSERT_EQ(parts, serial) << "parts of " << bytes << " bytes";
         if (!c.parallel) {
           EXPECT_EQ(parts.parts, 0u) << "parts of " << bytes << " bytes";
@@ -157,7 +157,7 @@ TEST_F(ManifestReaderTest, LargeTextReadInItsOwnPartsAsSerially) {
   ASSERT_GT(text.size(), size_t{2} << 20);
   for (bool local : {true, false}) {
     const Outcome serial = Serial(text, local);
-    const Outcome parts = Read(text, local, {});
+    const Outcome parts = Read(text, local, {.minCores = 1});
     EXPECT_GT(parts.parts, 1u);
     EXPECT_EQ(parts.rows.size(), 40000u - 41u);
     EXPECT_EQ(parts.log.size(), local ? 41u : 42u);
