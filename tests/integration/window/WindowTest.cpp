@@ -210,10 +210,14 @@ TEST_F(WindowTest, TheWindowShowsTheFramesAndAClickReachesTheScene) {
 // the wheel, still before the click, change as the ring passes them.
 TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
   MakePackage(HOTUPDATE_1_0_1);
-  // The test ends the player itself. Its run is long: under a sanitizer on a busy machine of two
-  // cores, its frames are slow and the wheel takes most of a minute to come to rest.
+  // Every frame advances the game by 40 ms however long it takes to draw, so that the ring (0.15
+  // of the screen's height wide, 1.25 a second) covers the points for three frames or so. On a
+  // busy machine under a sanitizer a frame may take a quarter of a second, and with the clock's
+  // time the ring would jump past the points between two frames. The test ends the player itself;
+  // its run may be long.
   ChildProcess player({ORVANE_PLAYER, "--package", (work / "package").string(), "--data", (work / "data").string(),
-                       "--platform", "Android", "--window", "--seconds", "300", "--screen", "540x960"},
+                       "--platform", "Android", "--window", "--seconds", "300", "--frame-time", "0.04", "--screen",
+                       "540x960"},
                       work / "player.log");
   XWindowAttributes attributes{};
   const Window window = PlayerWindow(player, attributes);
