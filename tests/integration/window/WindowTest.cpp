@@ -212,9 +212,9 @@ TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
   MakePackage(HOTUPDATE_1_0_1);
   // Every frame advances the game by 40 ms however long it takes to draw, so that the ring (0.15
   // of the screen's height wide, 1.25 a second) covers the points for three frames or so. On a
-  // busy machine under a sanitizer a frame may take a quarter of a second, and with the clock's
-  // time the ring would jump past the points between two frames. The test ends the player itself;
-  // its run may be long.
+  // busy machine under a sanitizer the frames are slow, and with the clock's time the ring would
+  // move most of its width between two of them. The test ends the player itself; its run may be
+  // long.
   ChildProcess player({ORVANE_PLAYER, "--package", (work / "package").string(), "--data", (work / "data").string(),
                        "--platform", "Android", "--window", "--seconds", "300", "--frame-time", "0.04", "--screen",
                        "540x960"},
