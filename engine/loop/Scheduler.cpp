@@ -185,7 +185,7 @@ void RoutineScheduler::DropCallsOf(Script& target) {
 
 void RoutineScheduler::DropCallsOfGoneTargets() {
   SchedulerState& s = S();
-  if (!s.targetsGone || s.walkingCalls) return;
+  if (!s.targetsGone) return;
   auto gone = [](const DelayedCall& c) { return LiveTarget(c) == nullptr; };
   std::erase_if(s.calls, gone);
   std::erase_if(s.callsAdded, gone);
@@ -195,6 +195,7 @@ void RoutineScheduler::DropCallsOfGoneTargets() {
 
 void RoutineScheduler::RunDueDelayedCalls() {
   SchedulerState& s = S();
+  // The calls of scripts gone since the last walk (those going during this one wait for the next).
   DropCallsOfGoneTargets();
   const int64_t now = Time::timeNs();
   s.walkingCalls = true;
@@ -227,7 +228,6 @@ void RoutineScheduler::RunDueDelayedCalls() {
   }
   for (auto& c : s.callsAdded) s.calls.push_back(std::move(c));
   s.callsAdded.clear();
-  DropCallsOfGoneTargets();
 }
 
 void RoutineScheduler::Cancel(const Script* target, const std::string* name) {

@@ -1,9 +1,5 @@
 #include "launcher/version/ManifestReader.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -121,47 +117,19 @@ struct Part {
   std::exception_ptr failure;                           // anything else (memory)
 };
 
-// Whether the part's text [p, end) holds a quote and, when it holds none, how many lines: LF,
-// CR and CRLF each end one, and when it is the `last` part a last line without an end counts.
-void Scan(const char* p, const char* end, bool last, Part& part) {
-  const char* const begin = p;
-  size_t feeds = 0;
-  bool flagged = false;  // a CR or a quote may be in it
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i zero = _mm_setzero_si128();
-  while (end - p >= 16) {
-    // Per-byte counters (each match adds 1 by subtracting -1), summed up before they can wrap.
-    __m128i counters = zero;
-    __m128i flags = zero;
-    for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, lf));
-      flags = _mm_or_si128(flags, _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, quote)));
-    }
-    __m128i sums = _mm_sad_epu8(counters, zero);
-    feeds += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    flagged = flagged || _mm_movemask_epi8(flags) != 0;
-  }
-#endif
-  for (; p < end; ++p) {
-    feeds += *p == '\n';
-    flagged = flagged || *p == '\r' || *p == '"';
-  }
-  if (flagged && std::memchr(begin, '"', static_cast<size_t>(end - begin))) {
+// Whether the part's text [begin, end) holds a quote and, when it holds none, how many lines:
+// LF, CR and CRLF each end one, and when it is the `last` part a last line without an end counts.
+void Scan(const char* begin, const char* end, bool last, Part& part) {
+  const size_t size = static_cast<size_t>(end - begin);
+  if (std::memchr(begin, '"', size)) {
     part.quote = true;
     return;
   }
-  size_t lines = feeds;
-  if (flagged) {
-    // A CR ends a line of its own unless a LF follows it. A part ends after a LF or at the
-    // text's end, so a CRLF never spans two parts.
-    for (const char* q = begin; (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(end - q)))); ++q)
-      if (q + 1 == end || q[1] != '\n') ++lines;
-  }
+  size_t lines = Engine::CountByte(begin, end, '\n');
+  // A CR ends a line of its own unless a LF follows it. A part ends after a LF or at the text's
+  // end, so a CRLF never spans two parts.
+  for (const char* q = begin; (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(end - q)))); ++q)
+    if (q + 1 == end || q[1] != '\n') ++lines;
   if (last && end > begin && end[-1] != '\n' && end[-1] != '\r') ++lines;
   part.lines = lines;
 }
