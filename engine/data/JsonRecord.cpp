@@ -130,12 +130,15 @@ nlohmann::json ParseJson(std::string_view text, std::string* error) {
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep position and reason.
+    // Drop the library's "[json.exception.parse_error.101] " tag; keep position and reason. The
+    // library also quotes the text it stopped in ("; last read: '...'"): documents come from
+    // servers and hold tokens, and their errors reach logs, so that goes too.
     std::string_view what = e.what();
     if (!what.empty() && what.front() == '[') {
       size_t close = what.find("] ");
       if (close != std::string_view::npos) what.remove_prefix(close + 2);
     }
+    if (size_t quoted = what.find("; last read:"); quoted != std::string_view::npos) what = what.substr(0, quoted);
     Fail(error, {}, std::string(what));
     return nlohmann::json(nlohmann::json::value_t::discarded);
   }

@@ -178,7 +178,8 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::ReadLocalFile(const std::string& path) {
-  std::optional<FileError> failed = ReadFileInto(path, data_, maxBytes);
+  std::optional<FileError> failed =
+      ReadFileInto(path, data_, maxBytes, followLinks ? FollowLinks::Yes : FollowLinks::No);
   if (!failed) {
     received_ = data_.size();
     if (!downloadPath.empty()) {
@@ -204,6 +205,7 @@ void WebRequest::ReadLocalFile(const std::string& path) {
       Hold(Result::ConnectionError, "Cannot read file " + path + ": " + failed->reason());
       return;
     case FileError::Step::TooBig:
+      tooBig_ = true;
       Hold(Result::ConnectionError, TooBigText(maxBytes));
       return;
   }

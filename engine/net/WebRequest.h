@@ -57,6 +57,9 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
 
   int timeout = 0;        // seconds for the whole transfer; 0 = no time-out. Read by Send().
   uint64_t maxBytes = 0;  // body limit, bytes; a larger body ends in a ConnectionError; 0 = none
+  // Local files only: false refuses a file whose name is a symbolic link (a ConnectionError,
+  // "Too many levels of symbolic links"), for an app's own files in its data folder.
+  bool followLinks = true;
   // A stalled transfer: one that moves fewer than lowSpeedLimit bytes per second for
   // lowSpeedTime seconds in a row ends in a ConnectionError ("Operation too slow. ..."). Both
   // must be above 0 for the check to apply; 0 = none. Read by Send(); network transfers only.

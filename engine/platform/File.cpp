@@ -28,8 +28,9 @@ struct Opened {
   struct stat info {};
 };
 
-std::optional<FileError> Open(const std::string& path, Opened& opened) {
-  opened.fd = OpenForReading(path);
+std::optional<FileError> Open(const std::string& path, Opened& opened, FollowLinks follow = FollowLinks::Yes) {
+  opened.fd = follow == FollowLinks::Yes ? OpenForReading(path)
+                                         : UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!opened.fd) return FileError{FileError::Step::Open, errno};
   if (::fstat(opened.fd.get(), &opened.info) != 0) return FileError{FileError::Step::Status, errno};
   if (S_ISDIR(opened.info.st_mode)) return FileError{FileError::Step::Folder, EISDIR};
@@ -142,9 +143,10 @@ long ReadSome(int fd, void* buffer, size_t size) {
   }
 }
 
-std::optional<FileError> ReadFileInto(const std::string& path, std::string& out, uint64_t maxBytes) {
+std::optional<FileError> ReadFileInto(const std::string& path, std::string& out, uint64_t maxBytes,
+                                      FollowLinks follow) {
   Opened opened;
-  if (auto failed = Open(path, opened)) return failed;
+  if (auto failed = Open(path, opened, follow)) return failed;
   return ReadOpened(opened, out, maxBytes);
 }
 
@@ -198,9 +200,9 @@ size_t ReadInParts(int fd, char* buffer, size_t size) {
 
 std::optional<FileError> ReadFileToRoom(const std::string& path,
                                         const std::function<char*(size_t bytes, size_t kept)>& room,
-                                        size_t& filled) {
+                                        size_t& filled, FollowLinks follow) {
   Opened opened;
-  if (auto failed = Open(path, opened)) return failed;
+  if (auto failed = Open(path, opened, follow)) return failed;
   filled = 0;
   try {
     size_t capacity = static_cast<size_t>(SizeHint(opened.info)) + 1;

@@ -73,10 +73,16 @@ ORVANE_API UniqueFd OpenBelowWithoutLinks(int folder, const std::string& relativ
 // read() that retries when interrupted: the bytes read, 0 at the end, -1 with errno on failure.
 ORVANE_API long ReadSome(int fd, void* buffer, size_t size);
 
+// Whether a read follows a symbolic link that the path names. An app's own files in its data
+// folder are read with No: a link planted there (to a file of another's, to /dev/zero) fails the
+// open with ELOOP instead of being read through; FIFOs do not block the reader then either.
+enum class FollowLinks { Yes, No };
+
 // The whole file into `out` (replacing its content; large files get huge pages where offered).
 // `maxBytes` 0 = no limit; a larger file fails with TooBig without reading past the limit.
 // Nothing on success.
-ORVANE_API std::optional<FileError> ReadFileInto(const std::string& path, std::string& out, uint64_t maxBytes = 0);
+ORVANE_API std::optional<FileError> ReadFileInto(const std::string& path, std::string& out, uint64_t maxBytes = 0,
+                                                 FollowLinks follow = FollowLinks::Yes);
 
 // The whole file in order, in pieces of at most `chunkBytes` handed to `consume`: for digests
 // and other streaming readers. A small regular file takes one piece and one read past its end.
@@ -91,7 +97,7 @@ ORVANE_API std::optional<FileError> ReadFileChunks(const std::string& path, size
 // pass through. On success `filled` holds the file's length.
 ORVANE_API std::optional<FileError> ReadFileToRoom(const std::string& path,
                                                    const std::function<char*(size_t bytes, size_t kept)>& room,
-                                                   size_t& filled);
+                                                   size_t& filled, FollowLinks follow = FollowLinks::Yes);
 
 // Raises the std::filesystem::filesystem_error of a failed read for `path`: "<owner>: cannot
 // open" (cannot stat, is a folder, read failed, too big), with the error's code.

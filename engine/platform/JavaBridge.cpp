@@ -355,6 +355,10 @@ std::string JavaClass::Signature(std::span<const JavaDetail::Arg> args, JavaDeta
 JavaDetail::Value JavaClass::Call(const std::string& method, std::span<const JavaDetail::Arg> args,
                                   JavaDetail::Type result) const {
   if (!class_) throw JavaException("Java bridge: " + method + " called on a moved-from class handle");
+  // JNI takes the name as a C string: one holding a NUL would name the method before it.
+  if (const size_t nul = method.find('\0'); nul != std::string::npos)
+    throw JavaException("Java bridge: the method name \"" + method.substr(0, nul) + "\\x00...\" of " + name_ +
+                        " holds a NUL byte; refused");
   JNIEnv* env = Env();
   jclass cls = static_cast<jclass>(class_);
   jmethodID id = env->GetStaticMethodID(cls, method.c_str(), Signature(args, result).c_str());

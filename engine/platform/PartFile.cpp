@@ -1,6 +1,7 @@
 #include "engine/platform/PartFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,17 @@
 namespace Engine {
 
 bool PartFile::Open(const std::string& path, uint64_t keep, unsigned mode) {
-  fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+  // A part is the file's own: a link planted under its name (symbolic, or a second name of
+  // another file) is not written through, and a FIFO does not block the open.
+  fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, static_cast<mode_t>(mode)));
   path_ = path;
   size_ = writtenBackTo_ = 0;
+  struct stat info {};
+  if (fd_ && (::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+    fd_.reset();
+    errno = ELOOP;
+    return false;
+  }
   if (!fd_ || ::ftruncate(fd_.get(), static_cast<off_t>(keep)) != 0 ||
       ::lseek(fd_.get(), static_cast<off_t>(keep), SEEK_SET) < 0) {
     const int err = errno;

@@ -105,6 +105,18 @@ TEST_F(JavaBridgeTest, AMissingClassOrMethodIsAJavaException) {
   EXPECT_EQ(JavaClass("orvane/test/JavaProbe").CallStatic<int>("twice", 1), 2);  // "/" as "."
 }
 
+TEST_F(JavaBridgeTest, AMethodNameHoldingANulIsRefusedNotCutShort) {
+  // JNI reads the name as a C string: "twice\0x" would call twice.
+  JavaClass probe("orvane.test.JavaProbe");
+  const std::string name("twice\0x", 7);
+  try {
+    probe.CallStatic<int>(name, 1);
+    FAIL() << "a name with a NUL was called";
+  } catch (const JavaException& e) {
+    EXPECT_NE(std::string(e.what()).find("holds a NUL byte"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(JavaBridgeTest, ManyCallsLeaveNoLocalReferences) {
   // With -Xcheck:jni the JVM warns once a native frame holds more local references than its
   // capacity (16); these calls all run in the thread's outermost frame, so a leak would show.
