@@ -37,7 +37,7 @@ Json ModuleJson(const LaunchState::Module& module) { return Json{{"md5", module.
 // The version of the persistent config.bytes; "" when it cannot be read.
 std::string StoredConfigVersion() {
   std::string text;
-  if (Engine::ReadFileInto(InData(Format::ConfigFile), text)) return "";
+  if (Engine::ReadFileInto(InData(Format::ConfigFile), text, Format::MaxConfigBytes, Engine::FollowLinks::No)) return "";
   auto config = Engine::FromJson<AppConfig>(text);
   return config ? config->version : "";
 }
@@ -47,7 +47,8 @@ std::string StoredConfigVersion() {
 LaunchState LaunchState::Load() {
   LaunchState state;
   std::string text;
-  if (std::optional<Engine::FileError> failed = Engine::ReadFileInto(InData(FileName), text)) {
+  if (std::optional<Engine::FileError> failed =
+          Engine::ReadFileInto(InData(FileName), text, MaxFileBytes, Engine::FollowLinks::No)) {
     if (failed->error != ENOENT) Log::Error(std::string(FileName) + " unreadable (" + failed->reason() + "); starting afresh");
     return state;
   }
@@ -61,6 +62,8 @@ LaunchState LaunchState::Load() {
   if (json.contains("trial")) state.trial = ModuleFrom(json["trial"]);
   if (state.trial && json["trial"].contains("starts") && json["trial"]["starts"].is_number_integer())
     state.trialStarts = std::max(0, json["trial"]["starts"].get<int32_t>());
+  if (state.trial && json["trial"].contains("ready") && json["trial"]["ready"].is_boolean())
+    state.trialReady = json["trial"]["ready"].get<bool>();
   if (json.contains("good")) state.good = ModuleFrom(json["good"]);
   if (json.contains("setAside") && json["setAside"].is_array())
     for (const Json& md5 : json["setAside"])
@@ -74,6 +77,7 @@ void LaunchState::Save() const {
   if (trial) {
     json["trial"] = ModuleJson(*trial);
     json["trial"]["starts"] = trialStarts;
+    json["trial"]["ready"] = trialReady;
   }
   if (good) json["good"] = ModuleJson(*good);
   json["setAside"] = setAside;
@@ -98,6 +102,7 @@ void LaunchState::SetAside(const std::string& md5) {
   if (trial && trial->md5 == md5) {
     trial.reset();
     trialStarts = 0;
+    trialReady = false;
   }
   if (good && good->md5 == md5) good.reset();
 }

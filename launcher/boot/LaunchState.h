@@ -5,9 +5,12 @@
 //   packageVersion  the package version (config.bytes "version") whose first-start copy stored
 //                   the persistent files; a newer package drops the stored module, manifest and
 //                   configuration and copies them again (DropIfPackageNewer)
-//   trial           the module that was loaded and has not reported ready (MD5, size), and on
-//                   how many starts in a row; at MaxUnreadyStarts it is set aside
-//   good            the last stored module that reported ready, kept as "hotupdatedll.good"
+//   trial           the module that was loaded and has not yet proved itself (MD5, size), on
+//                   how many starts in a row, and whether it reported ready on the latest; it
+//                   proves itself by running ReadyRunSeconds after reporting ready, or by a clean
+//                   exit after it; at MaxUnreadyStarts starts without that it is set aside
+//   good            the last stored module that proved itself, kept as "hotupdatedll.good" (a
+//                   copy of its own)
 //   setAside        MD5s of modules set aside: neither loaded nor downloaded again
 //
 // A missing file is a fresh state; an unreadable one is logged and taken as fresh. Main thread.
@@ -30,13 +33,18 @@ class ORVANE_API LaunchState {
   };
 
   static constexpr char FileName[] = "launcher-state.json";
+  static constexpr uint64_t MaxFileBytes = uint64_t{1} << 20;  // a longer record is unreadable
   static constexpr char GoodCopySuffix[] = ".good";  // the last good module: the bundle name + this
   // Starts in a row a module may be loaded on without reporting ready before it is set aside.
   static constexpr int32_t MaxUnreadyStarts = 2;
+  // Seconds of the app's clock a module must run after reporting ready before it is the last
+  // good one: a module that reports ready and then crashes is not.
+  static constexpr float ReadyRunSeconds = 10.f;
 
   std::string packageVersion;   // "" while unknown
   std::optional<Module> trial;  // none once the module reported ready
   int32_t trialStarts = 0;      // starts in a row the trial module was loaded on
+  bool trialReady = false;      // the trial module reported ready on its latest start
   std::optional<Module> good;   // none until a stored module reported ready
   std::vector<std::string> setAside;
 

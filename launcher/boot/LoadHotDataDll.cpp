@@ -42,9 +42,12 @@ ORVANE_REGISTER_COMPONENT(LoadHotDataDll);
 
 namespace {
 
+// A file of the data folder the launcher may read: a regular file, not a link to one.
 bool FileExists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+  if (std::filesystem::is_symlink(status)) Log::Warning(path + " is a symbolic link: not read");
+  return std::filesystem::is_regular_file(status);
 }
 
 bool Failed(const Engine::AssetBundleRequest& r) { return r.isNetworkError() || r.isHttpError() || r.isBundleError(); }
@@ -60,7 +63,7 @@ double launchStartedAt = 0;
 }  // namespace
 
 LoadHotDataDll::LoadHotDataDll()
-    : check_(std::make_unique<Orvane::UpdateCheck>(*this)), fetch_(std::make_unique<Orvane::ModuleFetch>(*this)) {}
+    : check_(std::make_unique<Orvane::UpdateCheck>()), fetch_(std::make_unique<Orvane::ModuleFetch>(*this)) {}
 
 LoadHotDataDll::~LoadHotDataDll() = default;
 
@@ -119,6 +122,7 @@ Engine::Routine LoadHotDataDll::ReadConfig() {
     // A package newer than the one that stored the persistent files (an app upgrade) makes them
     // stale: they are dropped before the persistent configuration could win.
     auto package = Engine::WebRequest::Get(Platform::packageDataPath() + "/" + Format::ConfigFile);
+    package->maxBytes = Format::MaxConfigBytes;
     co_await package->Send();
     if (!Failed(*package) && !Platform::persistentDataPath().empty())
       if (auto config = Engine::FromJson<AppConfig>(package->text())) Orvane::LaunchState::DropIfPackageNewer(config->version);
@@ -127,15 +131,14 @@ Engine::Routine LoadHotDataDll::ReadConfig() {
   const std::string source = FileExists(persistentConfig) ? Orvane::CopyTask::FileUri(persistentConfig)
                                                           : Platform::packageDataPath() + "/" + Format::ConfigFile;
   auto request = Engine::WebRequest::Get(source);
+  request->maxBytes = Format::MaxConfigBytes;
+  request->followLinks = false;  // the persistent copy is the app's own file
   co_await request->Send();
   while (!request->isDone()) co_await Engine::NextFrame{};
   std::string why;
   auto parsed = Engine::FromJson<AppConfig>(request->text(), &why);
   if (!parsed) {
     Log::Error("error json");
-    // A parse error quotes the text it stopped in ("; last read: '...'"), and config.bytes holds
-    // tokens: only the position and the reason are logged.
-    if (size_t quoted = why.find("; last read:"); quoted != std::string::npos) why.erase(quoted);
     Log::Info("config.bytes (" + source + "): " + (Failed(*request) ? request->error() : why));
     LaunchReport::Fail("config.bytes could not be read (" + source + ")");
   } else {
@@ -229,7 +232,9 @@ void LoadHotDataDll::GetInitInfo() {
   remoteUrl = appConfig->updateUrl;
   remoteUrls = appConfig->updateUrls;
   resVersion = appConfig->version;
-  if (!remoteUrls.empty()) remoteUrl = "";
+  // Once the update check has chosen its server, that stays the published base: the module
+  // builds its own addresses from remoteUrl.
+  if (!remoteUrls.empty()) remoteUrl = updateServer_;
   const std::string address =
       GetRemotePlatformPath(url) + "/" + Format::InitDocument() + "?time=" + std::to_string(GetTimeRandom());
   Log::Info("GetInitInfo:" + Engine::AddressForLog(address));
@@ -269,15 +274,11 @@ std::string LoadHotDataDll::GetRemotePlatformPath(const std::string& url) const 
   return Format::PlatformPath(url.empty() ? remoteUrl : url, PathUtil::GetPlatformName().value_or(""));
 }
 
-int64_t LoadHotDataDll::GetTimeRandom() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
+int64_t LoadHotDataDll::GetTimeRandom() { return Orvane::UpdateCheck::UnixSeconds(); }
 
 // ---------------------------------------------------------------- update check
 
 void LoadHotDataDll::StartCheckUpdate() {
-  curHttpRetryCount = 0;  // one retry budget per check
   if (!localVersionInfo) Orvane::UpdateCheck::ReadLocalManifest(localVersionInfo);
   std::string base = remoteUrl;
   if (!remoteUrls.empty()) {
@@ -288,10 +289,50 @@ void LoadHotDataDll::StartCheckUpdate() {
   RequestRemoteVersion(base);
 }
 
-void LoadHotDataDll::RequestRemoteVersion(const std::string& _url) { StartCoroutine(check_->Run(_url)); }
+void LoadHotDataDll::RequestRemoteVersion(const std::string& _url) { RunCheck(_url, false); }
 
-void LoadHotDataDll::RequestRemoteVersionInfo() {
-  StartCoroutine(check_->Run(check_->server(), Orvane::UpdateCheck::From::Manifest));
+void LoadHotDataDll::RequestRemoteVersionInfo() { RunCheck(updateServer_, true); }
+
+void LoadHotDataDll::RunCheck(const std::string& base, bool fromManifest) {
+  using Orvane::UpdateCheck;
+  UpdateCheck::Settings settings;
+  // The configuration's list of bases, starting at `base`; a base outside it is asked alone.
+  auto listed = std::find(remoteUrls.begin(), remoteUrls.end(), base);
+  if (listed != remoteUrls.end()) {
+    settings.bases = remoteUrls;
+    settings.firstBase = static_cast<size_t>(listed - remoteUrls.begin());
+  } else if (!base.empty()) {
+    settings.bases = {base};
+    settings.baseList = !remoteUrls.empty();
+  }
+  settings.from = fromManifest ? UpdateCheck::From::Manifest : UpdateCheck::From::VersionList;
+  settings.version = latestVersion;
+  settings.channel = channel;
+  if (appConfig) {
+    settings.releaseKey = appConfig->releaseKey;
+    settings.allowUnsigned = appConfig->allowUnsignedUpdates;
+    settings.packageVersion = appConfig->version;
+    settings.budgetSeconds = std::max(1, appConfig->updateCheckSeconds);
+  }
+  const std::vector<std::string> bases = settings.bases;
+  Ref<LoadHotDataDll> self(this);
+  // The check's decision, in one place: the published fields, then the module loading.
+  auto decided = [self, bases, listedBases = listed != remoteUrls.end()](const UpdateCheck::Decision& d) {
+    if (!self) return;
+    LoadHotDataDll& l = *self;
+    if (d.listTaken) l.latestVersion = d.version;
+    if (listedBases) l.checkValidRmoveUrlIndex = static_cast<int32_t>(d.base);
+    if (d.answered && d.base < bases.size()) {
+      l.updateServer_ = bases[d.base];
+      if (!l.remoteUrls.empty()) l.remoteUrl = l.updateServer_;
+    }
+    if (d.remote) {
+      l.remoteVersionInfo = d.remote;
+      l.dllVersionFileInfo = d.row;
+    }
+    l.UpdateRequestCallBack(d.download, l.latestVersion, 0, d.error);
+  };
+  StartCoroutine(check_->Run(std::move(settings), std::move(decided)));
 }
 
 std::function<void()> LoadHotDataDll::LoadHotDllLater() {
@@ -350,7 +391,7 @@ std::string LoadHotDataDll::GetWebRequestPath(const std::string& asset) const {
 }
 
 Engine::Routine LoadHotDataDll::StartDownLoadDll(std::function<void()> ondownloadcomplete) {
-  return fetch_->Download(dllVersionFileInfo, GetRemotePlatformPath(check_->server()), std::move(ondownloadcomplete));
+  return fetch_->Download(dllVersionFileInfo, GetRemotePlatformPath(updateServer_), std::move(ondownloadcomplete));
 }
 
 Engine::Routine LoadHotDataDll::StartLoadLocalDll(std::function<void()> ondownloadcomplete) {
@@ -383,8 +424,13 @@ void LoadHotDataDll::LoadHotDll() {
     LaunchReport::Fail("missing " + list);
     return;
   }
+  if (!fetch_->BeginTrial()) {
+    // Its trial could not be recorded (a full disk): the next module in line runs instead, and
+    // comes back here.
+    StartCoroutine(fetch_->Local(LoadHotDllLater(), fetch_->LoadedMd5()));
+    return;
+  }
   LoadMetadataForAOTAssemblies();
-  fetch_->BeginTrial();
   try {
     LaunchReport& report = LaunchReport::Get();
     report.entryFrame = Engine::Time::frameCount();
@@ -401,7 +447,22 @@ void LoadHotDataDll::LoadHotDll() {
 
 void LoadHotDataDll::MarkReady() {
   // Found without making one: a module loaded without the launcher has nothing to report to.
-  if (LoadHotDataDll* launcher = Engine::Scene::FindObjectOfType<LoadHotDataDll>()) launcher->fetch_->MarkReady();
+  LoadHotDataDll* launcher = Engine::Scene::FindObjectOfType<LoadHotDataDll>();
+  if (!launcher || launcher->readyMarked_) return;
+  launcher->readyMarked_ = true;
+  launcher->fetch_->MarkReady();
+  launcher->StartCoroutine(launcher->ProveLater());
+}
+
+Engine::Routine LoadHotDataDll::ProveLater() {
+  co_await Engine::WaitForSeconds{Orvane::LaunchState::ReadyRunSeconds};
+  fetch_->Proved();
+}
+
+void LoadHotDataDll::OnDestroy() {
+  // A clean exit after the module reported ready proves it as well as its running time would.
+  if (readyMarked_) fetch_->Proved();
+  MonoSingleton<LoadHotDataDll>::OnDestroy();
 }
 
 const Engine::Module* LoadHotDataDll::GetAssembly(const std::string& dllName) const {

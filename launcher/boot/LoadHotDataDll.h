@@ -121,10 +121,12 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   Engine::ModuleValue StartLoadEditorDllByName(const std::string& dllName, const std::string& className,
                                                const std::string& methodName, const Engine::ModuleArgs* parameters);
 
-  // The module reports that it started well: its trial ends, and a stored module becomes the
-  // last good one the launcher falls back to. A module loaded on two starts in a row without
-  // this call is set aside at the next start. Called by the module once it runs (Entry.Run or
-  // later); does nothing without a launcher or a second time.
+  // The module reports that it started well. Once it has run Orvane::LaunchState::ReadyRunSeconds
+  // (10 s of the app's clock) after this call, or the app exits cleanly after it, its trial ends
+  // and a stored module becomes the last good one the launcher falls back to. A module loaded on
+  // two starts in a row without getting that far (one that never reports ready, or reports ready
+  // and then crashes) is set aside at the next start. Called by the module once it runs well
+  // (after its content has loaded, say); does nothing without a launcher or a second time.
   static void MarkReady();
 
   // Metadata image name -> the bundle that carries it, in load order (ReleaseFormat::MetadataImages).
@@ -132,16 +134,22 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
 
  protected:
   void Start() override;
+  void OnDestroy() override;
 
  private:
   Engine::Routine LaunchStart();
   Engine::Routine ShowGameStart();
   Engine::Routine InitGameSycn();
   Engine::Routine InitFirstStartGameData();
-  friend class Orvane::UpdateCheck;
   friend class Orvane::ModuleFetch;
+  // Starts the update check from the version list of `base` (or, fromManifest, from the
+  // manifest of latestVersion on the server that answered last); its decision sets the
+  // published fields above in one place and goes on to the module loading.
+  void RunCheck(const std::string& base, bool fromManifest);
 
   Engine::Routine Retry();
+  // After MarkReady: the module has run long enough to be proved.
+  Engine::Routine ProveLater();
   // Hands the check's decision to the module loading; only isNeedUpdate is used.
   void UpdateRequestCallBack(bool isNeedUpdate, const std::string& version, uint64_t updateSize,
                              EUpdateError eError);
@@ -158,13 +166,15 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
 
   static std::map<std::string, std::vector<uint8_t>>& s_assetDatas();
 
-  int32_t curHttpRetryCount = 0;        // retries spent in the current update check
-  int32_t HttpRetryCount = 20;          // retry limit of an update check
-  float retryHttpCD = 0.02f;            // seconds before a version-list retry
   std::string hotUpdateDllName = Orvane::ReleaseFormat::ModuleBundle;  // manifest and bundle name of the module
   std::shared_ptr<Orvane::VersionFileInfo> dllVersionFileInfo;  // the module's remote row, when it must be downloaded
   int32_t checkIndex = 0;               // position in the update-URL list for the start-up document
   int32_t initFailures = 0;             // start-up document failures in a row: the back-off step
+  // The base URL whose version list the update check took ("" before it took one): the
+  // manifest, its retries and the module download use it, whatever a start-up document attempt
+  // sets remoteUrl back to.
+  std::string updateServer_;
+  bool readyMarked_ = false;  // the module called MarkReady this start
   std::unique_ptr<Orvane::UpdateCheck> check_;  // the update check's routine and the GETs it awaits
   std::unique_ptr<Orvane::ModuleFetch> fetch_;  // the module download and the local module
 };

@@ -59,9 +59,10 @@ bool Failed(const Engine::WebRequest& r) { return r.isNetworkError() || r.isHttp
 
 std::string InData(const std::string& name) { return Engine::Platform::persistentDataPath() + "/" + name; }
 
+// A regular file of the data folder, not a link to one: links there are never read through.
 bool IsFile(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
 std::optional<LaunchState::Module> RowOf(const std::shared_ptr<VersionInfo>& manifest, const std::string& path) {
@@ -225,9 +226,16 @@ Engine::Routine ModuleFetch::OpenFirst(std::vector<Candidate>* candidates, std::
   for (size_t i = 0; i < candidates->size(); ++i) {
     const Candidate& c = (*candidates)[i];
     auto request = Engine::WebRequest::Get(c.address);
+    // What the data folder holds is the app's own: a link there is not read through. A copy
+    // longer than its row cannot be it, so no more of it is read.
+    request->followLinks = c.source == Source::Package;
+    if (c.checked && c.row) request->maxBytes = std::max<uint64_t>(c.row->size, 1);
     co_await request->Send();
     if (Failed(*request)) {
-      Log::Error(c.label + " cannot be read: " + request->error());
+      if (request->exceededMaxBytes())
+        Log::Error(c.label + " is damaged: it holds more than its row's " + std::to_string(c.row->size) + " bytes");
+      else
+        Log::Error(c.label + " cannot be read: " + request->error());
       continue;
     }
     const std::string& received = request->data();
@@ -290,9 +298,16 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
       Engine::PreferHugePages(bytes.data(), bytes.capacity());
     } catch (const std::exception&) {
     }
+    // A part is the launcher's own file: anything else under its name (a link planted there) is
+    // removed, never written through.
+    if (std::error_code linkEc; fs::exists(fs::symlink_status(part, linkEc)) && !IsFile(part)) {
+      Log::Warning(part + " is not a file of the launcher's (a link?); removed");
+      fs::remove(part, linkEc);
+    }
     if (IsFile(part)) {
       std::string keptBytes;
-      if (!Engine::ReadFileInto(part, keptBytes, row->size) && keptBytes.size() < row->size) append(keptBytes);
+      if (!Engine::ReadFileInto(part, keptBytes, row->size, Engine::FollowLinks::No) && keptBytes.size() < row->size)
+        append(keptBytes);
     }
     // With all of the bundle's room held, the digest runs beside the transfer; else here, piece
     // by piece.
@@ -426,14 +441,14 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
   }
   if (!stored) {
     // The download failed: the local module takes its place.
-    co_await Local(std::move(done));
+    co_await Local(std::move(done), "");
     co_return;
   }
   co_await MetadataBundles();
   if (done) done();
 }
 
-Engine::Routine ModuleFetch::Local(std::function<void()> done) {
+Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passOver) {
   LaunchState state = LaunchState::Load();
   bool stateChanged = false;
   const std::string storedPath = InData(Format::ModuleBundle);
@@ -464,6 +479,11 @@ Engine::Routine ModuleFetch::Local(std::function<void()> done) {
     if (c.row && c.source != Source::Package && state.IsSetAside(c.row->md5)) {
       std::error_code ec;
       fs::remove(c.source == Source::Stored ? storedPath : goodPath, ec);
+      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    // A module whose trial cannot be recorded this start does not run untried: the next in line.
+    if (c.row && c.source != Source::Package && !passOver.empty() && c.row->md5 == passOver) {
       candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
@@ -506,8 +526,8 @@ Engine::Routine ModuleFetch::MetadataBundles() {
   }
 }
 
-void ModuleFetch::BeginTrial() {
-  if (!loaded_) return;
+bool ModuleFetch::BeginTrial() {
+  if (!loaded_) return true;
   LaunchState state = LaunchState::Load();
   if (state.trial && state.trial->md5 == loaded_->md5) {
     ++state.trialStarts;
@@ -515,46 +535,71 @@ void ModuleFetch::BeginTrial() {
     state.trial = LaunchState::Module{loaded_->md5, loaded_->size};
     state.trialStarts = 1;
   }
-  state.SaveOrLog();
+  state.trialReady = false;
+  ready_ = proved_ = false;
+  try {
+    state.Save();
+    return true;
+  } catch (const std::exception& e) {
+    // Without the record a module that crashes at its start would crash every start: only one
+    // that proved itself before, or the package's own, runs unrecorded.
+    const bool proven = loaded_->source == Source::Package || (state.good && state.good->md5 == loaded_->md5);
+    Log::Error(std::string(LaunchState::FileName) + " could not be stored (" + e.what() + "): " +
+               (proven ? "the module runs without its trial recorded"
+                       : std::string(Format::ModuleBundle) + " " + loaded_->md5 +
+                             " is not run untried; the last good module runs instead"));
+    return proven;
+  }
 }
 
+std::string ModuleFetch::LoadedMd5() const { return loaded_ ? loaded_->md5 : std::string(); }
+
 void ModuleFetch::MarkReady() {
-  if (!loaded_) return;
+  if (!loaded_ || ready_) return;
+  ready_ = true;
   LaunchState state = LaunchState::Load();
-  if (!state.trial || state.trial->md5 != loaded_->md5) return;  // reported already
+  if (state.trial && state.trial->md5 == loaded_->md5) {
+    state.trialReady = true;
+    state.SaveOrLog();
+  }
+  Log::Info(std::string(Format::ModuleBundle) + " " + loaded_->md5 + " reported ready");
+}
+
+void ModuleFetch::Proved() {
+  if (!loaded_ || !ready_ || proved_) return;
+  proved_ = true;
+  LaunchState state = LaunchState::Load();
+  if (!state.trial || state.trial->md5 != loaded_->md5) return;  // recorded already
   state.trial.reset();
   state.trialStarts = 0;
+  state.trialReady = false;
   if (loaded_->source == Source::Stored && !(state.good && state.good->md5 == loaded_->md5)) {
-    // Kept under a name of its own (a second link to the same bytes where the file system
-    // allows, else a copy), so that a later download that replaces the stored module leaves it.
-    const std::string stored = InData(Format::ModuleBundle);
-    const std::string good = stored + LaunchState::GoodCopySuffix;
-    const std::string temp = good + ".tmp-" + std::to_string(::getpid()) + "-0";
-    std::error_code ec;
-    fs::remove(temp, ec);
-    std::error_code same;
-    if (fs::equivalent(stored, good, same)) {
-      // Already the good copy (a start cut off before it recorded it): nothing to link. A rename
-      // of one link over another of the same file would do nothing and leave the temporary name.
+    if (std::optional<std::string> failed = KeepGoodCopy()) {
+      Log::Error(std::string("the last good ") + Format::ModuleBundle + " could not be kept: " + *failed);
     } else {
-      fs::create_hard_link(stored, temp, ec);
-      if (ec) fs::copy_file(stored, temp, fs::copy_options::overwrite_existing, ec);
-      if (!ec) fs::rename(temp, good, ec);
-    }
-    if (!ec) {
-      try {
-        Engine::SyncFolder(Engine::Platform::persistentDataPath());
-      } catch (const std::exception&) {
-      }
       state.good = LaunchState::Module{loaded_->md5, loaded_->size};
-    } else {
-      std::error_code removing;
-      fs::remove(temp, removing);
-      Log::Error(std::string("the last good ") + Format::ModuleBundle + " could not be kept: " + ec.message());
     }
   }
   state.SaveOrLog();
-  Log::Info(std::string(Format::ModuleBundle) + " " + loaded_->md5 + " reported ready");
+  Log::Info(std::string(Format::ModuleBundle) + " " + loaded_->md5 + " ran well: kept as the last good module");
+}
+
+std::optional<std::string> ModuleFetch::KeepGoodCopy() const {
+  // A copy of its own, not a second name of the stored file: a change made to the one in place
+  // must not reach the other. Checked as it is read, so a stored file changed since it was
+  // loaded is not kept.
+  const std::string stored = InData(Format::ModuleBundle);
+  std::string bytes;
+  if (std::optional<Engine::FileError> failed = Engine::ReadFileInto(stored, bytes, loaded_->size, Engine::FollowLinks::No))
+    return stored + ": " + failed->reason();
+  if (bytes.size() != loaded_->size || Engine::Digest::Md5Hex(std::string_view(bytes)) != loaded_->md5)
+    return stored + " changed since it was loaded";
+  try {
+    Engine::WriteFileAtomic(stored + LaunchState::GoodCopySuffix, bytes, /*flush=*/true, Engine::OwnerOnlyFile);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return std::nullopt;
 }
 
 }  // namespace Orvane

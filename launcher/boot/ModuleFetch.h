@@ -18,8 +18,12 @@
 //              its local row, else the package's; then the completion.
 //
 // Last good module: LoadHotDll records the module it loads as on trial (LaunchState) before
-// calling in; MarkReady ends the trial and keeps a stored module as the last good one. A module
-// loaded on LaunchState::MaxUnreadyStarts starts in a row without reporting ready is set aside.
+// calling in; one whose trial cannot be recorded runs only if it proved itself before (or is the
+// package's): otherwise the next in line runs (Local with passOver). MarkReady notes that the
+// module reported ready; Proved, once it has run LaunchState::ReadyRunSeconds after that or at
+// a clean exit, ends the trial and keeps a stored module as the last good one, in a copy of its
+// own. A module loaded on LaunchState::MaxUnreadyStarts starts in a row without proving itself
+// is set aside.
 //
 // The bundles opened for code images stay open for the life of the app.
 
@@ -53,13 +57,20 @@ class ORVANE_API ModuleFetch {
   // version, or the launcher's latestVersion when the row names none), then gathers the metadata
   // images and calls `done` (when set).
   Engine::Routine Download(std::shared_ptr<VersionFileInfo> row, std::string platformPath, std::function<void()> done);
-  // Takes the local module, then gathers the metadata images and calls `done` (when set).
-  Engine::Routine Local(std::function<void()> done);
+  // Takes the local module, then gathers the metadata images and calls `done` (when set). A
+  // stored or last good module of MD5 `passOver` is passed over.
+  Engine::Routine Local(std::function<void()> done, std::string passOver = "");
 
-  // Records the module about to be loaded as on trial (one more start without ready).
-  void BeginTrial();
-  // The loaded module started well: its trial ends; a stored one is kept as the last good.
+  // Records the module about to be loaded as on trial (one more start without proving itself).
+  // False when that cannot be recorded and the module must not run untried (see above).
+  bool BeginTrial();
+  // The MD5 of the module whose image was taken this start; "" when none was.
+  std::string LoadedMd5() const;
+  // The loaded module reported that it started well (once; later calls do nothing).
   void MarkReady();
+  // The loaded module ran well after reporting ready: its trial ends; a stored one is kept as
+  // the last good. Nothing before MarkReady, or a second time.
+  void Proved();
 
   // The module download's time-out, seconds, for a row of `size` bytes: DownloadFloorSeconds
   // plus the size at DownloadSlowestRate, rounded up; at most INT32_MAX.
@@ -94,8 +105,13 @@ class ORVANE_API ModuleFetch {
   // Progress of the module download, published on the launcher and its start screen.
   void Progress(uint64_t done, uint64_t total);
 
+  // A copy of the stored module as the last good one; what failed, or none.
+  std::optional<std::string> KeepGoodCopy() const;
+
   LoadHotDataDll& launcher_;
   std::optional<Loaded> loaded_;  // the module whose image was taken this start
+  bool ready_ = false;            // it reported ready this start
+  bool proved_ = false;           // it proved itself this start
   bool packageManifestRead_ = false;
   std::shared_ptr<VersionInfo> packageManifest_;
 };

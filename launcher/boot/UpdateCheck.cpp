@@ -1,19 +1,21 @@
 #include "launcher/boot/UpdateCheck.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
+#include "engine/anim/Random.h"
 #include "engine/data/JsonRecord.h"
+#include "engine/loop/Time.h"
 #include "engine/net/Url.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
-#include "launcher/boot/LoadHotDataDll.h"
-#include "launcher/config/ConfigData.h"
+#include "launcher/boot/LaunchState.h"
 #include "launcher/config/ReleaseFormat.h"
-#include "launcher/config/ReleaseStatement.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"
 #include "launcher/version/GloablVersionTool.h"
@@ -24,21 +26,28 @@ namespace Orvane {
 namespace Format = ReleaseFormat;
 using Engine::Log;
 
-// One GET through the HTTP client, awaited by the check routine: done once its answer is in.
-// The request's callbacks find it through the check while both the launcher and the reply live.
+namespace {
+
+double Clock() { return Engine::Time::timeAsDouble(); }
+
+std::string PlatformName() { return PathUtil::GetPlatformName().value_or(""); }
+
+std::string Stamp() { return std::to_string(UpdateCheck::UnixSeconds()); }
+
+}  // namespace
+
+// One GET through the HTTP client, awaited by the check routine: done once its answer is in, or
+// once the check's time is up (then `done` stays false and the answer is dropped when it comes).
 class UpdateCheck::Reply : public Engine::AsyncOperation {
  public:
   // `maxBytes`: the most the document may hold; a longer one is a failed GET.
-  Reply(UpdateCheck& check, const std::string& address, uint64_t maxBytes) : check_(check) {
-    // The callbacks hold the launcher by Ref: once it is destroyed they touch nothing.
-    Engine::Ref<LoadHotDataDll> self(&check.launcher_);
-    id_ = HttpTool::Instance()->HttpGet(
+  Reply(UpdateCheck& check, const std::string& address, uint64_t maxBytes, double deadline)
+      : check_(check), deadline_(deadline) {
+    std::weak_ptr<UpdateCheck*> alive = check.self_;
+    id_ = HttpTool::Instance()->HttpGetAnswer(
         address,
-        [self](int32_t id, const std::string& content) {
-          if (self) self->check_->Deliver(id, true, content);
-        },
-        [self](int32_t id, const std::string& error) {
-          if (self) self->check_->Deliver(id, false, error);
+        [alive](int32_t id, const HttpTool::Answer& answer) {
+          if (std::shared_ptr<UpdateCheck*> check = alive.lock()) (*check)->Deliver(id, answer);
         },
         maxBytes);
     check_.waiting_[id_] = this;
@@ -47,99 +56,216 @@ class UpdateCheck::Reply : public Engine::AsyncOperation {
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
 
-  bool isDone() const override { return done; }
+  bool isDone() const override { return done || Clock() >= deadline_; }
+  // The server answered that it does not have the document or will not give it (a status of
+  // 400 to 499 other than 408 and 429), or sent more than the document may hold: asking again
+  // would get the same answer.
+  bool refused() const {
+    return !ok && (tooBig || (status >= 400 && status < 500 && status != 408 && status != 429));
+  }
 
   bool done = false;
   bool ok = false;   // the response text arrived (otherwise `text` is the error text)
+  long status = 0;   // the response's status code; 0 when no response arrived
+  bool tooBig = false;  // the body passed the document's limit
   std::string text;  // the response text or the error text
 
  private:
   UpdateCheck& check_;
+  double deadline_;
   int32_t id_ = 0;
 };
 
-void UpdateCheck::Deliver(int32_t id, bool ok, const std::string& text) {
+UpdateCheck::UpdateCheck() : self_(std::make_shared<UpdateCheck*>(this)) {}
+
+UpdateCheck::~UpdateCheck() = default;
+
+void UpdateCheck::Deliver(int32_t id, const HttpTool::Answer& answer) {
   auto it = waiting_.find(id);
   if (it == waiting_.end()) return;  // the routine that asked has ended
   Reply& reply = *it->second;
   waiting_.erase(it);
   reply.done = true;
-  reply.ok = ok;
-  reply.text = text;
+  reply.ok = answer.ok;
+  reply.status = answer.status;
+  reply.tooBig = answer.tooBig;
+  reply.text = answer.text;
 }
 
-Engine::Routine UpdateCheck::Run(std::string base, From from) {
-  LoadHotDataDll& l = launcher_;
-  bool askList = from == From::VersionList;
-  passOver_ = askList ? l.latestVersion : std::string();
-  for (;;) {
-    if (askList) {
-      const std::string address = l.GetRemotePlatformPath(base) + "/" + Format::VersionListFile +
-                                  "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom());
-      Log::Info("RequestRemoteVersion:" + Engine::AddressForLog(address));
-      Reply list(*this, address, Format::MaxVersionListBytes);
-      co_await list;
-      if (!list.ok || !OnRequestVersionSuccess(list.text)) {
-        std::optional<std::string> next = OnRequestVersionFail();
-        if (!next) co_return;
-        // RetryGetRemoveVersion: a short pause, then the version list again.
-        base = std::move(*next);
-        co_await Engine::WaitForSeconds{l.retryHttpCD};
-        continue;
-      }
-    }
-    askList = true;
+float UpdateCheck::RetryPause(int32_t retry) const {
+  // Doubling stops at the cap long before the exponent could overflow.
+  const int doublings = std::clamp(retry - 1, 0, 24);
+  const float nominal = std::min(RetryMostSeconds, std::ldexp(retryHttpCD, doublings));
+  return nominal * Engine::Random::Range(0.5f, 1.f);
+}
 
-    // The manifest of latestVersion; the query is written with a blank on each side of "=".
-    const std::string address = PathUtil::Combine(l.GetRemotePlatformPath(server_),
-                                                  Format::VersionFile(l.latestVersion, Format::ManifestFile)) +
-                                "?time = " + std::to_string(LoadHotDataDll::GetTimeRandom());
-    Log::Info("getremoteVersionInfo:" + Engine::AddressForLog(address));
-    Reply manifest(*this, address, Format::MaxManifestBytes);
-    co_await manifest;
-    std::optional<bool> needUpdate;
-    if (manifest.ok) {
-      bool trusted = l.appConfig && l.appConfig->allowUnsignedUpdates;
-      if (!trusted) {
-        // The manifest is trusted only with a valid signature of its exact bytes.
-        Reply signature(*this, PathUtil::Combine(l.GetRemotePlatformPath(server_),
-                                                 Format::VersionFile(l.latestVersion, Format::ManifestSignatureFile)) +
-                                   "?time=" + std::to_string(LoadHotDataDll::GetTimeRandom()),
-                                   Format::MaxSignatureBytes);
-        co_await signature;
-        if (!signature.ok)
-          Log::Error(std::string(Format::ManifestSignatureFile) + " of " + l.latestVersion + " could not be fetched (" +
-                     Printable(signature.text) + "); manifest refused");
-        trusted = signature.ok && StatementHolds(manifest.text, signature.text);
-      }
-      if (trusted) needUpdate = UseManifest(manifest.text);
-    }
-    if (needUpdate) {
-      l.UpdateRequestCallBack(*needUpdate, l.latestVersion, 0, EUpdateError::None);
-      co_return;
-    }
-    if (!OnRequestVersionInfoFail()) co_return;
-    // Back to the version list of the server that answered, after the same pause.
-    base = server_;
-    co_await Engine::WaitForSeconds{l.retryHttpCD};
+int64_t UpdateCheck::UnixSeconds() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)> done) {
+  Decision decision;
+  curHttpRetryCount = 0;  // one retry budget per check
+  if (s.bases.empty()) {
+    decision.error = EUpdateError::HttpUrlError;
+    decision.cause = "config.bytes names no update server";
+    Log::Error("update check: " + decision.cause + "; the local module runs");
+    if (done) done(decision);
+    co_return;
   }
+  const double deadline = Clock() + std::max(0.0, s.budgetSeconds);
+  const std::string platform = PlatformName();
+  const size_t bases = s.bases.size();
+  size_t at = s.firstBase < bases ? s.firstBase : 0;
+  std::vector<bool> refused(bases, false);
+  bool askList = s.from == From::VersionList;
+  // Against the version the check started from, not the one a failed manifest left behind.
+  const std::string passOver = askList ? s.version : std::string();
+  decision.version = s.version;
+
+  // What the pass ended in; each way on is below the loop's body.
+  enum class Next { Taken, Retry, Refused, NextBase, Stop };
+  auto pause = [&](double seconds) { return Engine::WaitForSeconds{static_cast<float>(std::min(seconds, deadline - Clock()))}; };
+  for (;;) {
+    Next next = Next::Stop;
+    std::string why;
+    const std::string base = s.bases[at];
+    const std::string platformPath = Format::PlatformPath(base, platform);
+    if (askList) {
+      const std::string address = platformPath + "/" + Format::VersionListFile + "?time=" + Stamp();
+      Log::Info("RequestRemoteVersion:" + Engine::AddressForLog(address));
+      Reply list(*this, address, Format::MaxVersionListBytes, deadline);
+      co_await list;
+      if (!list.done) break;  // out of time
+      std::optional<std::string> chosen;
+      if (list.ok) chosen = ChooseVersion(list.text, s, passOver);
+      else Log::Info("version.txt from " + Engine::AddressForLog(base) + " failed: " + Printable(list.text));
+      if (chosen) {
+        decision.listTaken = true;
+        decision.version = *chosen;
+        decision.answered = true;
+      } else {
+        why = "version.txt could not be used";
+        // Before any list arrived, a list of bases is walked once; after the last, the local module.
+        if (s.baseList && !decision.answered) next = at + 1 < bases ? Next::NextBase : Next::Stop;
+        else next = list.refused() ? Next::Refused : Next::Retry;
+      }
+    }
+    if (next == Next::Stop && why.empty()) {
+      askList = true;
+      const std::string folder = platformPath;
+      const std::string& version = decision.version;
+      std::optional<ReleaseStatement> statement;
+      std::string statementText;
+      bool trusted = s.allowUnsigned;
+      if (!trusted) {
+        // The statement first: it is small, and a refused one spares the manifest's transfer.
+        Reply signature(*this,
+                        PathUtil::Combine(folder, Format::VersionFile(version, Format::ManifestSignatureFile)) +
+                            "?time=" + Stamp(),
+                        Format::MaxSignatureBytes, deadline);
+        co_await signature;
+        if (!signature.done) break;
+        if (!signature.ok) {
+          Log::Error(std::string(Format::ManifestSignatureFile) + " of " + version + " could not be fetched (" +
+                     Printable(signature.text) + ")");
+          why = std::string(Format::ManifestSignatureFile) + " could not be fetched";
+          next = signature.refused() ? Next::Refused : Next::Retry;
+        } else if (!(statement = CheckStatement(signature.text, s, version))) {
+          why = "the release statement of " + version + " was refused";
+          next = Next::Refused;
+        } else {
+          statementText = std::move(signature.text);
+          trusted = true;
+        }
+      }
+      if (trusted) {
+        // The manifest of the version; the query is written with a blank on each side of "=".
+        const std::string address =
+            PathUtil::Combine(folder, Format::VersionFile(version, Format::ManifestFile)) + "?time = " + Stamp();
+        Log::Info("getremoteVersionInfo:" + Engine::AddressForLog(address));
+        Reply manifest(*this, address, Format::MaxManifestBytes, deadline);
+        co_await manifest;
+        if (!manifest.done) break;
+        if (!manifest.ok) {
+          Log::Info(std::string(Format::ManifestFile) + " of " + version + " failed: " + Printable(manifest.text));
+          why = std::string(Format::ManifestFile) + " could not be fetched";
+          next = manifest.refused() ? Next::Refused : Next::Retry;
+        } else if (statement && !statement->Covers(manifest.text)) {
+          Log::Error(std::string(Format::ManifestFile) + " of " + version +
+                     ": the manifest does not match its signed release statement; refused");
+          why = "the manifest of " + version + " is not the one its release statement names";
+          next = Next::Refused;
+        } else if (std::optional<Decision> used = UseManifest(manifest.text, version)) {
+          if (statement) {
+            std::optional<ReleaseStatement> newest = NewestRelease(s.releaseKey, platform);
+            if (!newest || statement->released > newest->released) StoreNewestRelease(statementText);
+          }
+          used->listTaken = decision.listTaken;
+          used->answered = decision.answered;
+          used->base = at;
+          decision = std::move(*used);
+          next = Next::Taken;
+        } else {
+          why = "the manifest of " + version + " is unreadable";
+          next = Next::Refused;
+        }
+      }
+    }
+
+    if (next == Next::Taken) break;
+    decision.cause = why;
+    if (next == Next::Stop) break;
+    if (next == Next::Refused) {
+      // Not asked of this base again: another base of the list not refused yet, or the end.
+      refused[at] = true;
+      size_t other = at;
+      for (size_t step = 1; step < bases && refused[other]; ++step) other = (at + step) % bases;
+      if (refused[other]) break;
+      at = other;
+      co_await pause(retryHttpCD);
+    } else if (next == Next::NextBase) {
+      ++at;
+      co_await pause(retryHttpCD);
+    } else {  // Retry
+      if (curHttpRetryCount >= HttpRetryCount) break;
+      ++curHttpRetryCount;
+      // A mirror that fails hands over to the next one not refused.
+      for (size_t step = 1; step < bases; ++step) {
+        const size_t other = (at + step) % bases;
+        if (!refused[other]) {
+          at = other;
+          break;
+        }
+      }
+      co_await pause(RetryPause(curHttpRetryCount));
+    }
+    if (Clock() >= deadline) break;
+  }
+  if (!decision.remote && Clock() >= deadline) {
+    decision.cause = "the update check ran out of its " + std::to_string(static_cast<int64_t>(s.budgetSeconds)) + " s" +
+                     (decision.cause.empty() ? "" : " (last: " + decision.cause + ")");
+    Log::Error("update check: " + decision.cause + "; the local module runs");
+  }
+  if (!decision.remote && decision.error == EUpdateError::None) decision.error = EUpdateError::NetError;
+  decision.base = at;
+  if (done) done(decision);
 }
 
-bool UpdateCheck::OnRequestVersionSuccess(const std::string& content) {
-  LoadHotDataDll& l = launcher_;
+std::optional<std::string> UpdateCheck::ChooseVersion(const std::string& content, const Settings& s,
+                                                      const std::string& passOver) const {
   try {
     std::string why;
     auto list = Engine::FromJson<std::vector<ChannelVersion>>(content, &why);
-    if (!list) throw std::runtime_error("version.txt: " + why);
+    // The reason names the place and the kind of fault, not the server's text; the length tells
+    // what came.
+    if (!list)
+      throw std::runtime_error("version.txt (" + std::to_string(content.size()) + " bytes) is no version list: " + why);
     if (list->empty()) throw std::runtime_error("version.txt: the version list is empty");
-    if (!l.remoteUrls.empty() && l.checkValidRmoveUrlIndex >= 0 &&
-        l.checkValidRmoveUrlIndex < static_cast<int32_t>(l.remoteUrls.size()))
-      l.remoteUrl = l.remoteUrls[static_cast<size_t>(l.checkValidRmoveUrlIndex)];
-    server_ = l.remoteUrl;
-    // Against the version the check started from, not the one a failed manifest left behind.
-    std::string chosen = passOver_;
+    std::string chosen = passOver;
     for (const ChannelVersion& entry : *list) {
-      if (entry.channel == l.channel && entry.version != chosen) {
+      if (entry.channel == s.channel && entry.version != chosen) {
         chosen = entry.version;
         break;
       }
@@ -148,78 +274,56 @@ bool UpdateCheck::OnRequestVersionSuccess(const std::string& content) {
     // An empty version is skipped by the join: the manifest beside the version list.
     if (!chosen.empty() && !SafeVersionText(chosen))
       throw std::runtime_error("version.txt: refused version \"" + Printable(chosen) + "\"");  // a NUL would cut what()
-    l.latestVersion = chosen;
-    if (!l.localVersionInfo) ReadLocalManifest(l.localVersionInfo);
-    return true;
+    return chosen;
   } catch (const std::exception& e) {
-    Log::Info(Printable(e.what()));  // may quote the server's text
-    return false;
+    Log::Info(Printable(e.what()));
+    return std::nullopt;
   }
 }
 
-std::optional<std::string> UpdateCheck::OnRequestVersionFail() {
-  LoadHotDataDll& l = launcher_;
-  try {
-    if (!l.remoteUrls.empty()) {
-      // Each URL of the list once; after the last, the local module.
-      if (l.checkValidRmoveUrlIndex < static_cast<int32_t>(l.remoteUrls.size()) - 1) {
-        ++l.checkValidRmoveUrlIndex;
-        return l.remoteUrls.at(static_cast<size_t>(l.checkValidRmoveUrlIndex));
-      }
-      l.StartCoroutine(l.StartLoadLocalDll(l.LoadHotDllLater()));
-      return std::nullopt;
-    }
-    if (l.curHttpRetryCount < l.HttpRetryCount) {
-      ++l.curHttpRetryCount;
-      return l.remoteUrl;
-    }
-    l.UpdateRequestCallBack(false, "", 0, EUpdateError::NetError);
-  } catch (const std::exception&) {
-    Log::Error("OnRequestVersionFail json error");
-    l.UpdateRequestCallBack(false, "", 0, EUpdateError::JosonError);
-  }
-  return std::nullopt;
-}
-
-bool UpdateCheck::StatementHolds(const std::string& manifest, const std::string& text) const {
-  const LoadHotDataDll& l = launcher_;
-  const std::string key = l.appConfig ? l.appConfig->releaseKey : "";
-  auto refuse = [&](const std::string& why) {
-    Log::Error(std::string(Format::ManifestFile) + " of " + l.latestVersion + ": " + why + "; refused");
-    return false;
+std::optional<ReleaseStatement> UpdateCheck::CheckStatement(const std::string& text, const Settings& s,
+                                                            const std::string& version) const {
+  auto refuse = [&](const std::string& why) -> std::optional<ReleaseStatement> {
+    Log::Error(std::string(Format::ManifestFile) + " of " + version + ": " + why + "; refused");
+    return std::nullopt;
   };
-  if (key.empty()) return refuse("no releaseKey in config.bytes to check its signature");
+  if (s.releaseKey.empty()) return refuse("no releaseKey in config.bytes to check its signature");
   if (ReleaseStatement::IsBareSignature(text))
     return refuse("signed in the old form, without a release statement (taken only where config.bytes allows "
                   "unsigned updates)");
   std::string why;
-  std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, key, &why);
+  std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, s.releaseKey, &why);
   if (!statement) return refuse(Printable(why));  // may quote the server's text
-  if (!statement->Covers(manifest)) return refuse("the manifest does not match its signed release statement");
   // The statement must be for what was asked: another platform's or version's manifest, even a
   // well signed one, is not this release.
-  const std::string platform = PathUtil::GetPlatformName().value_or("");
+  const std::string platform = PlatformName();
   if (statement->platform != platform)
     return refuse("the release statement is for platform \"" + Printable(statement->platform) + "\", not " + platform);
-  if (statement->version != l.latestVersion)
+  if (statement->version != version)
     return refuse("the release statement is for version \"" + Printable(statement->version) + "\"");
-  const int64_t now = LoadHotDataDll::GetTimeRandom();
+  const int64_t now = UnixSeconds();
   if (statement->expires <= now)
-    return refuse("the release expired at " + std::to_string(statement->expires) + " (now " + std::to_string(now) +
-                  ")");
-  std::optional<ReleaseStatement> newest = NewestRelease(key, platform);
+    return refuse("the release expired at " + std::to_string(statement->expires) + " (now " + std::to_string(now) + ")");
+  // A release time from the future would floor every honest release after it.
+  if (statement->released > now + MaxAheadSeconds)
+    return refuse("released at " + std::to_string(statement->released) + ", more than " +
+                  std::to_string(MaxAheadSeconds / 3600) + " h after the device's clock (" + std::to_string(now) + ")");
+  // The package's own release is the first floor: a fresh install is never taken below it.
+  if (!s.packageVersion.empty() && LaunchState::CompareVersions(statement->version, s.packageVersion) < 0)
+    return refuse("version " + Printable(statement->version) + " is older than the package's own (" +
+                  Printable(s.packageVersion) + "): an older release is never taken");
+  std::optional<ReleaseStatement> newest = NewestRelease(s.releaseKey, platform);
   if (newest && statement->released < newest->released)
     return refuse("released at " + std::to_string(statement->released) + ", before the newest release taken (" +
                   Printable(newest->version) + ", released at " + std::to_string(newest->released) +
                   "): an older release is never taken again");
-  if (!newest || statement->released > newest->released) StoreNewestRelease(text);
-  return true;
+  return statement;
 }
 
 std::optional<ReleaseStatement> UpdateCheck::NewestRelease(const std::string& key, const std::string& platform) {
   const std::string path = Engine::Platform::persistentDataPath() + "/" + Format::NewestReleaseFile;
   std::string text;
-  if (Engine::ReadFileInto(path, text, Format::MaxSignatureBytes)) return std::nullopt;  // none stored yet
+  if (Engine::ReadFileInto(path, text, Format::MaxSignatureBytes, Engine::FollowLinks::No)) return std::nullopt;
   std::string why;
   std::optional<ReleaseStatement> stored = ReleaseStatement::Read(text, key, &why);
   // One that does not check against the release key (damaged, or of another key) floors nothing.
@@ -235,39 +339,26 @@ std::optional<ReleaseStatement> UpdateCheck::NewestRelease(const std::string& ke
 void UpdateCheck::StoreNewestRelease(const std::string& text) {
   const std::string path = Engine::Platform::persistentDataPath() + "/" + Format::NewestReleaseFile;
   try {
-    Engine::WriteFileAtomic(path, text, true);
+    Engine::WriteFileAtomic(path, text, /*flush=*/true, Engine::OwnerOnlyFile);
   } catch (const std::exception& e) {
     Log::Error(std::string(Format::NewestReleaseFile) + " could not be stored: " + e.what());
   }
 }
 
-std::optional<bool> UpdateCheck::UseManifest(const std::string& content) {
-  LoadHotDataDll& l = launcher_;
+std::optional<UpdateCheck::Decision> UpdateCheck::UseManifest(const std::string& content,
+                                                              const std::string& version) const {
   try {
     auto manifest = GloablVersionTool::ToRemoteVersionInfo(content);
-    if (!manifest) throw std::runtime_error(std::string(Format::ManifestFile) + " of " + l.latestVersion + " holds no manifest");
-    l.remoteVersionInfo = manifest;
-    l.dllVersionFileInfo = GloablVersionTool::CheckFileNeedDownLoad(l.hotUpdateDllName);
+    if (!manifest) throw std::runtime_error(std::string(Format::ManifestFile) + " of " + version + " holds no manifest");
+    Decision decision;
+    decision.version = version;
+    decision.remote = manifest;
+    decision.row = GloablVersionTool::CheckFileNeedDownLoad(Format::ModuleBundle);
+    decision.download = decision.row != nullptr;
+    return decision;
   } catch (const std::exception& e) {
     Log::Error("remote manifest unreadable: " + Printable(e.what()));
     return std::nullopt;
-  }
-  return l.dllVersionFileInfo != nullptr;
-}
-
-bool UpdateCheck::OnRequestVersionInfoFail() {
-  LoadHotDataDll& l = launcher_;
-  try {
-    if (l.curHttpRetryCount >= l.HttpRetryCount) {
-      l.UpdateRequestCallBack(false, "", 0, EUpdateError::NetError);
-      return false;
-    }
-    ++l.curHttpRetryCount;
-    return true;
-  } catch (const std::exception&) {
-    Log::Error("OnRequestVersionInfoFail  json error");
-    l.UpdateRequestCallBack(false, "", 0, EUpdateError::JosonError);
-    return false;
   }
 }
 

@@ -1,56 +1,111 @@
 #pragma once
-// UpdateCheck: the launcher's update decision, as one frame routine run on the launcher.
+// UpdateCheck: the launcher's update decision, as one frame routine.
 //
 //   version list  GET base/version/PLATFORM/version.txt; the latest version for the channel
-//   manifest      GET its versions.csv, then versions.csv.sig; only a manifest whose release
-//                 statement checks against config.bytes' releaseKey, names its bytes, this
-//                 platform and this version, has not expired and is no older than the newest
-//                 release taken is used (or any, where config.bytes allows unsigned updates)
+//   statement     GET its versions.csv.sig first (small): the release statement must check
+//                 against config.bytes' releaseKey and name this platform, channel and version;
+//                 unexpired, released no later than MaxAheadSeconds past the device's clock, no
+//                 earlier than the newest release taken before, and for no version older than
+//                 the package's own (where config.bytes allows unsigned updates, none of this)
+//   manifest      GET its versions.csv, which must be the bytes the statement names
 //   decision      does the remote "hotupdatedll" row differ by MD5 from the local one?
 //
-// A failed version list moves to the next base URL (or retries the same one up to the retry
-// limit); a failed or refused manifest starts again from the version list of the server that
-// answered, within the same limit. Every pass of one check chooses against the version the check
-// started from, so a manifest that failed is asked for again rather than passed over for an
-// older release. The check ends by handing the decision to the launcher's
-// module loading (UpdateRequestCallBack), or the local module once the URL list runs out.
-// It reads and writes the launcher's fields; the launcher owns it and runs its routines.
+// What a failure costs:
+//   - a version list that fails, before any has arrived, moves to the next base URL of the
+//     list, each once; after the last, the local module. Without a list the one base is asked
+//     again, as a failed fetch below;
+//   - a version list, statement or manifest that cannot be fetched (no answer, a cut, a
+//     time-out, a status of 500 or more, 408, 429) is tried again, up to HttpRetryCount times in all, each
+//     pause longer than the one before (RetryPause), on the next base of the list where it has
+//     several: a failing mirror hands over to a healthy one;
+//   - an answer that will not change when asked again is not a reason to ask that base again: a
+//     statement that is refused (a bad signature, another release), a manifest that is not the
+//     one its statement names, a status of 400 to 499 (not found, forbidden), or a body past
+//     the document's limit. The check moves
+//     to a base of the list not refused yet, or ends;
+//   - the whole check ends after `budgetSeconds` of the app's clock, whatever it waits on.
+// Every pass of one check chooses against the version the check started from, so a manifest
+// that failed is asked for again rather than passed over for an older release.
+//
+// The check ends once, handing its Decision to the callback given to Run; the launcher takes its
+// published state from it. The check does not know the launcher: it runs as a routine the
+// launcher starts, and a GET answered after the check is gone is dropped.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/loop/Routine.h"
 #include "engine/platform/AsyncOperation.h"
 #include "engine/platform/Export.h"
+#include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseStatement.h"
-
-class LoadHotDataDll;
+#include "launcher/net/HttpTool.h"
 
 namespace Orvane {
 
+class VersionFileInfo;
 class VersionInfo;
 
 class ORVANE_API UpdateCheck {
  public:
-  // Where the check starts: the version list from a base URL, or the manifest of the launcher's
-  // latestVersion on the server that answered last.
+  // Where a check starts: the version list, or the manifest of a version already chosen.
   enum class From { VersionList, Manifest };
 
-  explicit UpdateCheck(LoadHotDataDll& launcher) : launcher_(launcher) {}
+  // What a check is asked, taken from the launcher's fields and config.bytes when it starts.
+  struct Settings {
+    std::vector<std::string> bases;  // update-server base URLs in order of preference
+    bool baseList = true;            // `bases` is config.bytes' list (each tried once for the version list)
+    size_t firstBase = 0;            // the base asked first
+    From from = From::VersionList;
+    std::string version;             // the version chosen before: passed over (VersionList) or asked (Manifest)
+    int32_t channel = 0;             // the app's distribution channel
+    std::string releaseKey;          // base64 public key statements must check against
+    bool allowUnsigned = false;      // development servers: manifests taken without a statement
+    std::string packageVersion;      // the package's own version: no older release is taken
+    double budgetSeconds = AppConfig::DefaultUpdateCheckSeconds;  // the most the whole check takes
+  };
+
+  // How a check ended.
+  struct Decision {
+    bool download = false;                 // the module must be downloaded: `row` is its remote row
+    std::shared_ptr<VersionFileInfo> row;  // the module's remote row when it differs from the local one
+    std::shared_ptr<VersionInfo> remote;   // the remote manifest taken; none when none was
+    bool listTaken = false;                // a version list arrived and `version` was chosen from it
+    std::string version;                   // the version chosen (or asked, From::Manifest)
+    size_t base = 0;                       // the position in Settings::bases the check ended at
+    bool answered = false;                 // bases[base] answered the version list
+    EUpdateError error = EUpdateError::None;
+    std::string cause;                     // why no remote manifest was taken; "" when one was
+  };
+
+  // Tries of one check beyond the first, and the pause before the first retry (seconds); each
+  // later pause doubles, up to RetryMostSeconds, times a random factor in [0.5, 1] so that many
+  // apps failing together do not come back together.
+  int32_t HttpRetryCount = 20;
+  float retryHttpCD = 0.02f;
+  int32_t curHttpRetryCount = 0;  // tries spent in the running check beyond the first
+  static constexpr float RetryMostSeconds = 1.f;
+  // A release statement released later than the device's clock plus this is refused: a clock
+  // that runs a little behind is allowed for, a release time from the future is not.
+  static constexpr int64_t MaxAheadSeconds = 24 * 3600;
+
+  UpdateCheck();
+  ~UpdateCheck();
   UpdateCheck(const UpdateCheck&) = delete;
   UpdateCheck& operator=(const UpdateCheck&) = delete;
 
-  // The check as a frame routine; `base` is the version list's base URL (From::VersionList).
-  Engine::Routine Run(std::string base, From from = From::VersionList);
+  // The check as a frame routine, to be started on the launcher; `done` is called once at its
+  // end (not when the routine is destroyed first).
+  Engine::Routine Run(Settings settings, std::function<void(const Decision&)> done);
 
-  // The base URL that answered the version list last ("" before any did). The manifest, its
-  // retries and the module download use it: the launcher's remoteUrl is published state that
-  // each start-up document attempt sets back from the configuration.
-  const std::string& server() const { return server_; }
+  // The pause before the n-th retry of a check (n >= 1).
+  float RetryPause(int32_t retry) const;
 
   // Reads the local manifest from the persistent data folder into `into`; one that is missing,
   // empty or unreadable is logged and taken as an empty manifest.
@@ -58,40 +113,33 @@ class ORVANE_API UpdateCheck {
   // A version from the server names one folder on it: a single plain path part, without a
   // control character.
   static bool SafeVersionText(std::string_view version);
+  // Whole seconds since 1970-01-01 00:00:00 UTC, as release statements count them.
+  static int64_t UnixSeconds();
 
  private:
   class Reply;
+  struct Pass;
 
-  // The steps of the check, named after the launcher's operations they stand for.
-  // True when the version list was taken (latestVersion chosen); false after logging why not.
-  bool OnRequestVersionSuccess(const std::string& content);
-  // The base to ask next after a failed version list; none once the check has been handed on.
-  std::optional<std::string> OnRequestVersionFail();
-  // The decision (the module must be downloaded) from a manifest whose signature was checked;
-  // none after logging why the manifest cannot be used.
-  std::optional<bool> UseManifest(const std::string& content);
-  // True when the check goes on through the version list after a failed manifest; false once it
-  // has been handed on.
-  bool OnRequestVersionInfoFail();
-  // Whether the signed release statement `text` holds for the manifest's exact bytes, for the
-  // platform and version asked for, unexpired and no older than the newest release taken (logged
-  // when not). A statement newer than that one is stored as the newest.
-  bool StatementHolds(const std::string& manifest, const std::string& text) const;
+  // The version chosen from a version list's text; none after logging why the list is unusable.
+  std::optional<std::string> ChooseVersion(const std::string& content, const Settings& settings,
+                                           const std::string& passOver) const;
+  // The statement of `text` when it holds for the release asked (see above); none after logging
+  // why it is refused.
+  std::optional<ReleaseStatement> CheckStatement(const std::string& text, const Settings& settings,
+                                                 const std::string& version) const;
   // The newest release taken on this platform, from the persistent data folder; none when none is
   // stored or the stored one does not check against `key`.
   static std::optional<ReleaseStatement> NewestRelease(const std::string& key, const std::string& platform);
   static void StoreNewestRelease(const std::string& text);
-  std::string ManifestFolder() const;
+  // The remote manifest of `content` and the module's row when it must be downloaded; none after
+  // logging why the manifest cannot be used.
+  std::optional<Decision> UseManifest(const std::string& content, const std::string& version) const;
 
-  // Called by a GET's callbacks while the launcher lives: the answer to request `id`.
-  void Deliver(int32_t id, bool ok, const std::string& text);
+  // Called by a GET's callback while the check lives: the answer to request `id`.
+  void Deliver(int32_t id, const HttpTool::Answer& answer);
 
-  LoadHotDataDll& launcher_;
-  std::string server_;
-  // The version a pass of the version list passes over: the launcher's latestVersion when the
-  // check started from the version list, none when it started from the manifest.
-  std::string passOver_;
-  std::map<int32_t, Reply*> waiting_;  // GETs in flight, by request id, with the reply awaiting each
+  std::shared_ptr<UpdateCheck*> self_;  // what the GETs' callbacks find the check through
+  std::map<int32_t, Reply*> waiting_;   // GETs in flight, by request id, with the reply awaiting each
 };
 
 }  // namespace Orvane

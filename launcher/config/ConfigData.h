@@ -48,6 +48,10 @@ struct ORVANE_API AppConfig {
   std::string releaseKey;
   // Development servers only: accept manifests without a valid signature (warned at every start).
   bool allowUnsignedUpdates = false;
+  // Seconds the whole update check may take (version list, statement, manifest and their retries);
+  // then the local module runs. Values below 1 count as 1.
+  static constexpr int32_t DefaultUpdateCheckSeconds = 60;
+  int32_t updateCheckSeconds = DefaultUpdateCheckSeconds;
 
   template <class M>
   void Map(M& m) {
@@ -64,6 +68,7 @@ struct ORVANE_API AppConfig {
     m("updateUrls", updateUrls);
     m("releaseKey", releaseKey);
     m("allowUnsignedUpdates", allowUnsignedUpdates);
+    m("updateCheckSeconds", updateCheckSeconds);
   }
 };
 

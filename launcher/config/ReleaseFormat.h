@@ -73,6 +73,8 @@ inline constexpr uint64_t MaxVersionListBytes = uint64_t{1} << 20;  // version.t
 inline constexpr uint64_t MaxInitBytes = uint64_t{1} << 20;         // init/config.txt, 1 MiB
 inline constexpr uint64_t MaxManifestBytes = uint64_t{64} << 20;    // versions.csv, 64 MiB
 inline constexpr uint64_t MaxSignatureBytes = uint64_t{64} << 10;   // versions.csv.sig, 64 KiB
+// The most the launcher reads of its own small files (a longer one is unreadable, not read on).
+inline constexpr uint64_t MaxConfigBytes = uint64_t{1} << 20;       // config.bytes, 1 MiB
 
 // "version/" + platform: a platform's folder relative to the server's root.
 inline std::string PlatformFolder(std::string_view platform) {

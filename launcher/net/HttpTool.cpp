@@ -31,6 +31,14 @@ int32_t HttpTool::HttpGet(const std::string& url, HttpGetCallback httpGetContent
   return StartGet(url, std::move(httpGetContent), std::move(onError), timeOut, maxBytes);
 }
 
+int32_t HttpTool::HttpGetAnswer(const std::string& url, AnswerCallback answered, uint64_t maxBytes) {
+  ++id;
+  const int32_t requestId = id;
+  answerDict_[requestId] = std::move(answered);
+  StartCoroutine(GetRoutine(requestId, url, timeOut, maxBytes));
+  return requestId;
+}
+
 int32_t HttpTool::HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent,
                                      HttpGetCallback onError, uint64_t maxBytes) {
   return StartGet(url, std::move(httpGetContent), std::move(onError), 0, maxBytes);
@@ -62,6 +70,15 @@ Engine::Routine HttpTool::GetRoutine(int32_t requestId, std::string url, int tim
   if (auto it = httpGetErrorDict.find(requestId); it != httpGetErrorDict.end()) {
     fail = std::move(it->second);
     httpGetErrorDict.erase(it);
+  }
+  if (auto it = answerDict_.find(requestId); it != answerDict_.end()) {
+    AnswerCallback answered = std::move(it->second);
+    answerDict_.erase(it);
+    const bool failed = Failed(*request);
+    if (answered)
+      answered(requestId, Answer{!failed, request->responseCode(), request->exceededMaxBytes(),
+                                 failed ? request->error() : request->text()});
+    co_return;
   }
   if (Failed(*request)) {
     if (fail) fail(requestId, request->error());

@@ -49,6 +49,18 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   // than `maxBytes` (0 = no limit) is stopped as it arrives and goes to the error callback.
   int32_t HttpGet(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError,
                   uint64_t maxBytes = 0);
+  // One GET's whole answer: whether the body arrived, the response's status code (0 when no
+  // response did), and the body or the error text.
+  struct Answer {
+    bool ok = false;
+    long status = 0;
+    bool tooBig = false;  // the body passed maxBytes and was stopped
+    std::string text;
+  };
+  using AnswerCallback = std::function<void(int32_t, const Answer&)>;
+  // Timed GET like HttpGet, whose one callback receives the answer either way: for callers that
+  // tell a refusal (404) from a failure to get an answer (503, a time-out).
+  int32_t HttpGetAnswer(const std::string& url, AnswerCallback answered, uint64_t maxBytes = 0);
   // The same without a time-out.
   int32_t HttpGetWithoutTime(const std::string& url, HttpGetCallback httpGetContent, HttpGetCallback httpError,
                              uint64_t maxBytes = 0);
@@ -67,7 +79,7 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   void LimitStalls(Engine::WebRequest& request) const;
 
   // GETs whose callback has not run yet.
-  size_t pendingGets() const { return httpGetDict.size(); }
+  size_t pendingGets() const { return httpGetDict.size() + answerDict_.size(); }
 
  private:
   int32_t StartGet(const std::string& url, HttpGetCallback ok, HttpGetCallback fail, int timeoutSeconds,
@@ -79,6 +91,7 @@ class ORVANE_API HttpTool : public MonoSingleton<HttpTool> {
   int32_t id = 0;  // the last request id handed out
   std::unordered_map<int32_t, HttpGetCallback> httpGetDict;
   std::unordered_map<int32_t, HttpGetCallback> httpGetErrorDict;
+  std::unordered_map<int32_t, AnswerCallback> answerDict_;  // HttpGetAnswer's callbacks by id
 };
 
 }  // namespace Orvane

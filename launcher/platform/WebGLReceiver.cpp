@@ -6,6 +6,7 @@
 #include "engine/core/Fields.h"
 #include "engine/loop/PageMessage.h"
 #include "engine/platform/Log.h"
+#include "launcher/net/Printable.h"
 #include "launcher/platform/WebGLManager.h"
 
 namespace Orvane {
@@ -34,7 +35,8 @@ void WebGLReceiver::OnUrlCallback(const std::string& url) {
   const size_t mark = query.find('?');
   // The address is logged without its query (the whole text when it has no "?"): parameters may
   // carry tokens. AddKey logs each value's length instead of the value.
-  Engine::Log::Info("OnUrlCallback = " + (mark == std::string_view::npos ? std::string() : url.substr(0, mark)));
+  // The page's address is outside input: a line end or an escape in it is written escaped.
+  Engine::Log::Info("OnUrlCallback = " + (mark == std::string_view::npos ? std::string() : Printable(url.substr(0, mark))));
   if (mark != std::string_view::npos) {
     query.remove_prefix(mark + 1);
     query = query.substr(0, query.find('?'));

@@ -14,6 +14,7 @@
 // apart.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ class QuitAfterFrames : public Engine::Script {
   void Update() override {
     // In a window a person is looking: the sample runs on until the window is closed.
     if (Engine::Window::AnyOpen() || ++seen_ < frames) return;
+#ifdef HOTUPDATE_CRASH_AFTER_READY
+    // For the tests: a build that reports ready and then dies as a crash would, with no clean exit.
+    Log::Info(Label + "crashing after " + std::to_string(seen_) + " frames");
+    std::raise(SIGKILL);
+#endif
     Log::Info(Label + "done after " + std::to_string(seen_) + " frames");
     Engine::Application::Quit(0);
     enabled(false);

@@ -4,6 +4,8 @@
 
 #include "integration/LaunchFixture.h"
 
+#include <csignal>
+
 namespace Integration {
 namespace {
 
@@ -28,7 +30,7 @@ TEST_P(DamagedStoreTest, OfflineStartRunsTheNextSoundModule) {
   StartServer();
   Publish({server().baseUrl()});
   ExpectEntryOf(RunPlayer("first"), "1.0.1");
-  ASSERT_TRUE(fs::exists(data / "hotupdatedll.good")) << "1.0.1 reported ready: its copy is kept";
+  ASSERT_TRUE(fs::exists(data / "hotupdatedll.good")) << "1.0.1 reported ready and exited cleanly: its copy is kept";
   server().Stop();
   if (GetParam().removed) {
     fs::remove(data / "hotupdatedll");
@@ -45,10 +47,9 @@ TEST_P(DamagedStoreTest, OfflineStartRunsTheNextSoundModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, DamagedStoreTest,
-                         // The good copy is a second name of the stored bytes: damage in place
-                         // reaches both, and the package's module runs. The launcher itself only
-                         // ever replaces a stored file whole, which leaves the good copy as it was.
-                         ::testing::Values(Damaged{"StoredModuleDamaged", false, "1.0.0"},
+                         // The good copy is a copy of its own: damage in place of the stored
+                         // module leaves it whole, and it runs.
+                         ::testing::Values(Damaged{"StoredModuleDamaged", false, "1.0.1"},
                                            Damaged{"StoredModuleMissing", true, "1.0.1"}),
                          [](const ::testing::TestParamInfo<Damaged>& info) { return std::string(info.param.name); });
 
@@ -77,6 +78,27 @@ TEST_F(LaunchTest, AModuleThatNeverReportsReadyIsSetAsideAfterTwoStarts) {
   }
   EXPECT_EQ(Requests("/1.0.2/hotupdatedll"), downloadsBefore) << "a module set aside is not downloaded again";
   EXPECT_EQ(Md5(ReadFile(data / "hotupdatedll.good")), Md5(ServerModule("1.0.1")));
+}
+
+TEST_F(LaunchTest, AModuleThatReportsReadyAndThenCrashesIsSetAsideAndNeverBecomesTheLastGood) {
+  StartServer();
+  Publish({server().baseUrl()});
+  ExpectEntryOf(RunPlayer("good"), "1.0.1");
+  const std::string goodMd5 = Md5(ReadFile(data / "hotupdatedll.good"));
+  Release("1.0.2", HOTUPDATE_CRASH_AFTER_READY);
+
+  // Two starts run 1.0.2, which reports ready and is killed a few frames later.
+  for (int start = 1; start <= 2; ++start) {
+    PlayerRun run = RunPlayer("crash-" + std::to_string(start));
+    EXPECT_EQ(run.exit.signal, SIGKILL) << run.exit.Describe() << "\n" << run.output;
+    EXPECT_TRUE(run.Has(PlayerRun::EntryLine("1.0.2"))) << run.output;
+    EXPECT_EQ(Md5(ReadFile(data / "hotupdatedll.good")), goodMd5) << "1.0.2 never becomes the last good module";
+  }
+  // The third start sets it aside and runs 1.0.1 from the last good copy.
+  PlayerRun run = RunPlayer("after");
+  ExpectEntryOf(run, "1.0.1");
+  EXPECT_TRUE(run.Has("starts in a row without reporting ready: set aside")) << run.output;
+  EXPECT_EQ(Md5(ReadFile(data / "hotupdatedll.good")), goodMd5);
 }
 
 TEST_F(LaunchTest, AnUpgradedPackageDropsWhatTheOlderOneDownloaded) {

@@ -267,7 +267,9 @@ TEST_F(LaunchTest, OlderReleaseOfferedAfterANewerOneWasTakenIsRefused) {
 
   ExpectEntryOf(rollback, "1.0.1");
   EXPECT_TRUE(rollback.Has("an older release is never taken again")) << rollback.output;
-  EXPECT_GE(Requests("/version/Android/1.0.0/versions.csv?"), 1u);
+  // The statement is checked first: the refused release's manifest is not even fetched.
+  EXPECT_GE(Requests("/version/Android/1.0.0/versions.csv.sig?"), 1u);
+  EXPECT_EQ(Requests("/version/Android/1.0.0/versions.csv?"), 0u);
   EXPECT_EQ(Requests("/version/Android/1.0.0/hotupdatedll"), 0u);
   EXPECT_EQ(Md5(*StoredModule()), Md5(ServerModule("1.0.1")));
   ExpectDataFolderSound();
@@ -355,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](LaunchTest& t) { fs::remove(t.VersionFolder("1.0.1").parent_path() / "version.txt"); }, ""},
         ServerFault{"VersionListGarbage",
                     [](LaunchTest& t) { WriteFile(t.VersionFolder("1.0.1").parent_path() / "version.txt", kGarbage); },
-                    "version.txt: "},
+                    "version.txt ("},
         ServerFault{"ManifestMissing", [](LaunchTest& t) { fs::remove(Version101(t, "versions.csv")); }, ""},
         // Signed, so that it is the reading of the manifest that refuses it.
         ServerFault{"ManifestGarbage",

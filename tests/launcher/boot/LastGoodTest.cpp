@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "engine/platform/AtomicFile.h"
@@ -53,6 +55,10 @@ class LastGoodTest : public LaunchFixture {
     EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
     return handed;
   }
+  // Runs frames for `seconds` of the app's clock.
+  static void RunFor(double seconds) { Application::StepFrames(static_cast<int>(seconds / 0.1) + 1, 0.1); }
+  // Runs the module that reported ready long enough for it to prove itself.
+  static void RunUntilProved() { RunFor(LaunchState::ReadyRunSeconds); }
 };
 
 TEST_F(LastGoodTest, StoredModuleIsCheckedAgainstItsLocalRowBeforeItLoads) {
@@ -107,7 +113,8 @@ TEST_F(LastGoodTest, ModuleThatNeverReportsReadyIsSetAsideAndThePreviousGoodOneR
   ReleaseRemoteModule();
   ASSERT_TRUE(LaunchOnce());
   ASSERT_EQ(HandedImage(), remoteImage);
-  ASSERT_TRUE(fs::exists(Data("hotupdatedll.good"))) << "1.0.1 reported ready: kept as the last good module";
+  RunUntilProved();
+  ASSERT_TRUE(fs::exists(Data("hotupdatedll.good"))) << "1.0.1 reported ready and ran on: kept as the last good module";
 
   // 1.0.2 never reports ready: loaded on two starts (the download and the stored copy), then set
   // aside; 1.0.1 runs again, and 1.0.2 is neither loaded nor downloaded again.
@@ -150,7 +157,146 @@ TEST_F(LastGoodTest, ModuleThatNeverReportsReadyIsSetAsideAndThePreviousGoodOneR
   Restart();
   ASSERT_TRUE(LaunchOnce());
   EXPECT_EQ(HandedImage(), fixedImage);
-  EXPECT_EQ(TestSupport::ReadFile(Data("hotupdatedll.good")), fixedBundle) << "it reported ready";
+  RunUntilProved();
+  EXPECT_EQ(TestSupport::ReadFile(Data("hotupdatedll.good")), fixedBundle) << "it reported ready and ran on";
+}
+
+TEST_F(LastGoodTest, AModuleIsTheLastGoodOneOnlyOnceItRanOnAfterReportingReady) {
+  // Reporting ready is not enough: a module that says so and then crashes would otherwise become
+  // the last good one and be loaded on every start. It proves itself by running on for
+  // ReadyRunSeconds, or by a clean exit after reporting ready.
+  const std::string md5 = Engine::Digest::Md5Hex(remoteBundle);
+  for (bool cleanExit : {false, true}) {
+    SCOPED_TRACE(cleanExit ? "a clean exit" : "running on");
+    StandardSetUp();
+    ReleaseRemoteModule();
+    ASSERT_TRUE(LaunchOnce());
+    ASSERT_EQ(HandedImage(), remoteImage);
+    LaunchState state = LaunchState::Load();
+    ASSERT_TRUE(state.trial) << "reported ready, not yet proved";
+    EXPECT_EQ(state.trial->md5, md5);
+    EXPECT_TRUE(state.trialReady);
+    EXPECT_FALSE(state.good);
+    EXPECT_FALSE(fs::exists(Data("hotupdatedll.good")));
+    if (cleanExit) {
+      Restart();
+    } else {
+      RunFor(LaunchState::ReadyRunSeconds / 2);
+      EXPECT_TRUE(LaunchState::Load().trial) << "half the time is not enough";
+      RunFor(LaunchState::ReadyRunSeconds / 2);
+    }
+    state = LaunchState::Load();
+    EXPECT_FALSE(state.trial);
+    ASSERT_TRUE(state.good);
+    EXPECT_EQ(state.good->md5, md5);
+    EXPECT_EQ(TestSupport::ReadFile(Data("hotupdatedll.good")), remoteBundle);
+    Restart();
+    for (const auto& entry : fs::directory_iterator(data)) fs::remove_all(entry.path());
+  }
+}
+
+TEST_F(LastGoodTest, AModuleReadyThenCutOffCountsAsAStartWithoutReady) {
+  // Two starts that end (as a crash would) after ready but before the module proved itself: the
+  // third sets it aside and the package's module runs; nothing became the last good one.
+  StandardSetUp();
+  ReleaseRemoteModule();
+  const std::string md5 = Engine::Digest::Md5Hex(remoteBundle);
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ASSERT_TRUE(LaunchOnce());
+    EXPECT_EQ(HandedImage(), remoteImage);
+    EXPECT_EQ(LaunchState::Load().trialStarts, start);
+    // Cut off: what a crash leaves is the record as it stands now. (A clean end of the test's
+    // launch would prove the module, so the record is put back after it.)
+    const std::string record = TestSupport::ReadFile(Data("launcher-state.json"));
+    Restart();
+    TestSupport::WriteFile(Data("launcher-state.json"), record);
+    fs::remove(Data("hotupdatedll.good"));
+  }
+  ASSERT_TRUE(LaunchOnce());
+  EXPECT_EQ(HandedImage(), localImage) << "set aside: the package's module runs";
+  EXPECT_TRUE(LaunchState::Load().IsSetAside(md5));
+  EXPECT_FALSE(LaunchState::Load().good);
+  EXPECT_FALSE(fs::exists(Data("hotupdatedll.good")));
+}
+
+TEST_F(LastGoodTest, AModuleWhoseTrialCannotBeRecordedDoesNotRunUntried) {
+  // 1.0.1 proved itself; then the disk refuses the launcher's record (its flush fails) while 1.0.2
+  // arrives. A module that crashes in Entry.Run would then crash every start, as no trial counts
+  // it: the last good 1.0.1 runs instead, itself unrecorded.
+  StandardSetUp();
+  ReleaseRemoteModule();
+  ASSERT_TRUE(LaunchOnce());
+  RunUntilProved();
+  ASSERT_TRUE(LaunchState::Load().good);
+
+  const std::string newImage = "image of 1.0.2";
+  const std::string newBundle = BootTest::Bundle("HotUpdate.dll", newImage);
+  server.Put("version.txt", R"([{"channel":5,"version":"1.0.2"}])");
+  Release("1.0.2", Manifest("1.0.2", {{"hotupdatedll", newBundle, "1.0.2"}}));
+  server.Put("1.0.2/hotupdatedll", newBundle);
+  static int (*real)(int) = nullptr;
+  real = Engine::AtomicFileDetail::syncFile;
+  Engine::AtomicFileDetail::syncFile = [](int fd) {
+    std::error_code ec;
+    const std::string path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+    if (path.find("launcher-state.json") != std::string::npos) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return real(fd);
+  };
+  Restart();
+  const bool handed = LaunchOnce();
+  Engine::AtomicFileDetail::syncFile = real;
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(server.Count("1.0.2/hotupdatedll"), 1u);
+  EXPECT_EQ(HandedImage(), remoteImage) << "the last good module, not the untried 1.0.2";
+  EXPECT_EQ(Lines("is not run untried; the last good module runs instead", LogType::Error).size(), 1u);
+
+  // With the record writable again, 1.0.2 gets its trial.
+  Restart();
+  ASSERT_TRUE(LaunchOnce());
+  EXPECT_EQ(HandedImage(), newImage);
+}
+
+TEST_F(LastGoodTest, PlantedLinksInTheDataFolderAreNeitherReadNorWrittenThrough) {
+  // A link planted under a name the launcher uses, pointing out of the data folder: the file it
+  // points at stays as it is, and nothing it holds is taken as the launcher's.
+  const fs::path outside = fs::path(root / "someone-elses");
+  const std::string config = R"({"channel":5,"updateUrls":[]})";  // would turn the update check off
+  struct Case {
+    const char* name;
+    std::string link;        // the name planted in the data folder
+    std::string target;      // what it points at; "" for `outside`
+    std::string outsideHas;  // what `outside` holds
+    bool offline;            // no release on the server: the local module
+    bool runsRemote;         // the remote image runs (else the package's)
+  };
+  const Case cases[] = {
+      {"a partial download", "hotupdatedll." + Engine::Digest::Md5Hex(remoteBundle) + ".part", "", "precious", false, true},
+      {"the launcher's record", "launcher-state.json", "/dev/zero", "", false, true},
+      {"the configuration", "config.bytes", "", config, false, true},
+      {"the stored module", "hotupdatedll", "", remoteBundle, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardSetUp();
+    if (c.offline) {
+      Offline();
+      WriteLocalManifest(Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}}));
+    } else {
+      ReleaseRemoteModule();
+    }
+    TestSupport::WriteFile(outside, c.outsideHas);
+    const fs::path target = c.target.empty() ? outside : fs::path(c.target);
+    fs::create_symlink(target, Data(c.link));
+    ASSERT_TRUE(LaunchOnce());
+    EXPECT_EQ(HandedImage(), c.runsRemote ? remoteImage : localImage);
+    EXPECT_EQ(TestSupport::ReadFile(outside), c.outsideHas) << "the file the link points at is untouched";
+    Restart();
+    for (const auto& entry : fs::directory_iterator(data)) fs::remove_all(entry.path());
+  }
 }
 
 TEST_F(LastGoodTest, NewerPackageDropsWhatAnOlderOneStored) {
@@ -275,7 +421,7 @@ TEST_F(LastGoodTest, KeptFilesAreOwnerOnlyAndLeftoversOfCutOffWritesGo) {
   EXPECT_EQ(Lines("removed 2 temporary file(s)").size(), 1u);
   EXPECT_EQ(fs::status(data).permissions() & fs::perms::all, fs::perms::owner_all);
   const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
-  for (const char* file : {"hotupdatedll", "versions.csv", "launcher-state.json"})
+  for (const char* file : {"hotupdatedll", "versions.csv", "launcher-state.json", "newest-release.sig"})
     EXPECT_EQ(fs::status(Data(file)).permissions() & fs::perms::all, ownerOnly) << file;
 }
 
@@ -309,22 +455,28 @@ TEST_F(LastGoodTest, StoredModuleAndManifestAreFlushedThenTheirFolder) {
 
 }  // namespace
 
-TEST_F(LastGoodTest, AStartCutOffBeforeItRecordedTheGoodCopyLeavesNoTemporaryName) {
+TEST_F(LastGoodTest, TheLastGoodCopyIsACopyOfItsOwn) {
+  // Not a second name of the stored module's bytes: a change made to the stored file in place
+  // leaves the good copy whole, and the next start falls back to it.
   StandardSetUp();
   ReleaseRemoteModule();
   ASSERT_TRUE(LaunchOnce());
-  ASSERT_TRUE(fs::equivalent(Data("hotupdatedll"), Data("hotupdatedll.good")));
-  // As after a start killed between linking the good copy and recording it: the link is there,
-  // the record is not.
-  LaunchState state = LaunchState::Load();
-  state.good.reset();
-  state.SaveOrLog();
+  RunUntilProved();
+  ASSERT_TRUE(fs::exists(Data("hotupdatedll.good")));
+  EXPECT_FALSE(fs::equivalent(Data("hotupdatedll"), Data("hotupdatedll.good")));
+  EXPECT_EQ(fs::hard_link_count(Data("hotupdatedll")), 1u);
+  EXPECT_EQ(fs::status(Data("hotupdatedll.good")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  {
+    std::fstream stored(Data("hotupdatedll"), std::ios::in | std::ios::out | std::ios::binary);
+    stored.seekp(static_cast<std::streamoff>(remoteBundle.size() / 2));
+    stored.put(static_cast<char>(remoteBundle[remoteBundle.size() / 2] ^ 0x5a));
+  }
+  EXPECT_EQ(TestSupport::ReadFile(Data("hotupdatedll.good")), remoteBundle);
 
   Restart();
   Offline();
   ASSERT_TRUE(LaunchOnce());
-  EXPECT_EQ(HandedImage(), remoteImage);
-  for (const auto& entry : fs::directory_iterator(data))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
-  EXPECT_TRUE(LaunchState::Load().good) << "the good copy is recorded";
+  EXPECT_EQ(Lines("stored hotupdatedll is damaged", LogType::Error).size(), 1u);
+  EXPECT_EQ(HandedImage(), remoteImage) << "the last good copy, not the package's module";
 }

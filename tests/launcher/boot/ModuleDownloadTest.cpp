@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BootFixture.h"
+#include "launcher/boot/LaunchState.h"
 #include "launcher/boot/ModuleFetch.h"
 #include "launcher/net/HttpTool.h"
 
@@ -23,10 +24,13 @@ TEST_F(ModuleDownloadTest, VerifiedBundleIsStoredAsReceivedAndLoaded) {
   EXPECT_EQ(HandedImage(), remoteImage);
   EXPECT_EQ(TestSupport::ReadFile(std::filesystem::path(data) / "hotupdatedll"), remoteBundle)
       << "the bundle itself, byte for byte";
-  // The module reported ready: it is also kept as the last good one.
-  EXPECT_EQ(Listing(data), (std::vector<std::string>{"hotupdatedll", "hotupdatedll.good", "launcher-state.json",
-                                                     "newest-release.sig", "versions.csv"}))
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"hotupdatedll", "launcher-state.json", "newest-release.sig",
+                                                     "versions.csv"}))
       << "no temporary or partial files left";
+  // The module reported ready and ran on: it is also kept as the last good one.
+  Application::StepFrames(static_cast<int>(Orvane::LaunchState::ReadyRunSeconds / 0.1) + 1, 0.1);
+  EXPECT_EQ(Listing(data), (std::vector<std::string>{"hotupdatedll", "hotupdatedll.good", "launcher-state.json",
+                                                     "newest-release.sig", "versions.csv"}));
   EXPECT_EQ(Lines("hotdll  size:" + std::to_string(remoteImage.size()), LogType::Log).size(), 1u);
 
   // A later start without the server opens the stored bundle as the local module.

@@ -156,7 +156,7 @@ TEST_F(UpdateCheckTest, SecondCheckPassesOverTheCurrentVersion) {
 TEST_F(UpdateCheckTest, FailedNewestManifestIsAskedForAgainNotAnOlderRelease) {
   // 1.0.3 is the channel's newest release, 1.0.2 an older one with a module of its own. However
   // 1.0.3's manifest fails, the check never walks back to 1.0.2.
-  enum class Fault { ManifestGone, SignatureGone, ManifestGoneOnce };
+  enum class Fault { ManifestGone, SignatureGone, ManifestBusy, ManifestBusyOnce };
   struct Case {
     const char* name;
     Fault fault;
@@ -164,9 +164,10 @@ TEST_F(UpdateCheckTest, FailedNewestManifestIsAskedForAgainNotAnOlderRelease) {
     bool downloads;           // 1.0.3's module is downloaded in the end
   };
   const Case cases[] = {
-      {"its manifest is gone: retried to the limit, then the local module", Fault::ManifestGone, 21, false},
-      {"its signature is gone: the same", Fault::SignatureGone, 21, false},
-      {"its manifest fails once: taken on the retry", Fault::ManifestGoneOnce, 2, true},
+      {"its manifest is gone (404): an answer, not asked again; the local module", Fault::ManifestGone, 1, false},
+      {"its statement is gone (404): the manifest is not even asked for", Fault::SignatureGone, 0, false},
+      {"its manifest's server is busy (503): retried to the limit, then the local module", Fault::ManifestBusy, 21, false},
+      {"its manifest's server is busy once: taken on the retry", Fault::ManifestBusyOnce, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,12 +179,13 @@ TEST_F(UpdateCheckTest, FailedNewestManifestIsAskedForAgainNotAnOlderRelease) {
     Release("1.0.2", Manifest("1.0.2", {{"hotupdatedll", remoteBundle, "1.0.2"}}));
     server.Put("1.0.2/hotupdatedll", remoteBundle);
     if (c.fault == Fault::SignatureGone) server.Put("1.0.3/versions.csv.sig", "gone", 404);
-    if (c.fault != Fault::SignatureGone) server.Put("1.0.3/versions.csv", "gone", 404);
-    if (c.fault == Fault::ManifestGoneOnce)  // the first request is answered 404, the next ones with the manifest
+    if (c.fault == Fault::ManifestGone) server.Put("1.0.3/versions.csv", "gone", 404);
+    if (c.fault == Fault::ManifestBusy || c.fault == Fault::ManifestBusyOnce) server.Put("1.0.3/versions.csv", "busy", 503);
+    if (c.fault == Fault::ManifestBusyOnce)  // the first request is answered 503, the next ones with the manifest
       server.OnRequest("1.0.3/versions.csv", [this, newest] { server.Put("1.0.3/versions.csv", newest); });
     const size_t manifests = server.Count("1.0.3/versions.csv"), modules = server.Count("1.0.3/hotupdatedll");
     LoadHotDataDll* launcher = Launch();
-    ASSERT_TRUE(WaitForHandOver());
+    ASSERT_TRUE(WaitForHandOver(0.1));  // the retries' pauses grow: larger frames
     EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
     EXPECT_EQ(server.Count("1.0.3/versions.csv") - manifests, c.manifestRequests);
     EXPECT_EQ(server.Count("1.0.2/versions.csv"), 0u) << "the older release is never asked for";
@@ -207,6 +209,7 @@ TEST_F(UpdateCheckTest, UnusableVersionListCountsAsAFailedList) {
   };
   const Case cases[] = {
       {"not JSON", "<html>busy</html>", true, 1},
+      {"JSON broken after a secret", R"([{"channel":5,"version":"1.0.1","note":"s3cret-token" x}])", true, 1},
       {"an empty list", "[]", true, 1},
       {"a channel as text", R"([{"channel":"5","version":"1.0.1"}])", true, 1},
       {"an empty list, no URL list: retried up to the limit", "[]", false, 21},
@@ -218,13 +221,15 @@ TEST_F(UpdateCheckTest, UnusableVersionListCountsAsAFailedList) {
     server.Put("version.txt", c.list);
     const size_t before = server.Count("version.txt");
     Launch();
-    ASSERT_TRUE(WaitForHandOver());
+    ASSERT_TRUE(WaitForHandOver(0.1));  // the retries' pauses grow: larger frames
     EXPECT_EQ(server.Count("version.txt") - before, c.listRequests);
     EXPECT_EQ(HandedImage(), localImage) << "the local module";
     EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
     Restart();
   }
   for (const auto& r : server.Requests()) EXPECT_EQ(r.path.find("versions.csv"), std::string::npos) << r.target;
+  EXPECT_TRUE(Lines("s3cret-token").empty()) << "the server's text is not quoted into the log";
+  EXPECT_FALSE(Lines("version.txt (57 bytes) is no version list").empty());
 }
 
 TEST_F(UpdateCheckTest, VersionThatIsNoPlainFolderNameIsRefused) {
@@ -311,11 +316,12 @@ TEST_F(UpdateCheckTest, UpdateDecisionOnASignedManifest) {
       {"no module row: the local module", {{"content/a.bytes", "abc", "1.0.1"}}, Sig::Good, {}, "", 1},
       {"another MD5: from the row version's folder", {{"hotupdatedll", remote, "12"}}, Sig::Good, {}, "12/hotupdatedll", 1},
       {"another MD5, empty row version: from latestVersion's folder", {{"hotupdatedll", remote, ""}}, Sig::Good, {}, "1.0.1/hotupdatedll", 1},
-      {"bad signature: refused, retried, then the local module", {{"hotupdatedll", remote, ""}}, Sig::Bad, {}, "", 21},
-      {"no signature: refused, retried, then the local module", {{"hotupdatedll", remote, ""}}, Sig::Missing, {}, "", 21},
-      {"no release key: refused", {{"hotupdatedll", remote, ""}}, Sig::Good, {{"releaseKey", ""}}, "", 21},
+      // A statement that is refused is not a reason to ask again, and its manifest is not fetched.
+      {"bad signature: refused once, then the local module", {{"hotupdatedll", remote, ""}}, Sig::Bad, {}, "", 0},
+      {"no statement (404): the local module", {{"hotupdatedll", remote, ""}}, Sig::Missing, {}, "", 0},
+      {"no release key: refused", {{"hotupdatedll", remote, ""}}, Sig::Good, {{"releaseKey", ""}}, "", 0},
       {"a key that did not sign it: refused", {{"hotupdatedll", remote, ""}}, Sig::Good,
-       {{"releaseKey", Engine::GenerateEd25519KeyPair().publicKeyBase64}}, "", 21},
+       {{"releaseKey", Engine::GenerateEd25519KeyPair().publicKeyBase64}}, "", 0},
       {"unsigned updates allowed: taken without a signature", {{"hotupdatedll", remote, ""}}, Sig::Missing,
        {{"allowUnsignedUpdates", true}}, "1.0.1/hotupdatedll", 1},
   };
@@ -352,12 +358,11 @@ TEST_F(UpdateCheckTest, UpdateDecisionOnASignedManifest) {
       EXPECT_EQ(server.Count(c.modulePath) - (c.modulePath == "12/hotupdatedll" ? modules12 : modules101), 1u);
       EXPECT_EQ(HandedImage(), remoteImage);
     }
-    if (c.manifestRequests > 1) {
+    if (c.manifestRequests == 0) {
       EXPECT_EQ(launcher->remoteVersionInfo, nullptr) << "a refused manifest is never used";
     }
-    if (c.config.contains("allowUnsignedUpdates")) {
-      EXPECT_EQ(server.Count("1.0.1/versions.csv.sig") - sigsBefore, 0u);
-    }
+    EXPECT_EQ(server.Count("1.0.1/versions.csv.sig") - sigsBefore, c.config.contains("allowUnsignedUpdates") ? 0u : 1u)
+        << "the statement is asked for once, before the manifest";
     Restart();
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
@@ -398,6 +403,12 @@ TEST_F(UpdateCheckTest, ReleaseStatementMustNameThisReleaseUnexpiredAndNoOlderTh
       {"for another platform", edited([](ReleaseStatement& s) { s.platform = "Android"; }),
        "the release statement is for platform \"Android\", not StandaloneLinux64; refused"},
       {"expired", edited([](ReleaseStatement& s) { s.expires = BootTest::Now() - 1; }), "the release expired at "},
+      // A device clock a little behind is allowed for; a release time far ahead would floor every
+      // honest release after it.
+      {"released an hour ahead of the clock: taken", edited([](ReleaseStatement& s) { s.released = BootTest::Now() + 3600; }),
+       "", true},
+      {"released two days ahead of the clock", edited([](ReleaseStatement& s) { s.released = BootTest::Now() + 2 * 86400; }),
+       "more than 24 h after the device's clock"},
       {"of other manifest bytes",
        [](const std::string& manifest) { return BootTest::Statement("1.0.1", manifest + "extra.txt,00,1\n"); },
        "the manifest does not match its signed release statement; refused"},
@@ -418,9 +429,13 @@ TEST_F(UpdateCheckTest, ReleaseStatementMustNameThisReleaseUnexpiredAndNoOlderTh
     server.Put("1.0.1/versions.csv.sig", statement);
     server.Put("1.0.1/hotupdatedll", remoteBundle);
     const size_t modules = server.Count("1.0.1/hotupdatedll"), logged = Lines(c.logged).size();
+    const size_t manifests = server.Count("1.0.1/versions.csv");
     LoadHotDataDll* launcher = Launch();
     ASSERT_TRUE(WaitForHandOver());
     EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+    // A refusal is not a reason to ask again: a manifest is fetched at most once in a start (and
+    // not at all once its statement is refused).
+    EXPECT_LE(server.Count("1.0.1/versions.csv") - manifests, 1u);
     const bool taken = !*c.logged;
     EXPECT_EQ(HandedImage(), taken ? remoteImage : localImage);
     EXPECT_EQ(server.Count("1.0.1/hotupdatedll") - modules, taken ? 1u : 0u);
@@ -496,8 +511,9 @@ TEST_F(UpdateCheckTest, EndlessDocumentIsAFailedRequest) {
       {"the version list: the local module", "version.txt", "", 0},
       {"the start-up document: retried", "init/config.txt",
        "retry GetInitInfo error = WebRequest: body exceeds maxBytes (1048576 bytes)", 1},
-      {"the signature: the manifest is refused", "1.0.1/versions.csv.sig",
-       "versions.csv.sig of 1.0.1 could not be fetched (WebRequest: body exceeds maxBytes (65536 bytes)); manifest refused", 21},
+      // Too long is an answer: it would be as long when asked again.
+      {"the statement: refused once, the manifest not fetched", "1.0.1/versions.csv.sig",
+       "versions.csv.sig of 1.0.1 could not be fetched (WebRequest: body exceeds maxBytes (65536 bytes))", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -618,6 +634,103 @@ TEST_F(UpdateCheckTest, LauncherDestroyedWhileItsRequestsAreInFlightIsLeftAlone)
     }
     EXPECT_FALSE(LaunchReport::Get().entryPointRan);
     Restart();
+  }
+}
+
+TEST_F(UpdateCheckTest, TheWholeCheckEndsWithinItsBudgetWhateverItWaitsOn) {
+  // A manifest (or statement) whose server never answers costs each try its time-out; retried,
+  // that once took 21 tries of 10 s. The check as a whole has a budget of the app's clock, and
+  // the local module runs when it is spent.
+  for (const char* stalled : {"1.0.1/versions.csv", "1.0.1/versions.csv.sig"}) {
+    SCOPED_TRACE(stalled);
+    StandardSetUp();
+    ReleaseRemoteModule();
+    WriteConfig({{"updateCheckSeconds", 3}});
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    server.OnRequest(stalled, [release] { release.wait_for(std::chrono::seconds(60)); });
+    const size_t before = Lines("update check: the update check ran out of its 3 s", LogType::Error).size();
+    Launch();
+    const double startedAt = Time::timeAsDouble();
+    const bool handed = WaitForHandOver(0.1);
+    const double tookSeconds = Time::timeAsDouble() - startedAt;
+    released.set_value();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(HandedImage(), localImage);
+    EXPECT_LT(tookSeconds, 3.5) << "the budget of 3 s ended the check";
+    EXPECT_GE(tookSeconds, 3.0);
+    EXPECT_EQ(Lines("update check: the update check ran out of its 3 s", LogType::Error).size() - before, 1u);
+    server.OnRequest(stalled, nullptr);
+    Restart();
+  }
+}
+
+TEST_F(UpdateCheckTest, RetriesOfABusyServerBackOff) {
+  // 503 for the manifest: 21 tries in all, each pause about twice the one before (from 0.02 s,
+  // times a random factor of 0.5 to 1, up to 1 s): the tries spread over seconds, not a burst.
+  StandardSetUp();
+  ReleaseRemoteModule();
+  server.Put("1.0.1/versions.csv", "busy", 503);
+  Launch();
+  const double startedAt = Time::timeAsDouble();
+  ASSERT_TRUE(WaitForHandOver(0.05));
+  const double tookSeconds = Time::timeAsDouble() - startedAt;
+  EXPECT_EQ(server.Count("1.0.1/versions.csv"), 21u);
+  EXPECT_EQ(HandedImage(), localImage);
+  // Half the nominal pauses at the least: 0.01 + 0.02 + ... + 0.64, then 14 of 0.5 s.
+  EXPECT_GT(tookSeconds, 7.0);
+  EXPECT_LT(tookSeconds, 30.0);
+}
+
+TEST_F(UpdateCheckTest, ABusyMirrorHandsOverToTheNextOne) {
+  // Two mirrors; the first answers its version list but its manifest is 503. The check moves to
+  // the second, which answers everything: its manifest and module are taken.
+  StandardSetUp();
+  UpdateServer second;
+  second.Put("init/config.txt", "{}");
+  second.Start();
+  WriteConfig({{"updateUrls", {server.Base(), second.Base()}}});
+  ReleaseRemoteModule();
+  server.Put("1.0.1/versions.csv", "busy", 503);
+  const std::string manifest = Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}});
+  second.Put("version.txt", R"([{"channel":5,"version":"1.0.1"}])");
+  second.Put("1.0.1/versions.csv", manifest);
+  second.Put("1.0.1/versions.csv.sig", BootTest::Statement("1.0.1", manifest));
+  second.Put("1.0.1/hotupdatedll", remoteBundle);
+  LoadHotDataDll* launcher = Launch();
+  ASSERT_TRUE(WaitForHandOver(0.05));
+  EXPECT_EQ(HandedImage(), remoteImage);
+  EXPECT_EQ(server.Count("1.0.1/versions.csv"), 1u) << "one try at the busy mirror";
+  EXPECT_EQ(second.Count("1.0.1/versions.csv"), 1u);
+  EXPECT_EQ(second.Count("1.0.1/hotupdatedll"), 1u);
+  EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 0u);
+  EXPECT_EQ(launcher->checkValidRmoveUrlIndex, 1);
+  EXPECT_EQ(launcher->remoteUrl, second.Base());
+  Restart();
+  second.Stop();
+}
+
+TEST_F(UpdateCheckTest, AFreshInstallIsNeverTakenBelowThePackagesOwnRelease) {
+  // No newest release is stored yet: the package's own version is the floor. Release 1.0.1 is
+  // well signed and current, but older than the package 1.0.2.
+  struct Case {
+    const char* packageVersion;
+    bool taken;
+  };
+  for (const Case& c : {Case{"1.0.2", false}, Case{"1.0.1", true}, Case{"1.0.0", true}}) {
+    SCOPED_TRACE(c.packageVersion);
+    StandardSetUp();
+    WriteConfig({{"version", c.packageVersion}});
+    ReleaseRemoteModule();
+    const size_t before = Lines("is older than the package's own", LogType::Error).size();
+    Launch();
+    ASSERT_TRUE(WaitForHandOver());
+    EXPECT_EQ(HandedImage(), c.taken ? remoteImage : localImage);
+    EXPECT_EQ(Lines("is older than the package's own", LogType::Error).size() - before, c.taken ? 0u : 1u);
+    EXPECT_EQ(std::filesystem::exists(data + "/newest-release.sig"), c.taken);
+    Restart();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
   }
 }
 

@@ -157,6 +157,16 @@ TEST_F(WebGLManagerTest, TheLogHoldsTheAddressWithoutItsQueryAndNoValues) {
   }
 }
 
+TEST_F(WebGLManagerTest, ControlCharactersOfTheAddressAreLoggedEscaped) {
+  // The page's address is outside input: a line end in its path or a key would start a forged log
+  // line, an escape would drive the terminal that shows the log.
+  receiver->OnUrlCallback("https://games.example/pl\nay\x1b[2J?ke\ry=1&x\x1bz=2");
+  EXPECT_EQ(Count("OnUrlCallback = https://games.example/pl\\nay\\x1b[2J"), 1);
+  EXPECT_EQ(Count("add key = ke\\ry  value = 1"), 1);
+  EXPECT_EQ(Count("add key = x\\x1bz  value = 1"), 1);
+  for (const std::string& l : lines) EXPECT_EQ(l.find_first_of("\r\n\x1b"), std::string::npos) << l;
+}
+
 TEST_F(WebGLManagerTest, UrlEncodeIsTheFormEncoding) {
   EXPECT_EQ(WebGLManager::UrlEncode("a b-_.!*()~/é"), "a+b-_.!*()%7E%2F%C3%A9");
   EXPECT_EQ(WebGLManager::UrlEncode(std::optional<std::string>()), std::nullopt);
