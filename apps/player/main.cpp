@@ -166,6 +166,8 @@ constexpr const char* kExitCodes =
     "  1    the module's entry point did not run (the reason is printed)\n"
     "  2    an unknown --platform, or the data folder cannot be created\n"
     "  3    --window: the window could not be opened (the reason is printed)\n"
+    "  4    the entry point ran, but a --screenshot-at frame was never reached or a screenshot could\n"
+    "       not be written (each is named on stderr)\n"
     "  1xx  a bad command line: 104 a value of the wrong type, 105 a value that fails its check\n"
     "       (--package not a folder, --frames not positive), 106 a required option missing,\n"
     "       108 --frames with --seconds, 109 an unexpected argument, 114 an option without its value";
@@ -244,7 +246,8 @@ int main(int argc, char** argv) {
     Screen::SetResolution(w, h);
   }
   // Frames to draw and save on their own, in frame order (the last one named wins a frame).
-  std::map<int64_t, std::string> shotsAt;
+  std::map<int64_t, std::string> shotsAt;  // those not taken yet
+  bool shotsFailed = false;                 // one could not be written, or its frame never came
   for (const std::string& shot : o.screenshotsAt) {
     auto [frame, file] = *ParseScreenshotAt(shot);
     shotsAt[frame] = file;
@@ -293,10 +296,13 @@ int main(int argc, char** argv) {
     if (auto shot = shotsAt.find(Time::frameCount()); shot != shotsAt.end()) {
       // Drawn after the frame, so it shows the frame's end state; outside the frame-time figures.
       if (!Renderer::enabled()) Renderer::Active().Render();
-      if (Renderer::Active().SaveScreenshot(shot->second))
+      if (Renderer::Active().SaveScreenshot(shot->second)) {
         std::printf("orvane-player: screenshot of frame %lld %s\n", static_cast<long long>(shot->first), shot->second.c_str());
-      else
+      } else {
         std::fprintf(stderr, "orvane-player: the screenshot %s could not be written\n", shot->second.c_str());
+        shotsFailed = true;
+      }
+      shotsAt.erase(shot);
     }
     if (Application::QuitRequested()) break;
     if (o.frames > 0 && Time::frameCount() >= o.frames) break;
@@ -310,8 +316,18 @@ int main(int argc, char** argv) {
   }
   const double totalMs = Ms(Clock::now() - start);
   if (!o.screenshot.empty()) {
-    if (Renderer::Active().SaveScreenshot(o.screenshot)) std::printf("orvane-player: screenshot %s\n", o.screenshot.c_str());
-    else std::fprintf(stderr, "orvane-player: the screenshot %s could not be written\n", o.screenshot.c_str());
+    if (Renderer::Active().SaveScreenshot(o.screenshot)) {
+      std::printf("orvane-player: screenshot %s\n", o.screenshot.c_str());
+    } else {
+      std::fprintf(stderr, "orvane-player: the screenshot %s could not be written\n", o.screenshot.c_str());
+      shotsFailed = true;
+    }
+  }
+  // A frame asked for that the run never reached: the picture the caller waits for does not exist.
+  for (const auto& [frame, file] : shotsAt) {
+    std::fprintf(stderr, "orvane-player: --screenshot-at %lld:%s: the run ended after frame %lld; no screenshot written\n",
+                 static_cast<long long>(frame), file.c_str(), static_cast<long long>(Time::frameCount()));
+    shotsFailed = true;
   }
 
   std::vector<double> sorted = frameMs;
@@ -333,13 +349,17 @@ int main(int argc, char** argv) {
       std::printf("orvane-player: entry point returned at %.6f s since the epoch\n", report.entryReturnedAt);
       exitCode = Application::ExitCode();
     } else {
-      std::printf("orvane-player: the module's entry point did not run: %s\n",
-                  report.failure.empty() ? "the launch did not finish in time" : report.failure.c_str());
+      if (!report.entryPointError.empty())
+        std::printf("orvane-player: the module's entry point threw: %s\n", report.entryPointError.c_str());
+      else
+        std::printf("orvane-player: the module's entry point did not run: %s\n",
+                    report.failure.empty() ? "the launch did not finish in time" : report.failure.c_str());
       exitCode = 1;
     }
   } else {
     exitCode = Application::ExitCode();
   }
+  if (exitCode == 0 && shotsFailed) exitCode = 4;
   std::fflush(stdout);
   Application::Reset();
   window.reset();

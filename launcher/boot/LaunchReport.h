@@ -14,6 +14,7 @@ struct ORVANE_API LaunchReport {
   double entrySeconds = 0;       // wall-clock seconds from the first frame to the call
   double entryReturnedAt = 0;    // system clock (seconds since the epoch) when the call returned
   std::string failure;           // why the launch could not go on; empty while nothing failed
+  std::string entryPointError;   // what the entry point threw (its message); empty when it did not
   bool launcherPresent = false;  // the first scene holds a launcher
   uint64_t downloadedBytes = 0;  // bytes of the module download so far (as LoadHotDataDll publishes)
   uint64_t downloadSize = 0;     // bytes the module download takes in all; 0 while none runs

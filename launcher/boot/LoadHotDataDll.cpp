@@ -431,18 +431,46 @@ void LoadHotDataDll::LoadHotDll() {
     return;
   }
   LoadMetadataForAOTAssemblies();
+  LaunchReport& report = LaunchReport::Get();
+  const Engine::Module::Method* entry = nullptr;
   try {
-    LaunchReport& report = LaunchReport::Get();
-    report.entryFrame = Engine::Time::frameCount();
-    report.entrySeconds = Now() - launchStartedAt;
-    StartLoadDllByByte(Format::ModuleName, ReadBytesFromStreamingAssets(Format::ModuleBundle), Format::EntryType,
-                       Format::EntryMethod, nullptr);
-    report.entryPointRan = true;
-    report.entryReturnedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // Loading the module and finding its entry point, apart from the call: a module that cannot
+    // be loaded and one whose entry point throws are different faults.
+    const Engine::Module* module = GetAssembly(Format::ModuleName);
+    if (!module) {
+      Engine::ModuleLoader::Result loaded =
+          Engine::ModuleLoader::Instance().Load(ReadBytesFromStreamingAssets(Format::ModuleBundle));
+      if (!loaded) throw std::runtime_error(loaded.error);
+      module = loaded.module;
+    }
+    const Engine::Module::Type* type = module->FindType(Format::EntryType);
+    entry = type ? type->FindMethod(Format::EntryMethod) : nullptr;
+    if (!entry)
+      throw std::runtime_error(std::string("no static ") + Format::EntryType + "." + Format::EntryMethod + " in " +
+                               module->Name());
   } catch (const std::exception& e) {
     Log::Error(std::string("LoadHotDll: ") + e.what());
     LaunchReport::Fail(e.what());
+    return;
   }
+  report.entryFrame = Engine::Time::frameCount();
+  report.entrySeconds = Now() - launchStartedAt;
+  try {
+    entry->Invoke({});
+  } catch (const std::exception& e) {
+    const std::string what = std::string(Format::EntryType) + "." + Format::EntryMethod + " threw: " + e.what();
+    Log::Error("LoadHotDll: " + what);
+    report.entryPointError = e.what();
+    LaunchReport::Fail(what);
+    return;
+  } catch (...) {
+    Log::Error(std::string("LoadHotDll: ") + Format::EntryType + "." + Format::EntryMethod + " threw a non-exception");
+    report.entryPointError = "an object that is not a std::exception";
+    LaunchReport::Fail(report.entryPointError);
+    return;
+  }
+  report.entryPointRan = true;
+  report.entryReturnedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void LoadHotDataDll::MarkReady() {

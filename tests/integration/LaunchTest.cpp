@@ -255,6 +255,23 @@ TEST_F(LaunchTest, KillDuringTheModuleDownloadThenTheNextStartResumesIt) {
 
 // A server that offers an older release once a newer one was taken: the launcher keeps the newer
 // module rather than going back to the older one (whose module differs from the stored one).
+TEST_F(LaunchTest, AScreenshotFrameTheRunNeverReachedFailsTheRun) {
+  // The module quits after a few frames: a caller waiting for the picture of frame 100000 must not
+  // be told all went well.
+  StartServer();
+  Publish({server().baseUrl()});
+  std::vector<std::string> args = PlayerArgs();
+  const fs::path shot = work / "never.png";
+  args.insert(args.end(), {"--screenshot-at", "100000:" + shot.string()});
+  ChildProcess player(args, work / "player-never.log");
+  ChildProcess::Exit exit = player.Wait(kWatchdog);
+  EXPECT_TRUE(exit.Exited(4)) << exit.Describe() << "\n" << player.output();
+  EXPECT_NE(player.output().find("--screenshot-at 100000:" + shot.string() + ": the run ended after frame "),
+            std::string::npos)
+      << player.output();
+  EXPECT_FALSE(fs::exists(shot));
+}
+
 TEST_F(LaunchTest, OlderReleaseOfferedAfterANewerOneWasTakenIsRefused) {
   StartServer();
   Publish({server().baseUrl()});

@@ -49,6 +49,10 @@ TEST(PlayerScreenshotTest, SavesEachNamedFrameAtTheScreenSize) {
   }
   EXPECT_NE(out.find("orvane-player: screenshot of frame 2 "), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(root / "nine.png")) << "frame 9 never ran";
+  EXPECT_NE(out.find("orvane-player: --screenshot-at 9:" + (root / "nine.png").string() +
+                     ": the run ended after frame 4; no screenshot written"),
+            std::string::npos)
+      << out;
 }
 
 TEST(PlayerScreenshotTest, RefusesMalformedValues) {

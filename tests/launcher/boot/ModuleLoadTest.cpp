@@ -45,6 +45,21 @@ TEST_F(ModuleLoadTest, MetadataImagesReachTheRuntimeBeforeTheEntryPoint) {
   EXPECT_GT(LaunchReport::Get().entryFrame, 0);
 }
 
+TEST_F(ModuleLoadTest, AnEntryPointThatThrowsIsReportedAsThrowingWithItsMessage) {
+  StandardSetUp();
+  server.Put("version.txt", "", 404);
+  ::setenv("TEST_ENTRY_THROWS", "the content server is not set", 1);
+  Launch();
+  const bool handed = WaitForHandOver();
+  ::unsetenv("TEST_ENTRY_THROWS");
+  ASSERT_TRUE(handed);
+  const LaunchReport& report = LaunchReport::Get();
+  EXPECT_FALSE(report.entryPointRan);
+  EXPECT_EQ(report.entryPointError, "the content server is not set");
+  EXPECT_EQ(report.failure, "Entry.Run threw: the content server is not set");
+  EXPECT_EQ(Lines("LoadHotDll: Entry.Run threw: the content server is not set", LogType::Error).size(), 1u);
+}
+
 TEST_F(ModuleLoadTest, BundleLoadWithoutClassLoadsAndCallsNothing) {
   TestSupport::WriteFile(std::filesystem::path(package) / "abbundle",
                          BootTest::Bundle("AbModule.dll", TestSupport::ReadFile(TEST_AB_MODULE)));

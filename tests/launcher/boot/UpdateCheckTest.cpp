@@ -493,6 +493,9 @@ TEST_F(UpdateCheckTest, DeadFirstBaseUrlMovesEverythingToTheSecond) {
   EXPECT_EQ(launcher->checkValidRmoveUrlIndex, 1);
   EXPECT_EQ(launcher->remoteUrl, server.Base());
   EXPECT_EQ(server.Count("version.txt"), 1u);
+  // The statement, the manifest and the module all from the server that answered.
+  EXPECT_EQ(server.Count("1.0.1/versions.csv.sig"), 1u);
+  EXPECT_EQ(server.Count("1.0.1/versions.csv"), 1u);
   EXPECT_EQ(server.Count("1.0.1/versions.csv"), 1u);
   EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 1u);
   EXPECT_EQ(HandedImage(), remoteImage);

@@ -2,8 +2,10 @@
 // Run logs one line that the tests read back through the engine's log (the module reaches it
 // through liborvane.so): the payload of each metadata image as the runtime holds it when the
 // entry point runs, and the runtime's accepted images in their order. It then reports ready to the
-// launcher, unless the environment holds TEST_ENTRY_NOT_READY (a module that never starts well).
+// launcher, unless the environment holds TEST_ENTRY_NOT_READY (a module that never starts well);
+// with TEST_ENTRY_THROWS it throws that text instead.
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "engine/code/MetadataRuntime.h"
@@ -25,6 +27,7 @@ struct Entry {
       first = false;
     }
     Engine::Log::Info(line);
+    if (const char* message = std::getenv("TEST_ENTRY_THROWS")) throw std::runtime_error(message);
     if (!std::getenv("TEST_ENTRY_NOT_READY")) LoadHotDataDll::MarkReady();
   }
 };
