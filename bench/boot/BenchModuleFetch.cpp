@@ -28,7 +28,6 @@
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
-#include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/boot/ModuleFetch.h"
 #include "launcher/version/storage/VersionFileInfo.h"
 
@@ -62,15 +61,12 @@ int Fetch(const std::string& base, const std::string& bundlePath, const std::str
     Engine::WriteFileAtomic(data + "/hotupdatedll." + md5 + ".part", std::string_view(bundle).substr(0, kept));
   Engine::Log::SetStderrMinimum(Engine::LogType::Warning);
   Engine::Application::UseManualClock();
-  Engine::GameObject& object = Engine::GameObject::Create("LoadHotDataDll");
-  object.SetActive(false);  // the launcher's own launch does not run: only its download
-  LoadHotDataDll* launcher = object.AddComponent<LoadHotDataDll>();
   Host* host = Engine::GameObject::Create("Host").AddComponent<Host>();
-  Orvane::ModuleFetch fetch(*launcher);
+  Orvane::ModuleFetch fetch;
   auto row = std::make_shared<Orvane::VersionFileInfo>("hotupdatedll", md5, bundle.size(), "");
   bool done = false;
   const auto start = std::chrono::steady_clock::now();
-  host->StartCoroutine(fetch.Download(row, base, [&] { done = true; }));
+  host->StartCoroutine(fetch.Download(row, base, "", [&] { done = true; }));
   while (!done) {
     Engine::Transport::Instance().Wait(10);
     Engine::Application::Step(0.02);

@@ -21,6 +21,7 @@
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Screen.h"
+#include "launcher/boot/CodeImages.h"
 #include "launcher/boot/CopyTask.h"
 #include "launcher/boot/LaunchReport.h"
 #include "launcher/boot/LaunchState.h"
@@ -29,6 +30,7 @@
 #include "launcher/config/PathAndName.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"
+#include "launcher/ui/start/UIGameStart.h"
 #include "launcher/version/PathUtil.h"
 
 using Engine::Log;
@@ -63,14 +65,20 @@ double launchStartedAt = 0;
 }  // namespace
 
 LoadHotDataDll::LoadHotDataDll()
-    : check_(std::make_unique<Orvane::UpdateCheck>()), fetch_(std::make_unique<Orvane::ModuleFetch>(*this)) {}
+    : check_(std::make_unique<Orvane::UpdateCheck>()), fetch_(std::make_unique<Orvane::ModuleFetch>()) {
+  // The module download's progress, published here and on the start screen.
+  fetch_->progress = [this](uint64_t done, uint64_t total) {
+    downloadedBytes = done;
+    downloadSize = total;
+    LaunchReport& report = LaunchReport::Get();
+    report.downloadedBytes = done;
+    report.downloadSize = total;
+    if (uiGameStart)
+      if (UIGameStart* screen = uiGameStart->GetComponent<UIGameStart>()) screen->ShowProgress(done, total);
+  };
+}
 
 LoadHotDataDll::~LoadHotDataDll() = default;
-
-std::map<std::string, std::vector<uint8_t>>& LoadHotDataDll::s_assetDatas() {
-  static std::map<std::string, std::vector<uint8_t>> datas;
-  return datas;
-}
 
 const std::vector<std::pair<std::string, std::string>>& LoadHotDataDll::AOTMetaAssemblyFiles() {
   static const std::vector<std::pair<std::string, std::string>> files = [] {
@@ -391,7 +399,8 @@ std::string LoadHotDataDll::GetWebRequestPath(const std::string& asset) const {
 }
 
 Engine::Routine LoadHotDataDll::StartDownLoadDll(std::function<void()> ondownloadcomplete) {
-  return fetch_->Download(dllVersionFileInfo, GetRemotePlatformPath(updateServer_), std::move(ondownloadcomplete));
+  return fetch_->Download(dllVersionFileInfo, GetRemotePlatformPath(updateServer_), latestVersion,
+                          std::move(ondownloadcomplete));
 }
 
 Engine::Routine LoadHotDataDll::StartLoadLocalDll(std::function<void()> ondownloadcomplete) {
@@ -399,9 +408,9 @@ Engine::Routine LoadHotDataDll::StartLoadLocalDll(std::function<void()> ondownlo
 }
 
 const std::vector<uint8_t>& LoadHotDataDll::ReadBytesFromStreamingAssets(const std::string& dllName) {
-  auto it = s_assetDatas().find(dllName);
-  if (it == s_assetDatas().end()) throw std::out_of_range("ReadBytesFromStreamingAssets: no code image " + dllName);
-  return it->second;
+  const std::vector<uint8_t>* image = Orvane::CodeImages::Find(dllName);
+  if (!image) throw std::out_of_range("ReadBytesFromStreamingAssets: no code image " + dllName);
+  return *image;
 }
 
 void LoadHotDataDll::LoadMetadataForAOTAssemblies() {
@@ -413,10 +422,10 @@ void LoadHotDataDll::LoadMetadataForAOTAssemblies() {
 
 void LoadHotDataDll::LoadHotDll() {
   std::vector<std::string> missing;
-  if (!s_assetDatas().count(Format::ModuleBundle))
+  if (!Orvane::CodeImages::Find(Format::ModuleBundle))
     missing.push_back(std::string("the module image \"") + Format::ModuleBundle + "\"");
   for (const auto& [image, bundle] : AOTMetaAssemblyFiles())
-    if (!s_assetDatas().count(image)) missing.push_back("the metadata image \"" + image + "\" (bundle " + bundle + ")");
+    if (!Orvane::CodeImages::Find(image)) missing.push_back("the metadata image \"" + image + "\" (bundle " + bundle + ")");
   if (!missing.empty()) {
     std::string list;
     for (auto& m : missing) list += (list.empty() ? "" : ", ") + m;

@@ -141,7 +141,6 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   Engine::Routine ShowGameStart();
   Engine::Routine InitGameSycn();
   Engine::Routine InitFirstStartGameData();
-  friend class Orvane::ModuleFetch;
   // Starts the update check from the version list of `base` (or, fromManifest, from the
   // manifest of latestVersion on the server that answered last); its decision sets the
   // published fields above in one place and goes on to the module loading.
@@ -164,7 +163,6 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   // LoadHotDll as a completion that does nothing once the launcher is gone.
   std::function<void()> LoadHotDllLater();
 
-  static std::map<std::string, std::vector<uint8_t>>& s_assetDatas();
 
   std::string hotUpdateDllName = Orvane::ReleaseFormat::ModuleBundle;  // manifest and bundle name of the module
   std::shared_ptr<Orvane::VersionFileInfo> dllVersionFileInfo;  // the module's remote row, when it must be downloaded

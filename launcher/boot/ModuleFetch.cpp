@@ -1,17 +1,7 @@
 #include "launcher/boot/ModuleFetch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -22,18 +12,14 @@
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
-#include "engine/platform/PartFile.h"
 #include "engine/platform/Platform.h"
-#include "engine/platform/ThreadPool.h"
+#include "launcher/boot/CodeImages.h"
 #include "launcher/boot/CopyTask.h"
-#include "launcher/boot/LaunchReport.h"
 #include "launcher/boot/LaunchState.h"
-#include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/boot/UpdateCheck.h"
 #include "launcher/config/ReleaseFormat.h"
-#include "launcher/net/HttpTool.h"
+#include "launcher/fetch/RowFetch.h"
 #include "launcher/net/Printable.h"
-#include "launcher/ui/start/UIGameStart.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "launcher/version/PathUtil.h"
 #include "launcher/version/storage/VersionFileInfo.h"
@@ -72,92 +58,6 @@ std::optional<LaunchState::Module> RowOf(const std::shared_ptr<VersionInfo>& man
   return LaunchState::Module{row->md5.str(), row->size};
 }
 
-// "bytes FIRST-LAST/TOTAL": FIRST and TOTAL, or none for any other text.
-std::optional<std::pair<uint64_t, uint64_t>> ContentRange(std::string_view text) {
-  if (!text.starts_with("bytes ")) return std::nullopt;
-  text.remove_prefix(6);
-  auto number = [&text](char stop) -> std::optional<uint64_t> {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || (stop && (end == text.data() + text.size() || *end != stop))) return std::nullopt;
-    text.remove_prefix(static_cast<size_t>(end - text.data()) + (stop ? 1 : 0));
-    return value;
-  };
-  auto first = number('-');
-  auto last = first ? number('/') : std::nullopt;
-  auto total = last ? number('\0') : std::nullopt;
-  if (!total || !text.empty() || *last < *first || *last >= *total) return std::nullopt;
-  return std::make_pair(*first, *total);
-}
-
-// Writes all of `bytes` to `fd`; false with errno on failure.
-// Digests a buffer that fills from the front, on a thread of its own, as far as the main thread
-// says the bytes are in place: the digest of a download keeps pace with its arrival instead of
-// following it. The buffer must not move while this lives.
-class ArrivingMd5 {
- public:
-  explicit ArrivingMd5(const uint8_t* base) : base_(base), thread_([this] { Run(); }) {}
-  ~ArrivingMd5() { Stop(); }
-  ArrivingMd5(const ArrivingMd5&) = delete;
-  ArrivingMd5& operator=(const ArrivingMd5&) = delete;
-
-  // Bytes [0, upTo) of the buffer are in place.
-  void Available(size_t upTo) {
-    {
-      std::lock_guard lock(mutex_);
-      available_ = upTo;
-    }
-    changed_.notify_one();
-  }
-  // The digest of everything made available; "" when digesting failed.
-  std::string Finish() {
-    Stop();
-    return failed_ ? std::string() : md5_.Hex();
-  }
-
- private:
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      finishing_ = true;
-    }
-    changed_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-  void Run() {
-    size_t hashed = 0;
-    for (;;) {
-      size_t upTo = 0;
-      bool last = false;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return available_ > hashed || finishing_; });
-        upTo = available_;
-        last = finishing_;
-      }
-      if (upTo == hashed) {
-        if (last) return;
-        continue;
-      }
-      try {
-        md5_.Update(std::string_view(reinterpret_cast<const char*>(base_) + hashed, upTo - hashed));
-      } catch (const std::exception&) {
-        failed_ = true;
-      }
-      hashed = upTo;
-    }
-  }
-
-  const uint8_t* base_;
-  Engine::Digest::Md5Stream md5_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t available_ = 0;
-  bool finishing_ = false;
-  bool failed_ = false;  // written by the thread, read after it is joined
-  std::thread thread_;
-};
-
 }  // namespace
 
 void ModuleFetch::KeepOpen(std::shared_ptr<Engine::AssetBundle> bundle) {
@@ -165,15 +65,9 @@ void ModuleFetch::KeepOpen(std::shared_ptr<Engine::AssetBundle> bundle) {
   bundles.push_back(std::move(bundle));
 }
 
-int32_t ModuleFetch::DownloadTimeout(uint64_t size) {
-  const uint64_t limit = std::numeric_limits<int32_t>::max();
-  const uint64_t atSlowestRate = size / DownloadSlowestRate + (size % DownloadSlowestRate != 0);
-  return static_cast<int32_t>(std::min(limit, DownloadFloorSeconds + std::min(atSlowestRate, limit)));
-}
-
 std::shared_ptr<VersionInfo> ModuleFetch::LocalManifest() {
-  if (!launcher_.localVersionInfo) UpdateCheck::ReadLocalManifest(launcher_.localVersionInfo);
-  return launcher_.localVersionInfo;
+  if (!GloablVersionTool::localVersionInfo) UpdateCheck::ReadLocalManifest(GloablVersionTool::localVersionInfo);
+  return GloablVersionTool::localVersionInfo;
 }
 
 std::shared_ptr<VersionInfo> ModuleFetch::PackageManifest() {
@@ -205,20 +99,11 @@ void ModuleFetch::RecordLocalRow(const std::string& md5, uint64_t size) {
   try {
     GloablVersionTool::localVersionInfo = local;
     GloablVersionTool::UpdateLocalVersion(std::make_shared<VersionFileInfo>(
-        Format::ModuleBundle, md5, size, launcher_.remoteVersionInfo ? launcher_.remoteVersionInfo->version : local->version));
+        Format::ModuleBundle, md5, size,
+        GloablVersionTool::remoteVersionInfo ? GloablVersionTool::remoteVersionInfo->version : local->version));
   } catch (const std::exception& e) {
     Log::Error(std::string("local manifest not updated for ") + Format::ModuleBundle + ": " + e.what());
   }
-}
-
-void ModuleFetch::Progress(uint64_t done, uint64_t total) {
-  launcher_.downloadedBytes = done;
-  launcher_.downloadSize = total;
-  LaunchReport& report = LaunchReport::Get();
-  report.downloadedBytes = done;
-  report.downloadSize = total;
-  if (launcher_.uiGameStart)
-    if (UIGameStart* screen = launcher_.uiGameStart->GetComponent<UIGameStart>()) screen->ShowProgress(done, total);
 }
 
 Engine::Routine ModuleFetch::OpenFirst(std::vector<Candidate>* candidates, std::string asset,
@@ -266,177 +151,47 @@ Engine::Routine ModuleFetch::OpenFirst(std::vector<Candidate>* candidates, std::
 }
 
 Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std::string platformPath,
-                                      std::function<void()> done) {
-  const std::string version = row->version.empty() ? launcher_.latestVersion : row->version.str();
-  const std::string address = PathUtil::Combine(platformPath, Format::VersionFile(version, row->path));
+                                      std::string latestVersion, std::function<void()> done) {
+  const std::string version = row->version.empty() ? latestVersion : row->version.str();
   const std::string md5Wanted = row->md5.str();
-  LaunchState state = LaunchState::Load();
   bool stored = false;
-  if (!row->version.empty() && !UpdateCheck::SafeVersionText(row->version)) {
+  if (!row->version.empty() && !Format::SafeVersion(row->version)) {
     Log::Error(std::string(Format::ModuleBundle) + ": refused row version \"" + Printable(row->version) + "\"");
-  } else if (state.IsSetAside(md5Wanted)) {
+  } else if (LaunchState::Load().IsSetAside(md5Wanted)) {
     Log::Error(std::string(Format::ModuleBundle) + " " + Printable(md5Wanted) +
                " was set aside (it did not report ready); it is not downloaded again");
   } else {
-    const std::string final = InData(Format::ModuleBundle);
-    const std::string part = final + "." + md5Wanted + ".part";
-    // Parts of other modules are of no use any more.
-    std::error_code ec;
-    const std::string partPrefix = std::string(Format::ModuleBundle) + ".";
-    for (const auto& entry : fs::directory_iterator(Engine::Platform::persistentDataPath(), ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with(partPrefix) && name.ends_with(".part") && entry.path() != fs::path(part))
-        fs::remove(entry.path(), ec);
-    }
-    // The bytes kept by an interrupted download of this very module, read back and digested.
-    std::vector<uint8_t> bytes;
-    Engine::Digest::Md5Stream md5;
-    auto append = [&bytes](std::string_view piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); };
-    try {
-      // The whole bundle is held once: room for all of it from the start.
-      bytes.reserve(row->size);
-      Engine::PreferHugePages(bytes.data(), bytes.capacity());
-    } catch (const std::exception&) {
-    }
-    // A part is the launcher's own file: anything else under its name (a link planted there) is
-    // removed, never written through.
-    if (std::error_code linkEc; fs::exists(fs::symlink_status(part, linkEc)) && !IsFile(part)) {
-      Log::Warning(part + " is not a file of the launcher's (a link?); removed");
-      fs::remove(part, linkEc);
-    }
-    if (IsFile(part)) {
-      std::string keptBytes;
-      if (!Engine::ReadFileInto(part, keptBytes, row->size, Engine::FollowLinks::No) && keptBytes.size() < row->size)
-        append(keptBytes);
-    }
-    // With all of the bundle's room held, the digest runs beside the transfer; else here, piece
-    // by piece.
-    const bool beside = bytes.capacity() >= row->size;
-    std::unique_ptr<ArrivingMd5> hasher;
-    if (beside) {
-      hasher = std::make_unique<ArrivingMd5>(bytes.data());
-      hasher->Available(bytes.size());
+    RowFetch::Request request;
+    request.row = row;
+    request.address = PathUtil::Combine(platformPath, Format::VersionFile(version, row->path));
+    // The check decided the stored module is not this one: it is downloaded.
+    request.useStored = false;
+    request.record = false;  // the local row is made to describe the module in use below
+    request.progress = progress;
+    std::shared_ptr<Engine::AssetBundle> bundle;
+    std::vector<uint8_t> image;
+    // The module's bundle must hold the module's image before it is stored.
+    request.accept = [&bundle, &image](std::vector<uint8_t>& bytes) -> std::string {
+      auto opened = Engine::AssetBundle::LoadFromMemory(std::move(bytes));
+      if (!opened) return opened.error;
+      std::optional<Engine::TextAsset> text = (*opened)->LoadTextAsset(Format::ModuleAsset);
+      if (!text) return std::string("the bundle holds no ") + Format::ModuleAsset;
+      bundle = *opened;
+      image = std::move(text->bytes);
+      return "";
+    };
+    RowFetch::Result fetched;
+    co_await RowFetch::Fetch(std::move(request), &fetched);
+    if (!fetched.ok) {
+      Log::Error(fetched.error);
+      Log::Info(Printable(row->path) + "重试下载");
     } else {
-      md5.Update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-    uint64_t kept = bytes.size();
-    // Written as it arrives, so that the bytes survive an interruption and the flush before the
-    // rename has little left to wait for.
-    Engine::PartFile file;
-    file.writeBack = true;  // flushed before the rename
-    if (!file.Open(part, kept, Engine::OwnerOnlyFile)) {
-      Log::Error(std::string(Format::ModuleBundle) + ": cannot write " + part + ": " + std::strerror(errno));
-      ::unlink(part.c_str());
-    } else {
-      auto request = Engine::WebRequest::Get(address);
-      // A larger transfer is stopped. A limit of 0 would mean none: a row of size 0 lets one byte
-      // through, which the size check then refuses.
-      request->maxBytes = std::max<uint64_t>(row->size, 1);
-      request->timeout = DownloadTimeout(row->size);
-      HttpTool::Instance()->LimitStalls(*request);
-      if (kept > 0) {
-        request->SetRequestHeader("Range", "bytes=" + std::to_string(kept) + "-");
-        Log::Info(std::string(Format::ModuleBundle) + ": resuming after " + std::to_string(kept) + " of " +
-                  std::to_string(row->size) + " bytes");
-      }
-      Progress(kept, row->size);
-      bool started = false;
-      std::string refused;  // why the body was refused; empty while it is taken
-      Engine::WebRequest* r = request.get();
-      request->bodySink = [&, r](std::string_view piece) {
-        if (!started) {
-          started = true;
-          if (r->responseCode() == 206) {
-            auto range = ContentRange(r->GetResponseHeader("Content-Range"));
-            if (!range || range->first != kept || range->second != row->size) {
-              refused = "the server answered the range with \"" + Printable(r->GetResponseHeader("Content-Range")) + "\"";
-              return false;
-            }
-          } else if (kept > 0) {
-            // The server ignored the range: the whole file comes again.
-            Log::Info(std::string(Format::ModuleBundle) + ": the server sent the whole file; starting again");
-            if (hasher) hasher = std::make_unique<ArrivingMd5>(bytes.data());  // the old one ends first
-            bytes.clear();
-            md5 = Engine::Digest::Md5Stream();
-            kept = 0;
-            if (!file.Restart()) {
-              refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
-              return false;
-            }
-          }
-        }
-        if (bytes.size() + piece.size() > row->size) {
-          refused = "more bytes than the row's size";
-          return false;
-        }
-        if (!file.Append(piece)) {
-          refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
-          return false;
-        }
-        append(piece);
-        if (hasher) hasher->Available(bytes.size());
-        else md5.Update(piece);
-        Progress(bytes.size(), row->size);
-        return true;
-      };
-      co_await request->Send();
-      // A body longer than its row is not the module: nothing of it is kept to resume from.
-      if (refused.empty() && request->exceededMaxBytes()) refused = "more bytes than the row's size";
-      if (!refused.empty())
-        Log::Error(std::string(Format::ModuleBundle) + " from " + Printable(Engine::AddressForLog(address)) +
-                   " refused: " + refused);
-      if (Failed(*request)) {
-        Log::Info(Printable(row->path) + "重试下载");
-        // What arrived stays for the next attempt to resume from; a refused body does not.
-        if (!refused.empty() || bytes.empty()) file.Remove();
-        else file.Close();
-      } else {
-        const std::string got = hasher ? hasher->Finish() : md5.Hex();
-        const uint64_t receivedSize = bytes.size();
-        const bool matches = receivedSize == row->size && got == row->md5;
-        // The flush of a matching file waits on the disk, so it runs on a worker (with a
-        // descriptor of its own) while the bundle is opened here and frames go on.
-        Engine::Task flush;
-        if (matches) {
-          const int own = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
-          flush = Engine::ThreadPool::Run([own, part] {
-            Engine::UniqueFd hold(own);
-            if (own < 0 || Engine::AtomicFileDetail::syncFile(own) != 0)
-              throw fs::filesystem_error("flush failed", part, std::error_code(errno, std::generic_category()));
-          });
-        }
-        auto opened = matches
-                          ? Engine::AssetBundle::LoadFromMemory(std::move(bytes))
-                          : Engine::Result<std::shared_ptr<Engine::AssetBundle>>::Fail(
-                                "size " + std::to_string(receivedSize) + " and MD5 " + got +
-                                " do not match the manifest row (" + std::to_string(row->size) + ", " + row->md5 + ")");
-        std::optional<Engine::TextAsset> image = opened ? (*opened)->LoadTextAsset(Format::ModuleAsset) : std::nullopt;
-        co_await flush;
-        if (!image) {
-          Log::Error(Printable(std::string(Format::ModuleBundle) + " from " + Engine::AddressForLog(address) + " refused: " +
-                               (opened ? std::string("the bundle holds no ") + Format::ModuleAsset : opened.error)));
-          // A refused download is a failed one.
-          Log::Info(Printable(row->path) + "重试下载");
-          file.Remove();
-        } else {
-          Log::Info("hotdll  size:" + std::to_string(image->bytes.size()));
-          try {
-            // The bundle is stored as received (what the row's MD5 describes): flushed, renamed
-            // into place, the rename flushed with the folder; then the local manifest lists it.
-            if (flush.isFaulted()) std::rethrow_exception(flush.exception());
-            file.Commit(final);
-            Engine::SyncFolder(Engine::Platform::persistentDataPath());
-            RecordLocalRow(row->md5.str(), row->size);
-            LoadHotDataDll::s_assetDatas()[Format::ModuleBundle] = std::move(image->bytes);
-            KeepOpen(*opened);
-            loaded_ = Loaded{row->md5.str(), row->size, Source::Stored};
-            stored = true;
-          } catch (const std::exception& e) {
-            Log::Error(std::string(Format::ModuleBundle) + " could not be stored: " + e.what());
-            file.Remove();
-          }
-        }
-      }
+      Log::Info("hotdll  size:" + std::to_string(image.size()));
+      RecordLocalRow(md5Wanted, row->size);
+      CodeImages::Put(Format::ModuleBundle, std::move(image));
+      KeepOpen(bundle);
+      loaded_ = Loaded{md5Wanted, row->size, Source::Stored};
+      stored = true;
     }
   }
   if (!stored) {
@@ -495,7 +250,7 @@ Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passO
   co_await OpenFirst(&candidates, Format::ModuleAsset, &taken, &image);
   if (taken) {
     const Candidate& c = candidates[*taken];
-    LoadHotDataDll::s_assetDatas()[Format::ModuleBundle] = std::move(image);
+    CodeImages::Put(Format::ModuleBundle, std::move(image));
     loaded_ = Loaded{c.row->md5, c.row->size, c.source};
     if (c.source != Source::Stored && IsFile(storedPath)) {
       // The stored module was damaged: it goes, and the manifest row below makes the next check
@@ -522,7 +277,7 @@ Engine::Routine ModuleFetch::MetadataBundles() {
     std::optional<size_t> taken;
     std::vector<uint8_t> image;
     co_await OpenFirst(&candidates, entry.image, &taken, &image);
-    if (taken) LoadHotDataDll::s_assetDatas()[entry.image] = std::move(image);
+    if (taken) CodeImages::Put(entry.image, std::move(image));
   }
 }
 

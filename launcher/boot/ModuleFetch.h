@@ -1,18 +1,14 @@
 #pragma once
-// ModuleFetch: getting the hot-update module's image and the metadata images into the launcher's
-// code-image store, as frame routines run on the launcher.
+// ModuleFetch: getting the hot-update module's image and the metadata images into the code-image
+// store (CodeImages), as frame routines run on the launcher.
 //
-//   Download   the module bundle of the manifest row from the update server, written as it
-//              arrives to "hotupdatedll.<md5>.part" so that an interrupted download resumes
-//              with a range request from the bytes kept (a server that ignores the range sends
-//              it whole); stopped beyond the row's size, on a stall (HttpTool's low-speed
-//              limit) or past DownloadTimeout of the row's size; refused unless its size and MD5
-//              match the row; then renamed into place (flushed, with its folder) and recorded
-//              in the local manifest. A module that was set aside is not downloaded. Any
-//              failure: the local module takes its place (Local).
+//   Download   the module bundle of the manifest row from the update server (RowFetch: capped,
+//              resumable, checked against the row, stored atomically), which must hold the
+//              module's image; recorded in the local manifest. A module that was set aside is
+//              not downloaded. Any failure: the local module takes its place (Local).
 //   Local      the first of these that is whole and not set aside: the stored module, checked
-//              against the local manifest's row (size and MD5); the last module that reported
-//              ready ("hotupdatedll.good"); the package's, checked against the package's
+//              against the local manifest's row (size and MD5); the last module that proved
+//              itself ("hotupdatedll.good"); the package's, checked against the package's
 //              manifest. The local manifest is then brought to describe the module in use.
 //   then       the three metadata bundles, one at a time, each the stored copy when it matches
 //              its local row, else the package's; then the completion.
@@ -25,7 +21,8 @@
 // own. A module loaded on LaunchState::MaxUnreadyStarts starts in a row without proving itself
 // is set aside.
 //
-// The bundles opened for code images stay open for the life of the app.
+// It works on the process-wide manifests (GloablVersionTool) and knows nothing of the launcher
+// beyond what it is handed. The bundles opened for code images stay open for the life of the app.
 
 #include <cstdint>
 #include <functional>
@@ -35,8 +32,6 @@
 
 #include "engine/loop/Routine.h"
 #include "engine/platform/Export.h"
-
-class LoadHotDataDll;
 
 namespace Engine {
 class AssetBundle;
@@ -49,14 +44,18 @@ class VersionInfo;
 
 class ORVANE_API ModuleFetch {
  public:
-  explicit ModuleFetch(LoadHotDataDll& launcher) : launcher_(launcher) {}
+  ModuleFetch() = default;
   ModuleFetch(const ModuleFetch&) = delete;
   ModuleFetch& operator=(const ModuleFetch&) = delete;
 
+  // The module download's progress (bytes so far, in all), as it arrives; none by default.
+  std::function<void(uint64_t done, uint64_t total)> progress;
+
   // Downloads the module of `row` from the release folder below `platformPath` (the row's
-  // version, or the launcher's latestVersion when the row names none), then gathers the metadata
-  // images and calls `done` (when set).
-  Engine::Routine Download(std::shared_ptr<VersionFileInfo> row, std::string platformPath, std::function<void()> done);
+  // version, or `latestVersion` when the row names none), then gathers the metadata images and
+  // calls `done` (when set).
+  Engine::Routine Download(std::shared_ptr<VersionFileInfo> row, std::string platformPath, std::string latestVersion,
+                           std::function<void()> done);
   // Takes the local module, then gathers the metadata images and calls `done` (when set). A
   // stored or last good module of MD5 `passOver` is passed over.
   Engine::Routine Local(std::function<void()> done, std::string passOver = "");
@@ -71,13 +70,6 @@ class ORVANE_API ModuleFetch {
   // The loaded module ran well after reporting ready: its trial ends; a stored one is kept as
   // the last good. Nothing before MarkReady, or a second time.
   void Proved();
-
-  // The module download's time-out, seconds, for a row of `size` bytes: DownloadFloorSeconds
-  // plus the size at DownloadSlowestRate, rounded up; at most INT32_MAX.
-  //   30 s for 0 bytes, 31 s for 16 KiB, 350 s for 5 MiB.
-  static constexpr int32_t DownloadFloorSeconds = 30;
-  static constexpr uint64_t DownloadSlowestRate = 16 * 1024;  // bytes per second
-  static int32_t DownloadTimeout(uint64_t size);
 
   // Keeps a bundle opened for a code image open for the life of the app.
   static void KeepOpen(std::shared_ptr<Engine::AssetBundle> bundle);
@@ -102,13 +94,10 @@ class ORVANE_API ModuleFetch {
   std::shared_ptr<VersionInfo> PackageManifest();
   // Makes the local manifest's row of the module describe the module in use.
   void RecordLocalRow(const std::string& md5, uint64_t size);
-  // Progress of the module download, published on the launcher and its start screen.
-  void Progress(uint64_t done, uint64_t total);
 
   // A copy of the stored module as the last good one; what failed, or none.
   std::optional<std::string> KeepGoodCopy() const;
 
-  LoadHotDataDll& launcher_;
   std::optional<Loaded> loaded_;  // the module whose image was taken this start
   bool ready_ = false;            // it reported ready this start
   bool proved_ = false;           // it proved itself this start

@@ -377,12 +377,6 @@ void UpdateCheck::ReadLocalManifest(std::shared_ptr<VersionInfo>& into) {
   GloablVersionTool::localVersionInfo = into;
 }
 
-bool UpdateCheck::SafeVersionText(std::string_view version) {
-  // A control character (CR, LF, ESC, NUL, ...) has no place in a folder name and would reach
-  // the log and every address built from it.
-  auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-  return version.find('/') == std::string_view::npos && std::none_of(version.begin(), version.end(), control) &&
-         PathUtil::IsSafeRelativePath(version);
-}
+bool UpdateCheck::SafeVersionText(std::string_view version) { return Format::SafeVersion(version); }
 
 }  // namespace Orvane

@@ -76,6 +76,19 @@ inline constexpr uint64_t MaxSignatureBytes = uint64_t{64} << 10;   // versions.
 // The most the launcher reads of its own small files (a longer one is unreadable, not read on).
 inline constexpr uint64_t MaxConfigBytes = uint64_t{1} << 20;       // config.bytes, 1 MiB
 
+// Whether a version from a server (a version list entry, a manifest row's version) may name a
+// folder: one plain path part, not "." or "..", without "/", "\\" or a control character (CR,
+// LF, ESC, NUL, ...: it would reach the log and every address built from it). An empty version
+// is not one (callers that allow it, for the platform folder itself, test for it first).
+inline bool SafeVersion(std::string_view version) {
+  if (version.empty() || version == "." || version == "..") return false;
+  for (char c : version) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
 // "version/" + platform: a platform's folder relative to the server's root.
 inline std::string PlatformFolder(std::string_view platform) {
   return std::string(VersionRoot) + "/" + std::string(platform);

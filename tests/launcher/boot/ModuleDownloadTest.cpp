@@ -5,6 +5,7 @@
 #include "BootFixture.h"
 #include "launcher/boot/LaunchState.h"
 #include "launcher/boot/ModuleFetch.h"
+#include "launcher/fetch/RowFetch.h"
 #include "launcher/net/HttpTool.h"
 
 using namespace Engine;
@@ -184,7 +185,7 @@ TEST_F(ModuleDownloadTest, DownloadTimeoutGrowsWithTheRowSize) {
       {5 * 1024 * 1024, 350},
       {UINT64_MAX, INT32_MAX},  // no overflow past the largest time-out
   };
-  for (const Case& c : cases) EXPECT_EQ(ModuleFetch::DownloadTimeout(c.size), c.seconds) << c.size;
+  for (const Case& c : cases) EXPECT_EQ(Orvane::RowFetch::DownloadTimeout(c.size), c.seconds) << c.size;
 }
 
 }  // namespace

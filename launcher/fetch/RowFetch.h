@@ -1,0 +1,75 @@
+#pragma once
+// RowFetch: one file of a release brought into the persistent data folder as its manifest row
+// describes it, checked, as a frame routine. The launcher fetches the module with it; a module
+// fetches its content the same way:
+//
+//   RowFetch::Request request;
+//   request.row = remoteRow;                          // size and MD5 it must have; its path names the file
+//   request.address = platformPath + "/1.0.1/slotmachine";
+//   RowFetch::Result result;
+//   co_await RowFetch::Fetch(std::move(request), &result);
+//   if (result.ok) Use(result.bytes); else Log(result.error);
+//
+//   stored      the stored copy (persistent data folder + "/" + row path) is taken when its size
+//               and MD5 match the row (read without following a link, no more than the row's
+//               size); no transfer then
+//   download    otherwise the file is downloaded, written as it arrives to "<stored>.<md5>.part"
+//               so that an interrupted download resumes with a range request from the bytes kept
+//               (a server that ignores the range sends it whole); stopped beyond the row's size,
+//               on a stall (HttpTool's low-speed limit) or past DownloadTimeout of the row's
+//               size; refused unless its size and MD5 match the row (and `accept` takes it);
+//               then flushed, renamed into place and its folder flushed; with `record`, the row
+//               goes into the local manifest
+//   failure     nothing partial is trusted: a refused body leaves nothing, a cut-off one only its
+//               part file to resume from; `error` says why, naming the file
+//
+// Row paths must be safe relative paths (no "..", no empty part, no backslash, no NUL). Main
+// thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/loop/Routine.h"
+#include "engine/platform/Export.h"
+
+namespace Orvane {
+
+class VersionFileInfo;
+
+class ORVANE_API RowFetch {
+ public:
+  struct Request {
+    std::shared_ptr<VersionFileInfo> row;  // what the file must be; its path names the stored file
+    std::string address;                   // where it is downloaded from
+    // Called with the checked bytes before they are stored: "" takes them, anything else is why
+    // they are refused (a failed fetch; nothing is stored). It may move the bytes out.
+    std::function<std::string(std::vector<uint8_t>& bytes)> accept;
+    // Bytes so far and in all, as they arrive (the kept part of a resumed download included).
+    std::function<void(uint64_t done, uint64_t total)> progress;
+    bool record = true;      // put the row into the local manifest once the file is stored
+    bool useStored = true;   // take a stored copy that matches the row without a transfer
+  };
+  struct Result {
+    bool ok = false;
+    bool downloaded = false;     // false: the stored copy matched
+    std::vector<uint8_t> bytes;  // the file (what `accept` left of it)
+    std::string error;           // why it failed; "" when ok
+  };
+
+  // The download's time-out, seconds, for a row of `size` bytes: DownloadFloorSeconds plus the
+  // size at DownloadSlowestRate, rounded up; at most INT32_MAX.
+  //   30 s for 0 bytes, 31 s for 16 KiB, 350 s for 5 MiB.
+  static constexpr int32_t DownloadFloorSeconds = 30;
+  static constexpr uint64_t DownloadSlowestRate = 16 * 1024;  // bytes per second
+  static int32_t DownloadTimeout(uint64_t size);
+
+  // The path the row's file is stored under: persistent data folder + "/" + row path.
+  static std::string StoredPath(const VersionFileInfo& row);
+  // The routine; `result` must outlive it.
+  static Engine::Routine Fetch(Request request, Result* result);
+};
+
+}  // namespace Orvane
