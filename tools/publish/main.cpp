@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
 
   releaseCmd
       ->add_option("--expires-in", release.expiresInDays,
-                   "days until launchers refuse this release unless a newer one replaces it (default 30)")
-      ->check(CLI::Range(1, 36500));
+                   "days until launchers refuse this release unless a newer one replaces it (default 30, at most 365)")
+      ->check(CLI::Range(MinExpiresInDays, MaxExpiresInDays));
 
   PackageOptions package;
   std::string startScreen, pictures;
