@@ -69,10 +69,10 @@ std::set<std::string> ReservedNames() {
   return names;
 }
 
+constexpr int64_t SecondsPerDay = 24 * 60 * 60;
 // How far past the publishing machine's clock an earlier release time may lie: launchers refuse a
 // release time further ahead, and each later release must come after it.
-constexpr int64_t MaxAhead = 24 * 60 * 60;
-constexpr int64_t SecondsPerDay = 24 * 60 * 60;
+constexpr int64_t MaxAhead = SecondsPerDay;
 
 int64_t CheckedAdd(int64_t a, int64_t b, const char* what) {
   int64_t sum = 0;
@@ -92,7 +92,10 @@ fs::path LinkTarget(const fs::path& link, const fs::path& shown, const fs::path&
   std::error_code ec;
   const fs::path target = fs::read_symlink(link, ec);
   const fs::path resolved = fs::canonical(link, ec);
-  if (ec) throw PublishError("--files " + shown.string() + ": a link to " + target.string() + ", which does not exist");
+  if (ec)
+    throw PublishError("--files " + shown.string() + ": a link to " + target.string() +
+                       (ec == std::errc::no_such_file_or_directory ? ", which does not exist"
+                                                                    : ", which cannot be followed (" + ec.message() + ")"));
   if (!IsInside(resolved, fs::canonical(folder)))
     throw PublishError("--files " + shown.string() + ": a link to " + target.string() + ", outside " + folder.string());
   return resolved;
