@@ -1,5 +1,5 @@
-// The release statement of a fetched manifest (versions.csv.sig): read with the release key, read
-// unchecked, signed again and read back.
+// The release statement of a fetched manifest (versions.csv.sig), of either format: read with the
+// release key, read unchecked, signed again and read back.
 //
 // Input: the statement file's text and the manifest's bytes, separated by "\n--\n".
 
@@ -17,7 +17,7 @@ constexpr std::string_view PrivateKey = "Dcxv3KYoiiEMfjSXUN7CzK+XHJ+Sp8WR0WmOpqP
 constexpr std::string_view PublicKey = "FCI6mn6uVzYgmDzDMKFZf6ofqwHKaQ+cPgki4GsUltE=";
 
 bool Same(const Orvane::ReleaseStatement& a, const Orvane::ReleaseStatement& b) {
-  return a.format == b.format && a.platform == b.platform && a.version == b.version &&
+  return a.format == b.format && a.platform == b.platform && a.channel == b.channel && a.version == b.version &&
          a.manifestSha256 == b.manifestSha256 && a.released == b.released && a.expires == b.expires;
 }
 
@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Fuzz::Check(!error.empty(), "a refused statement without a reason");
   }
+  // A statement read names its channel exactly when it is of the format that has one.
+  if (unchecked)
+    Fuzz::Check(unchecked->channel.has_value() == (unchecked->format == ReleaseStatement::Format),
+                "a statement's channel does not follow its format");
   // Covers is the manifest's SHA-256, nothing else.
   if (unchecked) {
     Fuzz::Check(unchecked->Covers(manifest) == (unchecked->manifestSha256 == Engine::Digest::Sha256Hex(manifest)),

@@ -36,6 +36,15 @@ std::optional<std::vector<uint8_t>> DecodeSized(std::string_view text, size_t si
   return bytes;
 }
 
+// The OpenSSL key of a base64 private key; throws std::invalid_argument for a bad one.
+PkeyPtr PrivateKey(std::string_view privateKeyBase64) {
+  std::optional<std::vector<uint8_t>> raw = DecodeSized(privateKeyBase64, KeySize);
+  if (!raw) throw std::invalid_argument("Signature: private key is not base64 of 32 bytes");
+  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()));
+  if (!key) throw std::invalid_argument("Signature: private key rejected");
+  return key;
+}
+
 }  // namespace
 
 std::string Base64Encode(std::span<const uint8_t> bytes) {
@@ -82,11 +91,17 @@ Ed25519KeyPair GenerateEd25519KeyPair() {
   return {Base64Encode(publicKey), Base64Encode(privateKey)};
 }
 
+std::string Ed25519PublicKey(std::string_view privateKeyBase64) {
+  PkeyPtr key = PrivateKey(privateKeyBase64);
+  uint8_t publicKey[KeySize];
+  size_t publicSize = sizeof publicKey;
+  if (EVP_PKEY_get_raw_public_key(key.get(), publicKey, &publicSize) != 1 || publicSize != KeySize)
+    throw std::runtime_error("Signature: cannot read the public half of the Ed25519 key");
+  return Base64Encode(publicKey);
+}
+
 std::string SignEd25519(std::string_view privateKeyBase64, std::span<const uint8_t> message) {
-  std::optional<std::vector<uint8_t>> raw = DecodeSized(privateKeyBase64, KeySize);
-  if (!raw) throw std::invalid_argument("Signature: private key is not base64 of 32 bytes");
-  PkeyPtr key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw->data(), raw->size()));
-  if (!key) throw std::invalid_argument("Signature: private key rejected");
+  PkeyPtr key = PrivateKey(privateKeyBase64);
   MdCtxPtr ctx(EVP_MD_CTX_new());
   uint8_t signature[SignatureSize];
   size_t signatureSize = sizeof signature;

@@ -36,6 +36,11 @@ struct ORVANE_API Ed25519KeyPair {
 // A fresh key pair from the system's random source. Throws std::runtime_error if OpenSSL fails.
 ORVANE_API Ed25519KeyPair GenerateEd25519KeyPair();
 
+// The public key (base64) of a private key: what a holder of the private key checks its own
+// earlier signatures with. Throws std::invalid_argument when the key is not base64 of 32 bytes,
+// std::runtime_error if OpenSSL fails.
+ORVANE_API std::string Ed25519PublicKey(std::string_view privateKeyBase64);
+
 // The base64 signature of message. Throws std::invalid_argument when the key is not base64 of
 // 32 bytes, std::runtime_error if OpenSSL fails.
 ORVANE_API std::string SignEd25519(std::string_view privateKeyBase64, std::span<const uint8_t> message);

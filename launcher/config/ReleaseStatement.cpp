@@ -1,6 +1,7 @@
 #include "launcher/config/ReleaseStatement.h"
 
 #include <span>
+#include <stdexcept>
 
 #include "engine/data/Digest.h"
 #include "engine/data/JsonRecord.h"
@@ -42,23 +43,46 @@ std::optional<Parts> Split(std::string_view text, std::string* error) {
   return parts;
 }
 
+// The statement's channel alone, read by the mapping's rules (an int32 value, errors naming the key).
+struct ChannelField {
+  int32_t channel = 0;
+  template <class M>
+  void Map(M& m) {
+    m("channel", channel);
+  }
+};
+
 std::optional<ReleaseStatement> Parse(std::string_view line, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<ReleaseStatement> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
   std::string why;
-  auto statement = Engine::FromJson<ReleaseStatement>(line, &why);
-  if (!statement) {
-    if (error) *error = "release statement unreadable (" + why + ")";
-    return std::nullopt;
-  }
-  if (statement->format != ReleaseStatement::Format) {
-    if (error) *error = "release statement of unknown format " + std::to_string(statement->format);
-    return std::nullopt;
-  }
+  const nlohmann::json document = Engine::ParseJson(line, &why);
+  if (document.is_discarded()) return fail("release statement unreadable (" + why + ")");
+  // The mapping keeps a field's value for an absent key: a statement without a format is not
+  // taken for one of the current format.
+  ReleaseStatement statement;
+  statement.format = 0;
+  if (!Engine::FromJsonValue(document, statement, &why)) return fail("release statement unreadable (" + why + ")");
+  if (statement.format == ReleaseStatement::FormatWithoutChannel) return statement;
+  if (statement.format != ReleaseStatement::Format)
+    return fail("release statement of unknown format " + std::to_string(statement.format));
+  // Likewise the channel's presence is asked of the document.
+  const auto channel = document.find("channel");
+  if (channel == document.end())
+    return fail("release statement of format " + std::to_string(ReleaseStatement::Format) + " names no channel");
+  ChannelField field;
+  if (!Engine::FromJsonValue(document, field, &why)) return fail("release statement unreadable (" + why + ")");
+  statement.channel = field.channel;
   return statement;
 }
 
 }  // namespace
 
 std::string ReleaseStatement::Signed(std::string_view privateKeyBase64) const {
+  if (format == Format && !channel)
+    throw std::invalid_argument("ReleaseStatement: a format " + std::to_string(Format) + " statement needs its channel");
   const std::string line = Engine::ToJson(*this);
   return line + "\n" + Engine::SignEd25519(privateKeyBase64, Bytes(line)) + "\n";
 }

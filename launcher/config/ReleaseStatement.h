@@ -1,14 +1,18 @@
 #pragma once
 // ReleaseStatement: what versions.csv.sig says of a release, signed with the release key.
 //
-//   line 1  {"format":1,"platform":"Android","version":"1.0.1","manifestSha256":"<64 hex>",
+//   line 1  {"format":2,"platform":"Android","channel":1,"version":"1.0.1","manifestSha256":"<64 hex>",
 //            "released":1766505347,"expires":1769097347}
 //   line 2  the Ed25519 signature (base64) of line 1's exact bytes, line end excluded
 //
-// The statement binds the manifest by its SHA-256 and says which platform and version it is for,
-// when it was released and until when a launcher may take it (whole seconds since 1970 UTC). So a
-// server cannot hand a launcher an old release (its release time is older than the newest the
-// launcher stored), another version's or platform's manifest, or one frozen past its expiry.
+// The statement binds the manifest by its SHA-256 and says which platform, channel and version it
+// is for, when it was released and until when a launcher may take it (whole seconds since 1970
+// UTC). So a server cannot hand a launcher an old release (its release time is older than the
+// newest the launcher stored), another version's, platform's or channel's manifest (a beta listed
+// in the stable channel's version.txt), or one frozen past its expiry.
+//
+// Format 1 is the same without "channel"; it is still read (a launcher may hold one as the newest
+// release it took), with the channel absent. A format-2 statement without a channel is unreadable.
 //
 // The old form of the file, a bare signature of the manifest's bytes, states none of this; the
 // launcher takes it only where config.bytes allows unsigned updates.
@@ -17,25 +21,34 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "engine/data/JsonRecord.h"
 #include "engine/platform/Export.h"
 
 namespace Orvane {
 
 struct ORVANE_API ReleaseStatement {
-  static constexpr int32_t Format = 1;
+  static constexpr int32_t Format = 2;              // what publishers write
+  static constexpr int32_t FormatWithoutChannel = 1;  // still read: the channel is absent
 
-  int32_t format = Format;     // a statement of another format is refused
-  std::string platform;        // the platform folder the release is for ("Android")
-  std::string version;         // the version folder the release is for ("1.0.1")
-  std::string manifestSha256;  // SHA-256 of the manifest's exact bytes, lower-case hex
-  int64_t released = 0;        // seconds since 1970 UTC: when it was published
-  int64_t expires = 0;         // seconds since 1970 UTC: a launcher refuses it from then on
+  int32_t format = Format;         // a statement of a format other than these two is refused
+  std::string platform;            // the platform folder the release is for ("Android")
+  std::optional<int32_t> channel;  // the channel whose version.txt entry offers it; absent in format 1
+  std::string version;             // the version folder the release is for ("1.0.1")
+  std::string manifestSha256;      // SHA-256 of the manifest's exact bytes, lower-case hex
+  int64_t released = 0;            // seconds since 1970 UTC: when it was published
+  int64_t expires = 0;             // seconds since 1970 UTC: a launcher refuses it from then on
 
+  // The fields by name. The channel is written here, in its place, when it is present; it is read
+  // apart (see ReleaseStatement.cpp), where its absence can be told from a value.
   template <class M>
   void Map(M& m) {
     m("format", format);
     m("platform", platform);
+    if constexpr (!std::is_same_v<M, Engine::JsonDetail::Reader>) {
+      if (channel) m("channel", *channel);
+    }
     m("version", version);
     m("manifestSha256", manifestSha256);
     m("released", released);
@@ -43,6 +56,7 @@ struct ORVANE_API ReleaseStatement {
   }
 
   // The file's text: the statement's line, a line end, its signature with `privateKeyBase64`.
+  // Throws std::invalid_argument for a format-2 statement without a channel (it would not read).
   std::string Signed(std::string_view privateKeyBase64) const;
   // True when the statement's digest is that of `manifest`.
   bool Covers(std::string_view manifest) const;

@@ -182,10 +182,12 @@ class LaunchTest : public ::testing::Test {
   std::string ServerManifest(const std::string& version) const {
     return ReadFile(VersionFolder(version) / "versions.csv");
   }
-  std::string ReleaseKey() const {
-    std::string key = ReadFile(keys / "release.key");
+  std::string ReleaseKey() const { return KeyOf(keys / "release.key"); }
+  // The base64 key of a key file: its last line, below the line that says its kind.
+  static std::string KeyOf(const fs::path& file) {
+    std::string key = ReadFile(file);
     while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
-    return key;
+    return key.substr(key.find_last_of('\n') + 1);
   }
   // The release statement orvane-publish wrote for a version.
   Orvane::ReleaseStatement Statement(const std::string& version) const {

@@ -392,9 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](LaunchTest& t) {
                       const fs::path otherKeys = t.work / "keys" / "other";
                       t.Tool({"keygen", "--out", otherKeys.string()});
-                      std::string key = ReadFile(otherKeys / "release.key");
-                      while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
-                      WriteFile(Version101(t, "versions.csv.sig"), t.Statement("1.0.1").Signed(key));
+                      WriteFile(Version101(t, "versions.csv.sig"),
+                                t.Statement("1.0.1").Signed(LaunchTest::KeyOf(otherKeys / "release.key")));
                     },
                     "bad signature; refused"},
         // The old form: a bare signature of the manifest's bytes, by the right key.

@@ -17,8 +17,9 @@ struct KeygenOptions {
   std::filesystem::path out;  // folder; created when missing
   bool force = false;         // replace existing key files
 };
-// Writes DIR/release.key (private key, base64 + "\n", mode 0600) and DIR/release.pub (public key,
-// base64 + "\n"). Refuses when either exists, unless force.
+// Writes DIR/release.key (private key, mode 0600) and DIR/release.pub (public key), each as its
+// kind line (Inputs.h KindLine) and the base64 key, one line each. Refuses when either exists,
+// unless force.
 void RunKeygen(const KeygenOptions& options);
 
 // bundle --out FILE [--text NAME=PATH]... [--texture NAME=PATH]... [--template NAME=PATH.json]...
@@ -34,6 +35,7 @@ void RunBundle(const BundleOptions& options);
 
 // release --server DIR --platform NAME --channel N --version V --module PATH.so --key release.key
 //         [--files DIR] [--init PATH.json] [--expires-in DAYS]
+// See Release.cpp for the tree it writes and the checks of earlier releases.
 struct ReleaseOptions {
   std::filesystem::path server;
   std::string platform;
@@ -43,8 +45,12 @@ struct ReleaseOptions {
   std::filesystem::path key;
   std::optional<std::filesystem::path> files;
   std::optional<std::filesystem::path> init;
-  int32_t expiresInDays = 30;  // days from the release time until launchers refuse the release
+  int32_t expiresInDays = 30;  // days from the release time until launchers refuse the release;
+                               // MinExpiresInDays to MaxExpiresInDays
 };
+// A statement that lives for years would let a frozen server hold launchers on it that long.
+inline constexpr int32_t MinExpiresInDays = 1;
+inline constexpr int32_t MaxExpiresInDays = 365;
 void RunRelease(const ReleaseOptions& options);
 
 // package --out DIR --platform NAME --channel N --version V --module PATH.so --release-pub FILE

@@ -24,8 +24,10 @@ void RunKeygen(const KeygenOptions& options) {
   }
   Engine::Ed25519KeyPair keys = Engine::GenerateEd25519KeyPair();
   // The private key first: a pair is only complete once its public half is written.
-  WritePrivateFileAtomic(privateKey, keys.privateKeyBase64 + "\n");
-  Engine::WriteFileAtomic(publicKey.string(), keys.publicKeyBase64 + "\n", true);
+  // Each file says its kind above the key: the two keys look alike, and readers take only theirs.
+  WritePrivateFileAtomic(privateKey, std::string(KindLine(KeyKind::Private)) + "\n" + keys.privateKeyBase64 + "\n");
+  Engine::WriteFileAtomic(publicKey.string(),
+                          std::string(KindLine(KeyKind::Public)) + "\n" + keys.publicKeyBase64 + "\n", true);
   std::printf("keygen: wrote %s (private, keep it secret) and %s (public: goes into config.bytes)\n",
               privateKey.c_str(), publicKey.c_str());
 }

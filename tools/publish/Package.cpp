@@ -70,7 +70,7 @@ void RunPackage(const PackageOptions& options) {
   for (const std::string& url : options.updateUrls) CheckUpdateUrl("--update-url", url);
   std::vector<uint8_t> module = ReadInput("--module", options.module);
   CheckModuleImage("--module", options.module, module);
-  const std::string releaseKey = ReadKeyText("--release-pub", options.releasePub);
+  const std::string releaseKey = ReadKeyText("--release-pub", options.releasePub, KeyKind::Public);
 
   std::vector<PublishedFile> files = MakeCodeBundles(module);
   const VersionInfo manifest = MakeManifest(options.version, files);

@@ -4,7 +4,10 @@
 //   SERVER/version/PLATFORM/init/config.txt       the start-up document (InitConfig)
 //   SERVER/version/PLATFORM/V/hotupdatedll        module bundle
 //   SERVER/version/PLATFORM/V/mscorlibdll ...     metadata bundles
-//   SERVER/version/PLATFORM/V/<content files>     from --files, relative paths kept
+//   SERVER/version/PLATFORM/V/<content files>     from --files, relative paths kept; a link in
+//                                                 --files is taken as the file it points to when
+//                                                 that is inside the folder, refused otherwise; a
+//                                                 linked folder is skipped
 //   SERVER/version/PLATFORM/V/versions.csv        manifest: line 1 V; rows path,md5,size,version
 //   SERVER/version/PLATFORM/V/versions.csv.sig    the signed release statement of versions.csv
 //                                                 (launcher/config/ReleaseStatement.h)
@@ -13,9 +16,12 @@
 // published release still on the server (the first entry of version.txt whose folder holds a
 // versions.csv, any channel): a row whose path and MD5 are unchanged keeps that release's row
 // version, any other row gets V. Without a previous release every row gets V.
-// The statement's release time is now, but always later than that of every release version.txt
-// lists (so a launcher that took one of them takes this one), and it expires --expires-in days
-// later.
+// The statement names the platform, --channel and V. Its release time is now, but always later
+// than that of every release version.txt lists (so a launcher that took one of them takes this
+// one), and it expires --expires-in days later. Only earlier statements that the release key
+// signed count (the public key is derived from --key); one more than MaxAhead past the clock stops
+// the release, unless it is V's own, which this release replaces.
+// A version another channel's entry names is refused: a statement names one channel.
 // init/config.txt is written from --init, or a default when the file is missing; a release
 // without --init leaves an existing one alone.
 //
@@ -39,6 +45,7 @@
 
 #include "engine/data/Digest.h"
 #include "engine/data/JsonRecord.h"
+#include "engine/data/Signature.h"
 #include "engine/platform/AtomicFile.h"
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseFormat.h"
@@ -62,22 +69,60 @@ std::set<std::string> ReservedNames() {
   return names;
 }
 
+constexpr int64_t SecondsPerDay = 24 * 60 * 60;
+// How far past the publishing machine's clock an earlier release time may lie: launchers refuse a
+// release time further ahead, and each later release must come after it.
+constexpr int64_t MaxAhead = SecondsPerDay;
+
+int64_t CheckedAdd(int64_t a, int64_t b, const char* what) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) throw PublishError(std::string(what) + " out of range");
+  return sum;
+}
+
+// True when `path` (absolute, resolved) lies below `folder` (absolute, resolved).
+bool IsInside(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// The file a link of --files stands for: its target when that resolves inside the folder.
+// A link out of the folder would publish what lies beside it (a key, say).
+fs::path LinkTarget(const fs::path& link, const fs::path& shown, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  const fs::path resolved = fs::canonical(link, ec);
+  if (ec)
+    throw PublishError("--files " + shown.string() + ": a link to " + target.string() +
+                       (ec == std::errc::no_such_file_or_directory ? ", which does not exist"
+                                                                    : ", which cannot be followed (" + ec.message() + ")"));
+  if (!IsInside(resolved, fs::canonical(folder)))
+    throw PublishError("--files " + shown.string() + ": a link to " + target.string() + ", outside " + folder.string());
+  return resolved;
+}
+
 void AddContentFiles(const fs::path& folder, std::vector<PublishedFile>& files) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw PublishError("--files " + folder.string() + ": no such folder");
   const std::set<std::string> reserved = ReservedNames();
   std::vector<PublishedFile> content;
+  // Linked folders are not entered (the iterator follows none); each is named as skipped.
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_directory()) continue;
+    const bool link = entry.is_symlink();
+    if (entry.is_directory()) {
+      if (link) std::fprintf(stderr, "orvane-publish: note: --files %s: a link to a folder, skipped\n", entry.path().c_str());
+      continue;
+    }
     const std::string path = entry.path().lexically_relative(folder).generic_string();
     if (!IsSafeContentPath(path))
       throw PublishError("--files " + folder.string() + ": refused path \"" + path +
                          "\" (paths must be relative, without \".\" or \"..\" parts, empty parts, backslashes or control characters)");
-    if (!entry.is_regular_file())
+    const fs::path file = link ? LinkTarget(entry.path(), folder / path, folder) : entry.path();
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)))
       throw PublishError("--files " + (folder / path).string() + ": not a regular file");
     if (reserved.count(path))
       throw PublishError("--files " + folder.string() + ": \"" + path + "\" is a name the release itself uses");
-    content.push_back({path, ReadInput("--files", entry.path())});
+    content.push_back({path, ReadInput("--files", file)});
   }
   std::sort(content.begin(), content.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   for (auto& file : content) files.push_back(std::move(file));
@@ -121,22 +166,55 @@ std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, con
   return nullptr;
 }
 
-// The latest release time stated by a release version.txt lists (0 when none states one).
-int64_t LatestReleaseTime(const fs::path& platformFolder, const std::vector<ChannelVersion>& list) {
+// The latest release time stated by a release version.txt lists and the release key signed (0
+// when none). A statement that does not verify is passed over with a note: anyone who can write
+// to the server could otherwise push every later release's time out of reach. One more than
+// MaxAhead past `now` stops the release, unless it is that of `version`, which is being replaced.
+int64_t LatestReleaseTime(const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
+                          const std::string& publicKey, const std::string& version, int64_t now) {
   int64_t latest = 0;
+  std::set<std::string> read;
   for (const ChannelVersion& entry : list) {
     try {
       CheckVersion(Format::VersionListFile, entry.version);
     } catch (const PublishError&) {
       continue;
     }
+    if (!read.insert(entry.version).second) continue;
     const fs::path file = platformFolder / Format::VersionFile(entry.version, Format::ManifestSignatureFile);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) continue;
-    if (auto statement = ReleaseStatement::ReadUnchecked(ReadInputText("--server", file)))
-      latest = std::max(latest, statement->released);
+    std::string why;
+    std::optional<ReleaseStatement> statement = ReleaseStatement::Read(ReadInputText("--server", file), publicKey, &why);
+    if (!statement) {
+      std::fprintf(stderr, "orvane-publish: note: %s: %s (for the key of --key); its release time is not counted\n",
+                   file.c_str(), why.c_str());
+      continue;
+    }
+    if (statement->released > CheckedAdd(now, MaxAhead, "the clock")) {
+      if (entry.version == version) {
+        std::fprintf(stderr, "orvane-publish: note: %s: released at %lld, more than a day after now; replaced\n",
+                     file.c_str(), static_cast<long long>(statement->released));
+        continue;
+      }
+      throw PublishError(file.string() + ": released at " + std::to_string(statement->released) +
+                         ", more than a day after now (" + std::to_string(now) +
+                         "): launchers refuse a release that far ahead, and every later one would have to follow "
+                         "it; publish " + entry.version + " again first (it gets a release time of now)");
+    }
+    latest = std::max(latest, statement->released);
   }
   return latest;
+}
+
+// Refuses to publish a version that another channel's entry names: its statement would name
+// this channel, and that channel's launchers would refuse it.
+void CheckChannelOfVersion(const std::vector<ChannelVersion>& list, int32_t channel, const std::string& version) {
+  for (const ChannelVersion& entry : list)
+    if (entry.version == version && entry.channel != channel)
+      throw PublishError("--version " + version + " is channel " + std::to_string(entry.channel) +
+                         "'s in version.txt; a release statement names one channel: publish channel " +
+                         std::to_string(channel) + "'s release as another version");
 }
 
 // Puts `files` in place as the folder `target`, replacing what was there in one step.
@@ -186,7 +264,11 @@ void RunRelease(const ReleaseOptions& options) {
   NoteUnknownPlatform(options.platform);
   std::vector<uint8_t> module = ReadInput("--module", options.module);
   CheckModuleImage("--module", options.module, module);
-  const std::string key = ReadKeyText("--key", options.key);
+  if (options.expiresInDays < MinExpiresInDays || options.expiresInDays > MaxExpiresInDays)
+    throw PublishError("--expires-in " + std::to_string(options.expiresInDays) + ": give " +
+                       std::to_string(MinExpiresInDays) + " to " + std::to_string(MaxExpiresInDays) + " days");
+  const std::string key = ReadKeyText("--key", options.key, KeyKind::Private);
+  const std::string publicKey = Engine::Ed25519PublicKey(key);
   std::string initText;
   if (options.init) {
     initText = ReadInputText("--init", *options.init);
@@ -202,6 +284,10 @@ void RunRelease(const ReleaseOptions& options) {
   MakeFolder("--server", platformFolder);
   const fs::path listFile = platformFolder / Format::VersionListFile;
   std::vector<ChannelVersion> list = ReadVersionList(listFile);
+  CheckChannelOfVersion(list, options.channel, options.version);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t latest = LatestReleaseTime(platformFolder, list, publicKey, options.version, now);
 
   VersionInfo manifest = MakeManifest(options.version, files);
   std::string previousVersion;
@@ -210,12 +296,11 @@ void RunRelease(const ReleaseOptions& options) {
   const std::string csv = ManifestText(manifest);
   ReleaseStatement statement;
   statement.platform = options.platform;
+  statement.channel = options.channel;
   statement.version = options.version;
   statement.manifestSha256 = Engine::Digest::Sha256Hex(csv);
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
-  statement.released = std::max(now, LatestReleaseTime(platformFolder, list) + 1);
-  statement.expires = statement.released + int64_t{options.expiresInDays} * 24 * 60 * 60;
+  statement.released = std::max(now, CheckedAdd(latest, 1, "release time"));
+  statement.expires = CheckedAdd(statement.released, int64_t{options.expiresInDays} * SecondsPerDay, "expiry");
   const std::string signature = statement.Signed(key);
   files.push_back({Format::ManifestFile, std::vector<uint8_t>(csv.begin(), csv.end())});
   files.push_back({Format::ManifestSignatureFile, std::vector<uint8_t>(signature.begin(), signature.end())});

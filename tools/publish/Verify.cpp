@@ -6,10 +6,14 @@
 // and for each version the list names:
 //   versions.csv         present, readable as a manifest, every row path one a launcher accepts
 //   versions.csv.sig     a release statement signed by the release key (--release-pub), of this
-//                        manifest's bytes, this platform and this version, not expired
+//                        manifest's bytes, this platform and this version, not expired, of the
+//                        format that names its channel, and that channel the one of each entry
+//                        that lists the version
 //   the row files        at PLATFORM/<row version, or the version>/<path>, of the row's size and MD5
 // and, per channel, that the version the list offers first is released no earlier than any
 // other version the list names (a launcher that took the newer one would refuse it).
+// No file of the whole tree may be a symbolic link: what it serves depends on where it points,
+// which the tree does not hold (a link into the publisher's keys would serve them).
 //
 // Every problem is printed with the file it is about; the command fails when there is any.
 
@@ -48,27 +52,53 @@ class Verifier {
     const fs::path listFile = folder / Format::VersionListFile;
     std::optional<std::vector<ChannelVersion>> list = VersionList(listFile);
     if (!list) return;
-    std::map<std::string, int64_t> released;  // version -> its release time, for the versions that hold
+    std::map<std::string, ReleaseStatement> statements;  // version -> its statement, for the versions that hold
+    std::set<std::string> checked;
     for (const ChannelVersion& entry : *list) {
-      if (released.count(entry.version)) continue;
+      if (!checked.insert(entry.version).second) continue;
       try {
         CheckVersion(Format::VersionListFile, entry.version);
       } catch (const PublishError& e) {
         Problem(listFile, e.what());
         continue;
       }
-      if (std::optional<int64_t> time = Version(folder, platform, entry.version)) released[entry.version] = *time;
+      if (std::optional<ReleaseStatement> statement = Version(folder, platform, entry.version))
+        statements.emplace(entry.version, *statement);
+    }
+    // Each entry's statement is for that entry's channel: another channel's launchers refuse it.
+    for (const ChannelVersion& entry : *list) {
+      auto it = statements.find(entry.version);
+      if (it == statements.end() || !it->second.channel || *it->second.channel == entry.channel) continue;
+      Problem(listFile, "channel " + std::to_string(entry.channel) + "'s entry " + entry.version + ": its statement (" +
+                            Format::VersionFile(entry.version, Format::ManifestSignatureFile) + ") is for channel " +
+                            std::to_string(*it->second.channel) + ": launchers of channel " +
+                            std::to_string(entry.channel) + " refuse it");
     }
     // The first entry of each channel is what its launchers take.
     std::set<int32_t> seen;
     for (const ChannelVersion& entry : *list) {
-      if (!seen.insert(entry.channel).second || !released.count(entry.version)) continue;
-      for (const auto& [other, time] : released)
-        if (time > released[entry.version])
+      if (!seen.insert(entry.channel).second || !statements.count(entry.version)) continue;
+      const int64_t offered = statements.at(entry.version).released;
+      for (const auto& [other, statement] : statements)
+        if (statement.released > offered)
           Problem(listFile, "channel " + std::to_string(entry.channel) + " is offered " + entry.version +
                                 ", released before " + other + ", which the list also names: a launcher that took " +
                                 other + " refuses " + entry.version);
     }
+  }
+
+  // Flags every symbolic link below `root`, file or folder; folders behind links are not entered.
+  void Links(const fs::path& root) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_symlink()) continue;
+      std::error_code readError;
+      const fs::path target = fs::read_symlink(it->path(), readError);
+      Problem(it->path(), "a symbolic link (to " + target.string() +
+                              "): a server tree holds the files themselves; put the file there");
+    }
+    if (ec) Problem(root, "cannot be walked: " + ec.message());
   }
 
   int problems() const { return problems_; }
@@ -120,8 +150,8 @@ class Verifier {
     return list;
   }
 
-  // Checks one version; its release time when its manifest and statement hold.
-  std::optional<int64_t> Version(const fs::path& platformFolder, const std::string& platform,
+  // Checks one version; its statement when its manifest and statement hold.
+  std::optional<ReleaseStatement> Version(const fs::path& platformFolder, const std::string& platform,
                                  const std::string& version) {
     ++versions_;
     const fs::path manifestFile = platformFolder / Format::VersionFile(version, Format::ManifestFile);
@@ -151,8 +181,7 @@ class Verifier {
       return std::nullopt;
     }
     for (const auto& row : manifest->infoList) Row(platformFolder, manifestFile, version, *row);
-    if (!statement) return std::nullopt;
-    return statement->released;
+    return statement;
   }
 
   std::optional<ReleaseStatement> Statement(const fs::path& file, const std::string& text,
@@ -177,6 +206,10 @@ class Verifier {
     if (manifest && !statement->Covers(*manifest)) fault("states other bytes than those of " + std::string(Format::ManifestFile));
     if (statement->platform != platform) fault("is for platform \"" + statement->platform + "\", not " + platform);
     if (statement->version != version) fault("is for version \"" + statement->version + "\", not " + version);
+    if (!statement->channel)
+      Problem(file, "a format " + std::to_string(statement->format) +
+                        " statement names no channel: launchers that check the channel refuse it; publish the "
+                        "version again");
     if (statement->expires <= now_)
       fault("expired at " + std::to_string(statement->expires) + " (now " + std::to_string(now_) +
             "): launchers refuse it; publish the version again");
@@ -226,13 +259,14 @@ class Verifier {
 }  // namespace
 
 void RunVerify(const VerifyOptions& options) {
-  const std::string key = ReadKeyText("--release-pub", options.releasePub);
+  const std::string key = ReadKeyText("--release-pub", options.releasePub, KeyKind::Public);
   const fs::path root = options.server / Format::VersionRoot;
   std::error_code ec;
   if (!fs::is_directory(root, ec)) throw PublishError(options.server.string() + ": no " + Format::VersionRoot + " folder");
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   Verifier verifier(key, now);
+  verifier.Links(options.server);
   std::vector<fs::path> platforms;
   for (const auto& entry : fs::directory_iterator(root))
     if (entry.is_directory()) platforms.push_back(entry.path());

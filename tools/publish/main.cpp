@@ -88,17 +88,19 @@ int main(int argc, char** argv) {
   releaseCmd->add_option("--server", release.server, "root of the server tree (the update URL's folder)")->required();
   AddVersionOptions(*releaseCmd, release.platform, release.channel, release.version);
   releaseCmd->add_option("--module", release.module, "the hot-update module (shared library)")->required();
-  releaseCmd->add_option("--key", release.key, "the private release key (keygen's release.key)")->required();
+  releaseCmd->add_option("--key", release.key, "the private release key (keygen's release.key, its first line says so)")
+      ->required();
   CLI::Option* filesOpt =
-      releaseCmd->add_option("--files", releaseFiles, "folder of further content files (relative paths kept)");
+      releaseCmd->add_option("--files", releaseFiles, "folder of further content files (relative paths kept; a link must point to a file inside it, "
+                                 "linked folders are skipped)");
   CLI::Option* initOpt = releaseCmd->add_option(
       "--init", releaseInit, "start-up document (InitConfig JSON) for init/config.txt; default: keep it, "
                              "or write a default when there is none");
 
   releaseCmd
       ->add_option("--expires-in", release.expiresInDays,
-                   "days until launchers refuse this release unless a newer one replaces it (default 30)")
-      ->check(CLI::Range(1, 36500));
+                   "days until launchers refuse this release unless a newer one replaces it (default 30, at most 365)")
+      ->check(CLI::Range(MinExpiresInDays, MaxExpiresInDays));
 
   PackageOptions package;
   std::string startScreen, pictures;
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
 
   VerifyOptions verify;
   CLI::App* verifyCmd = app.add_subcommand(
-      "verify", "check a server tree before it is uploaded: version lists, signed statements, sizes and MD5s");
+      "verify", "check a server tree before it is uploaded: version lists, signed statements and their channels, "
+                  "sizes and MD5s, no symbolic links");
   verifyCmd->add_option("SERVER", verify.server, "root of the server tree")->required();
   verifyCmd->add_option("--release-pub", verify.releasePub, "the public release key (keygen's release.pub)")
       ->required();

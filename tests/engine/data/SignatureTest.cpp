@@ -68,6 +68,17 @@ TEST(Ed25519, Rfc8032Vectors) {
     std::string signature = SignEd25519(secret, message);
     EXPECT_EQ(signature, Base64Encode(FromHex(c.signature)));
     EXPECT_TRUE(VerifyEd25519(publicKey, message, signature));
+    EXPECT_EQ(Ed25519PublicKey(secret), publicKey);
+  }
+}
+
+TEST(Ed25519, PublicKeyOfAPrivateKeyIsItsPairsAndABadKeyThrows) {
+  Ed25519KeyPair keys = GenerateEd25519KeyPair();
+  EXPECT_EQ(Ed25519PublicKey(keys.privateKeyBase64), keys.publicKeyBase64);
+  EXPECT_EQ(Ed25519PublicKey(" " + keys.privateKeyBase64 + "\n"), keys.publicKeyBase64);
+  for (std::string key : {std::string(""), std::string("%%%%"), Base64Encode(std::vector<uint8_t>(31)),
+                          Base64Encode(std::vector<uint8_t>(64))}) {
+    EXPECT_THROW(Ed25519PublicKey(key), std::invalid_argument) << key;
   }
 }
 

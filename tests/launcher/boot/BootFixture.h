@@ -65,12 +65,14 @@ inline int64_t Now() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// versions.csv.sig of a release: its statement for this platform, released a minute ago and
-// expiring in 30 days, signed with the release key; `edit` may change the statement first.
+// versions.csv.sig of a release: its statement for this platform and channel 5 (config.bytes's),
+// released a minute ago and expiring in 30 days, signed with the release key; `edit` may change
+// the statement first.
 inline std::string Statement(const std::string& version, std::string_view manifest,
                              const std::function<void(Orvane::ReleaseStatement&)>& edit = {}) {
   Orvane::ReleaseStatement statement;
   statement.platform = PlatformName;
+  statement.channel = 5;
   statement.version = version;
   statement.manifestSha256 = Engine::Digest::Sha256Hex(manifest);
   statement.released = Now() - 60;

@@ -417,7 +417,7 @@ TEST_F(UpdateCheckTest, ReleaseStatementMustNameThisReleaseUnexpiredAndNoOlderTh
          return Engine::SignEd25519(BootTest::ReleaseKeys().privateKeyBase64, BootTest::AsBytes(manifest));
        },
        "signed in the old form, without a release statement"},
-      {"of an unknown format", edited([](ReleaseStatement& s) { s.format = 2; }), "unknown format 2"},
+      {"of an unknown format", edited([](ReleaseStatement& s) { s.format = 3; }), "unknown format 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

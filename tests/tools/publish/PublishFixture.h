@@ -108,7 +108,7 @@ class PublishFixture : public ::testing::Test {
     Engine::Log::SetStderrMinimum(Engine::LogType::Error);
     ToolRun keys = Run({"keygen", "--out", "keys"});
     ASSERT_EQ(keys.exitCode, 0) << keys.output;
-    publicKey = Trim(TestSupport::ReadFile(dir / "keys/release.pub"));
+    publicKey = KeyOf(dir / "keys/release.pub");
   }
   void TearDown() override {
     Engine::Application::Reset();
@@ -130,6 +130,11 @@ class PublishFixture : public ::testing::Test {
   static std::string Trim(std::string text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     return text;
+  }
+  // The base64 key of a key file: its last line (below the line that says its kind).
+  static std::string KeyOf(const fs::path& file) {
+    const std::string text = Trim(TestSupport::ReadFile(file));
+    return text.substr(text.find_last_of('\n') + 1);
   }
 
   fs::path platformDir() const { return dir / "server/version/Android"; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <span>
 
@@ -114,9 +115,12 @@ TEST_F(PublishReleaseTest, WritesTheVersionFolderWithASignedManifestOfItsFiles) 
   std::string why;
   std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, publicKey, &why);
   ASSERT_TRUE(statement) << why << "\n" << text;
+  EXPECT_EQ(statement->format, 2);
   EXPECT_EQ(statement->platform, "Android");
+  EXPECT_EQ(statement->channel, 1);
   EXPECT_EQ(statement->version, "1.0.0");
   EXPECT_TRUE(statement->Covers(csv));
+  EXPECT_EQ(text.rfind(R"({"format":2,"platform":"Android","channel":1,"version":"1.0.0",)", 0), 0u) << text;
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_LE(statement->released, now);
@@ -145,7 +149,8 @@ TEST_F(PublishReleaseTest, ReleaseTimesGrowOnThePlatformAndExpiryFollowsExpiresI
   ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
   EXPECT_GT(Statement("1.0.0").released, second.released);
 
-  for (const char* days : {"0", "-1", "x"}) {
+  // A statement that never expires in practice would let a frozen server hold launchers for good.
+  for (const char* days : {"0", "-1", "x", "366", "36500", "99999999999"}) {
     ToolRun bad = Release("1.0.2", 1, "moduleA.so", {"--expires-in", days});
     EXPECT_NE(bad.exitCode, 0) << days;
     EXPECT_NE(bad.output.find("--expires-in"), std::string::npos) << bad.output;
@@ -223,9 +228,14 @@ TEST_F(PublishReleaseTest, VersionListPutsEachPublishedEntryFirstAndKeepsTheOthe
   // Publishing 1.0.0 again (a roll-back) makes it channel 1's first entry, once.
   ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
   EXPECT_EQ(VersionList(), (List{{1, "1.0.0"}, {2, "2.0.0"}, {1, "1.0.1"}}));
-  // The same version for another channel is another entry.
-  ASSERT_EQ(Release("1.0.0", 2, "moduleA.so").exitCode, 0);
-  EXPECT_EQ(VersionList(), (List{{2, "1.0.0"}, {1, "1.0.0"}, {2, "2.0.0"}, {1, "1.0.1"}}));
+  // A statement names one channel: a version another channel's entry names is not published
+  // again for this one (that channel's launchers would refuse it).
+  const std::string before = ReadFile(platformDir() / "1.0.0/versions.csv.sig");
+  ToolRun other = Release("1.0.0", 2, "moduleA.so");
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_NE(other.output.find("--version 1.0.0 is channel 1's in version.txt"), std::string::npos) << other.output;
+  EXPECT_EQ(VersionList(), (List{{1, "1.0.0"}, {2, "2.0.0"}, {1, "1.0.1"}}));
+  EXPECT_EQ(ReadFile(platformDir() / "1.0.0/versions.csv.sig"), before);
 }
 
 TEST_F(PublishReleaseTest, RepublishingAVersionReplacesItsFolderWhole) {
@@ -273,6 +283,106 @@ TEST_F(PublishReleaseTest, StartUpDocumentIsADefaultTheGivenOneOrKept) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.output.find("--init bad-init.json"), std::string::npos) << bad.output;
   EXPECT_FALSE(fs::exists(platformDir() / "1.0.3"));
+}
+
+TEST_F(PublishReleaseTest, LinksInFilesAreTakenOnlyWhenTheyStayInside) {
+  WriteFile(dir / "content/a.txt", "alpha");
+  WriteFile(dir / "shared/b.txt", "bravo");
+  fs::create_symlink("a.txt", dir / "content/inside.txt");
+  fs::create_directories(dir / "content/sub");
+  fs::create_symlink("../a.txt", dir / "content/sub/up.txt");
+  fs::create_symlink("../shared", dir / "content/linked-folder");
+  fs::create_symlink("sub", dir / "content/inner-folder");
+  ToolRun run = Release("1.0.0", 1, "moduleA.so", {"--files", "content"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // A link to a file inside is published as that file's bytes; a linked folder is not walked.
+  const fs::path folder = platformDir() / "1.0.0";
+  EXPECT_EQ(ReadFile(folder / "inside.txt"), "alpha");
+  EXPECT_EQ(ReadFile(folder / "sub/up.txt"), "alpha");
+  EXPECT_FALSE(fs::is_symlink(folder / "inside.txt"));
+  EXPECT_FALSE(fs::exists(folder / "linked-folder"));
+  EXPECT_FALSE(fs::exists(folder / "inner-folder"));
+  EXPECT_NE(run.output.find("--files content/linked-folder: a link to a folder, skipped"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("--files content/inner-folder: a link to a folder, skipped"), std::string::npos)
+      << run.output;
+
+  // A link that leads out of the folder, or nowhere, stops the release.
+  struct Case {
+    std::string target;    // of content-out/logo.png
+    std::string expected;  // in the error line
+  } cases[] = {
+      {"../keys/release.key", "--files content-out/logo.png: a link to ../keys/release.key, outside content-out"},
+      {(dir / "keys/release.key").string(),
+       "--files content-out/logo.png: a link to " + (dir / "keys/release.key").string() + ", outside content-out"},
+      {"../content-out-2/x", "--files content-out/logo.png: a link to ../content-out-2/x, outside content-out"},
+      {"missing.png", "--files content-out/logo.png: a link to missing.png, which does not exist"},
+  };
+  WriteFile(dir / "content-out-2/x", "x");
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "content-out");
+    WriteFile(dir / "content-out/a.txt", "alpha");
+    fs::create_symlink(c.target, dir / "content-out/logo.png");
+    ToolRun refused = Release("1.0.1", 1, "moduleA.so", {"--files", "content-out"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find(c.expected), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(platformDir() / "1.0.1"));
+  }
+}
+
+TEST_F(PublishReleaseTest, EarlierReleaseTimesCountOnlyWhenSignedWithTheKeyAndNotFarAhead) {
+  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
+  const fs::path sig = platformDir() / "1.0.0/versions.csv.sig";
+  const std::string key = KeyOf(dir / "keys/release.key");
+  const ReleaseStatement first = Statement("1.0.0");
+  ASSERT_EQ(Run({"keygen", "--out", "other"}).exitCode, 0);
+  const std::string otherKey = KeyOf(dir / "other/release.key");
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  auto restated = [&](int64_t released, const std::string& signer) {
+    ReleaseStatement s = first;
+    s.released = released;
+    s.expires = released;
+    return s.Signed(signer);
+  };
+
+  // Statements the release key did not sign are passed over, with a note naming them.
+  for (int64_t forged : {int64_t{4000000000}, std::numeric_limits<int64_t>::max()}) {
+    SCOPED_TRACE(forged);
+    WriteFile(sig, restated(forged, otherKey));
+    ToolRun run = Release("1.0.1", 1, "moduleB.so");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("note: server/version/Android/1.0.0/versions.csv.sig: bad signature"),
+              std::string::npos) << run.output;
+    const ReleaseStatement second = Statement("1.0.1");
+    EXPECT_GE(second.released, now);
+    EXPECT_LT(second.released, now + 3600);
+    EXPECT_EQ(second.expires - second.released, 30 * 24 * 3600);
+  }
+
+  // A signed one an hour ahead of the clock still orders the next release after it.
+  WriteFile(sig, restated(now + 3600, key));
+  ASSERT_EQ(Release("1.0.2", 1, "moduleB.so").exitCode, 0);
+  EXPECT_EQ(Statement("1.0.2").released, now + 3601);
+
+  // One more than a day ahead stops the release: launchers would refuse what follows it.
+  const std::string list = ReadFile(platformDir() / "version.txt");
+  for (int64_t ahead : {now + 2 * 24 * 3600, std::numeric_limits<int64_t>::max()}) {
+    SCOPED_TRACE(ahead);
+    WriteFile(sig, restated(ahead, key));
+    ToolRun run = Release("1.0.3", 1, "moduleB.so");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("orvane-publish: server/version/Android/1.0.0/versions.csv.sig: released at " +
+                              std::to_string(ahead) + ", more than a day after now"),
+              std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(platformDir() / "1.0.3"));
+    EXPECT_EQ(ReadFile(platformDir() / "version.txt"), list);
+  }
+  // Publishing that version again replaces its statement, as the message says.
+  ToolRun again = Release("1.0.0", 1, "moduleA.so");
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(Statement("1.0.0").released, Statement("1.0.2").released + 1);
+  ASSERT_EQ(Release("1.0.3", 1, "moduleB.so").exitCode, 0);
 }
 
 TEST_F(PublishReleaseTest, BadInputFailsNamingItAndWritesNothing) {

@@ -28,7 +28,7 @@ class PublishVerifyTest : public PublishFixture {
 
   ToolRun Verify() { return Run({"verify", "server", "--release-pub", "keys/release.pub"}); }
 
-  std::string Key() { return Trim(ReadFile(dir / "keys/release.key")); }
+  std::string Key() { return KeyOf(dir / "keys/release.key"); }
   ReleaseStatement Statement(const std::string& version) {
     return *ReleaseStatement::ReadUnchecked(ReadFile(platformDir() / version / "versions.csv.sig"));
   }
@@ -106,6 +106,27 @@ TEST_F(PublishVerifyTest, EachFaultIsReportedWithItsFile) {
        },
        "1.0.1/versions.csv", "refused row path \"../escape.txt\""},
       {"no start-up document", [&] { fs::remove(platformDir() / "init/config.txt"); }, "init/config.txt", "missing"},
+      // A link serves what it points to, which a server tree does not hold: even one whose
+      // target has the row's bytes is flagged.
+      {"a row's file that is a symbolic link",
+       [&] {
+         fs::remove(v101 / "a.txt");
+         fs::create_symlink("../../../../content/a.txt", v101 / "a.txt");
+       },
+       "1.0.1/a.txt", "a symbolic link (to ../../../../content/a.txt)"},
+      {"a linked folder in the tree", [&] { fs::create_symlink("/etc", platformDir() / "etc"); }, "etc",
+       "a symbolic link (to /etc)"},
+      {"a statement of another channel than its entry's",
+       [&] { Restate("1.0.1", [](ReleaseStatement& s) { s.channel = 2; }); }, "version.txt",
+       "channel 1's entry 1.0.1: its statement (1.0.1/versions.csv.sig) is for channel 2"},
+      {"a statement without a channel (format 1)",
+       [&] {
+         Restate("1.0.1", [](ReleaseStatement& s) {
+           s.format = 1;
+           s.channel.reset();
+         });
+       },
+       "1.0.1/versions.csv.sig", "format 1 statement names no channel"},
   };
   const fs::path pristine = dir / "pristine";
   fs::copy(dir / "server", pristine, fs::copy_options::recursive);
