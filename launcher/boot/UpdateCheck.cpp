@@ -301,6 +301,13 @@ std::optional<ReleaseStatement> UpdateCheck::CheckStatement(const std::string& t
     return refuse("the release statement is for platform \"" + Printable(statement->platform) + "\", not " + platform);
   if (statement->version != version)
     return refuse("the release statement is for version \"" + Printable(statement->version) + "\"");
+  // Another channel's release (a beta listed in this channel's version list) is not this one; one
+  // of the older format names none and could be any channel's.
+  if (!statement->channel)
+    return refuse("the release statement names no channel (an older format): publish the release again");
+  if (*statement->channel != s.channel)
+    return refuse("the release statement is for channel " + std::to_string(*statement->channel) + ", not " +
+                  std::to_string(s.channel));
   const int64_t now = UnixSeconds();
   if (statement->expires <= now)
     return refuse("the release expired at " + std::to_string(statement->expires) + " (now " + std::to_string(now) + ")");

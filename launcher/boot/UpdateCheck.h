@@ -3,7 +3,8 @@
 //
 //   version list  GET base/version/PLATFORM/version.txt; the latest version for the channel
 //   statement     GET its versions.csv.sig first (small): the release statement must check
-//                 against config.bytes' releaseKey and name this platform, channel and version;
+//                 against config.bytes' releaseKey and name this platform, channel and version
+//                 (a statement without a channel, of the older format, is refused);
 //                 unexpired, released no later than MaxAheadSeconds past the device's clock, no
 //                 earlier than the newest release taken before, and for no version older than
 //                 the package's own (where config.bytes allows unsigned updates, none of this)
@@ -91,9 +92,8 @@ class ORVANE_API UpdateCheck {
   float retryHttpCD = 0.02f;
   int32_t curHttpRetryCount = 0;  // tries spent in the running check beyond the first
   static constexpr float RetryMostSeconds = 1.f;
-  // A release statement released later than the device's clock plus this is refused: a clock
-  // that runs a little behind is allowed for, a release time from the future is not.
-  static constexpr int64_t MaxAheadSeconds = 24 * 3600;
+  // A release statement released later than the device's clock plus this is refused.
+  static constexpr int64_t MaxAheadSeconds = ReleaseStatement::MaxAheadSeconds;
 
   UpdateCheck();
   ~UpdateCheck();

@@ -31,6 +31,10 @@ namespace Orvane {
 struct ORVANE_API ReleaseStatement {
   static constexpr int32_t Format = 2;              // what publishers write
   static constexpr int32_t FormatWithoutChannel = 1;  // still read: the channel is absent
+  // How far a release time may lie past the clock of the device that reads it (or of the machine
+  // that publishes the next release): a clock a little behind is allowed for, a release time
+  // from the future, which would floor every honest release after it, is not.
+  static constexpr int64_t MaxAheadSeconds = 24 * 60 * 60;
 
   int32_t format = Format;         // a statement of a format other than these two is refused
   std::string platform;            // the platform folder the release is for ("Android")

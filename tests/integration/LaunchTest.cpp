@@ -255,6 +255,26 @@ TEST_F(LaunchTest, KillDuringTheModuleDownloadThenTheNextStartResumesIt) {
 
 // A server that offers an older release once a newer one was taken: the launcher keeps the newer
 // module rather than going back to the older one (whose module differs from the stored one).
+TEST_F(LaunchTest, AnotherChannelsReleaseListedForThisChannelIsRefused) {
+  // A beta published for the next channel, then listed in this channel's version.txt (a mistake,
+  // or a server that was tampered with): well signed, but not this channel's release.
+  StartServer();
+  Publish({server().baseUrl()});
+  Tool({"release", "--server", serverRoot.string(), "--platform", kPlatform, "--channel",
+        std::to_string(kChannel + 1), "--version", "1.0.2", "--module", HOTUPDATE_1_0_1, "--key",
+        (keys / "release.key").string()});
+  WriteFile(VersionFolder("1.0.2").parent_path() / "version.txt",
+            "[{\"channel\":" + std::to_string(kChannel) + ",\"version\":\"1.0.2\"}]\n");
+
+  PlayerRun run = RunPlayer("other-channel");
+  ExpectEntryOf(run, "1.0.0");
+  EXPECT_TRUE(run.Has("the release statement is for channel " + std::to_string(kChannel + 1) + ", not " +
+                      std::to_string(kChannel)))
+      << run.output;
+  EXPECT_EQ(Requests("/version/Android/1.0.2/hotupdatedll"), 0u);
+  ExpectNoModuleStored();
+}
+
 TEST_F(LaunchTest, AScreenshotFrameTheRunNeverReachedFailsTheRun) {
   // The module quits after a few frames: a caller waiting for the picture of frame 100000 must not
   // be told all went well.

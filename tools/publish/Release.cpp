@@ -72,7 +72,7 @@ std::set<std::string> ReservedNames() {
 constexpr int64_t SecondsPerDay = 24 * 60 * 60;
 // How far past the publishing machine's clock an earlier release time may lie: launchers refuse a
 // release time further ahead, and each later release must come after it.
-constexpr int64_t MaxAhead = SecondsPerDay;
+constexpr int64_t MaxAhead = ReleaseStatement::MaxAheadSeconds;
 
 int64_t CheckedAdd(int64_t a, int64_t b, const char* what) {
   int64_t sum = 0;

@@ -418,6 +418,15 @@ TEST_F(UpdateCheckTest, ReleaseStatementMustNameThisReleaseUnexpiredAndNoOlderTh
        },
        "signed in the old form, without a release statement"},
       {"of an unknown format", edited([](ReleaseStatement& s) { s.format = 3; }), "unknown format 3"},
+      // A beta of channel 2 listed in channel 5's version list is not channel 5's release.
+      {"for another channel", edited([](ReleaseStatement& s) { s.channel = 2; }),
+       "the release statement is for channel 2, not 5; refused"},
+      {"of the format without a channel",
+       edited([](ReleaseStatement& s) {
+         s.format = ReleaseStatement::FormatWithoutChannel;
+         s.channel.reset();
+       }),
+       "names no channel (an older format)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
