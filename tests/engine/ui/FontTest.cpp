@@ -1,6 +1,7 @@
 #include "engine/ui/Font.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
 
 #include <fstream>
 #include <iterator>
@@ -27,20 +28,77 @@ TextLayout OneLine(std::string_view text, float size = 20) {
   return TextLayout::Make(text, TextLayout::StackWith(nullptr), size, TextBox{1e6f, 100, {}, {}, false});
 }
 
-TEST_F(FontTest, DefaultStackIsDejaVuThenDroidFallback) {
+TEST_F(FontTest, DefaultStackIsDejaVuDroidThenNotoScriptsAndEmoji) {
   const auto& stack = Font::DefaultStack();
-  ASSERT_EQ(stack.size(), 2u) << "fonts-dejavu-core and fonts-droid-fallback (scripts/setup.sh)";
-  EXPECT_EQ(stack[0]->name(), "DejaVuSans");
-  EXPECT_EQ(stack[1]->name(), "DroidSansFallbackFull");
-  EXPECT_TRUE(stack[0]->HasGlyph('A'));
+  ASSERT_EQ(stack.size(), 7u) << "fonts-dejavu-core, fonts-droid-fallback, fonts-noto-core and "
+                                 "fonts-noto-color-emoji (scripts/setup.sh)";
+  struct Expected {
+    const char* name;
+    hb_script_t script;
+    char32_t has;
+  } expected[] = {{"DejaVuSans", HB_SCRIPT_INVALID, 'A'},
+                  {"DroidSansFallbackFull", HB_SCRIPT_INVALID, U'你'},
+                  {"NotoSansArabic-Regular", HB_SCRIPT_ARABIC, U'م'},
+                  {"NotoSansHebrew-Regular", HB_SCRIPT_HEBREW, U'ש'},
+                  {"NotoSansDevanagari-Regular", HB_SCRIPT_DEVANAGARI, U'न'},
+                  {"NotoSansThai-Regular", HB_SCRIPT_THAI, U'ส'},
+                  {"NotoColorEmoji", static_cast<hb_script_t>(Font::EmojiScript), U'😀'}};
+  for (size_t i = 0; i < stack.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(stack[i]->name(), expected[i].name);
+    EXPECT_EQ(stack[i]->script(), static_cast<uint32_t>(expected[i].script));
+    EXPECT_TRUE(stack[i]->inDefaultStack());
+    EXPECT_TRUE(stack[i]->HasGlyph(expected[i].has));
+    EXPECT_EQ(stack[i]->colorBitmaps(), i == 6);
+  }
   EXPECT_FALSE(stack[0]->HasGlyph(U'你'));
-  EXPECT_TRUE(stack[1]->HasGlyph(U'你'));
   EXPECT_EQ(&Font::DefaultStack(), &stack);  // loaded once
   // A font of the text's own goes first, the default stack after it, without repeats.
   auto own = TextLayout::StackWith(stack[1]);
-  ASSERT_EQ(own.size(), 2u);
+  ASSERT_EQ(own.size(), stack.size());
   EXPECT_EQ(own[0], stack[1]);
   EXPECT_EQ(own[1], stack[0]);
+  EXPECT_EQ(own[2], stack[2]);
+}
+
+// DejaVu Sans has Arabic and Hebrew letters too, but the default stack draws each script from its
+// Noto font; a font of the text's own that has the letters still goes first.
+TEST_F(FontTest, EachScriptComesFromItsNotoFontUnlessTheTextsOwnFontHasIt) {
+  const auto& stack = Font::DefaultStack();
+  ASSERT_TRUE(stack[0]->HasGlyph(U'ש'));
+  struct Case {
+    const char* text;
+    std::vector<const char*> fonts;  // of the glyphs, left to right
+  } cases[] = {
+      {"שלום", {"NotoSansHebrew-Regular"}},
+      {"سلام", {"NotoSansArabic-Regular"}},
+      {"नमस्ते", {"NotoSansDevanagari-Regular"}},
+      {"ไทย", {"NotoSansThai-Regular"}},
+      {"A😀", {"DejaVuSans", "NotoColorEmoji"}},
+      {"A 你", {"DejaVuSans", "DroidSansFallbackFull"}},
+      // DejaVu has a plain ☺ and a monochrome 😀: the first stays text, the second and any
+      // character asking for emoji presentation (U+FE0F) come from the emoji font.
+      {"☺", {"DejaVuSans"}},
+      {"☺\uFE0F", {"NotoColorEmoji"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextLayout layout = OneLine(c.text);
+    ASSERT_FALSE(layout.glyphs.empty());
+    std::vector<std::string> fonts;
+    for (const auto& g : layout.glyphs) {
+      if (fonts.empty() || fonts.back() != g.font->name()) fonts.push_back(g.font->name());
+      EXPECT_NE(g.glyph, 0u);  // not the missing-glyph box
+    }
+    EXPECT_EQ(fonts, std::vector<std::string>(c.fonts.begin(), c.fonts.end()));
+  }
+
+  // DejaVu loaded as a font of the text's own is not the default stack's: it draws the Hebrew.
+  Result<std::shared_ptr<Font>> own = Font::LoadFromFile(Font::DefaultPath);
+  ASSERT_TRUE(own) << own.error;
+  TextLayout layout = TextLayout::Make("שלום", TextLayout::StackWith(*own), 20, TextBox{1e6f, 100, {}, {}, false});
+  ASSERT_FALSE(layout.glyphs.empty());
+  for (const auto& g : layout.glyphs) EXPECT_EQ(g.font, own->get());
 }
 
 TEST_F(FontTest, AdvancesAddUpWithTheFontsKerning) {
