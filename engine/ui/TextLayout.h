@@ -10,7 +10,8 @@
 // Noto Color Emoji for the pictographic planes' symbols and for any character followed by U+FE0F)
 // goes before the rest of the default stack; a font of the text's own goes before all of them. A
 // character no font has takes the first font's missing-glyph box. Spaces, combining marks, joiners
-// and variation selectors stay with the font of the character before them when it has them. A
+// and variation selectors stay with the font of the character before them when it has them (a
+// space after an emoji does not: it takes the text's font as any other character). A
 // character's script is HarfBuzz's; common and inherited characters (spaces, digits, punctuation,
 // marks) take the script of the character before them, or at a paragraph's start the one after.
 //

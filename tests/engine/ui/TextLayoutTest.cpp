@@ -240,4 +240,62 @@ TEST_F(TextLayoutTest, ShapingMatchesTheHarfBuzzToolRunByRunInScreenOrder) {
   }
 }
 
+// Lines break on the logical text; each is then reordered on its own, and each paragraph takes
+// its direction from its first strong character unless the box sets one.
+TEST_F(TextLayoutTest, RightToLeftLinesBreakInReadingOrderAndReorderEachLine) {
+  // Words of the text in logical order, by the byte offset of their first character.
+  const std::string text = "אחת שתיים שלוש ארבע";
+  const uint32_t words[] = {0, static_cast<uint32_t>(text.find("שתיים")), static_cast<uint32_t>(text.find("שלוש")),
+                            static_cast<uint32_t>(text.find("ארבע"))};
+  TextLayout layout = Lay(text, W("אחת שתיים") + 1);
+  ASSERT_EQ(Lines(layout), (std::vector<std::string>{"אחת שתיים", "שלוש ארבע"}));
+  // The leftmost glyph of each word's first letter: in a right-to-left line the earlier word is
+  // further right; the lines hold their own words only.
+  auto xOf = [&](uint32_t cluster) {
+    for (const auto& g : layout.glyphs)
+      if (g.cluster == cluster) return std::pair<float, int32_t>{g.x, g.line};
+    ADD_FAILURE() << "no glyph for cluster " << cluster;
+    return std::pair<float, int32_t>{0, -1};
+  };
+  EXPECT_EQ(xOf(words[0]).second, 0);
+  EXPECT_EQ(xOf(words[2]).second, 1);
+  EXPECT_GT(xOf(words[0]).first, xOf(words[1]).first);
+  EXPECT_GT(xOf(words[2]).first, xOf(words[3]).first);
+  for (const auto& g : layout.glyphs) EXPECT_LE(g.x, layout.lines[static_cast<size_t>(g.line)].width);
+
+  struct Case {
+    const char* text;
+    TextDirection direction;
+    std::vector<bool> rightToLeft;  // per line
+    bool latinLeftOfHebrew;         // for texts with both, on the first line
+  } cases[] = {
+      {"abc שלום", TextDirection::Auto, {false}, true},
+      {"abc שלום", TextDirection::RightToLeft, {true}, false},
+      {"שלום abc", TextDirection::Auto, {true}, true},
+      {"שלום abc", TextDirection::LeftToRight, {false}, false},
+      {"123 שלום", TextDirection::Auto, {true}, false},  // digits are weak: Hebrew decides
+      {"123", TextDirection::Auto, {false}, false},     // nothing strong: left to right
+      {"abc\nשלום\n", TextDirection::Auto, {false, true, false}, false},  // paragraph by paragraph
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextBox box{1000, 100};
+    box.wrap = false;
+    box.direction = c.direction;
+    TextLayout l = TextLayout::Make(c.text, TextLayout::StackWith(nullptr), kSize, box);
+    std::vector<bool> rtl;
+    for (const auto& line : l.lines) rtl.push_back(line.rightToLeft);
+    EXPECT_EQ(rtl, c.rightToLeft);
+    const std::string t = c.text;
+    const size_t latin = t.find_first_of("a1"), hebrew = t.find("ש");
+    if (latin == std::string::npos || hebrew == std::string::npos || t.find('\n') != std::string::npos) continue;
+    float latinX = -1, hebrewX = -1;
+    for (const auto& g : l.glyphs) {
+      if (g.cluster == latin) latinX = g.x;
+      if (g.cluster == hebrew) hebrewX = g.x;
+    }
+    EXPECT_EQ(latinX < hebrewX, c.latinLeftOfHebrew);
+  }
+}
+
 }  // namespace
