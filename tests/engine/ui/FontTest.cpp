@@ -8,6 +8,7 @@
 
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleWriter.h"
+#include "engine/platform/Log.h"
 #include "engine/ui/GlyphCache.h"
 #include "engine/ui/TextLayout.h"
 #include "support/TempFolder.h"
@@ -205,6 +206,94 @@ TEST_F(FontTest, GlyphCacheServesRepeatsAndStaysWithinItsBound) {
   cache.Get(font, layout.glyphs[0].glyph, 17 * 64);
   EXPECT_EQ(cache.misses(), 12u);
   EXPECT_LE(cache.bytes(), 1000u);
+}
+
+// ---------------------------------------------------------------- fonts from outside
+
+std::shared_ptr<Font> Fixture(const char* name) {
+  Result<std::shared_ptr<Font>> font = Font::LoadFromFile(std::string(ORVANE_TEXT_FIXTURES) + "/" + name);
+  EXPECT_TRUE(font) << font.error;
+  return font ? *font : nullptr;
+}
+
+// The font's glyph id for `c`, as shaping gives it.
+uint32_t GlyphOf(const std::shared_ptr<Font>& font, char c) {
+  return TextLayout::Make(std::string(1, c), {font}, 20, TextBox{1e6f, 100}).glyphs.at(0).glyph;
+}
+
+// bounds.ttf (fixtures/text/make_fonts.py): at 16 units per em, "W" is 16320 x 25200 units, a
+// 20400 x 31500 pixel bitmap (640 MB) at 20 px; "I" is a vertical line, no column wide.
+TEST_F(FontTest, GlyphBitmapsOfAFontFromOutsideAreBounded) {
+  std::shared_ptr<Font> font = Fixture("bounds.ttf");
+  ASSERT_TRUE(font);
+  std::vector<LogEntry> lines;
+  const int sink = Log::AddSink([&](const LogEntry& e) { lines.push_back(e); });
+  const uint32_t a = GlyphOf(font, 'A'), w = GlyphOf(font, 'W'), i = GlyphOf(font, 'I');
+  ASSERT_NE(w, a);
+
+  // An ordinary glyph draws.
+  GlyphBitmap box = font->Rasterize(a, 20 * 64);
+  EXPECT_NEAR(box.width, 10, 1);
+  EXPECT_NEAR(box.height, 15, 1);
+  EXPECT_EQ(box.coverage.size(), static_cast<size_t>(box.width * box.height));
+
+  // A glyph with rows but no column (FreeType gives 0 x 15 and no buffer) has no ink: empty.
+  for (int32_t size64 : {20 * 64, 64 * 64}) {
+    GlyphBitmap thin = font->Rasterize(i, size64);
+    EXPECT_EQ(thin.width * thin.height, 0);
+    EXPECT_TRUE(thin.coverage.empty());
+  }
+
+  // Even at 1 px the huge glyph is 1020 x 1575 pixels, past 8 × 1 + 32 a side: nothing, before
+  // FreeType allocates it; the same at 20 px and at the largest size.
+  for (int32_t size64 : {64, 20 * 64, 4096 * 64}) {
+    SCOPED_TRACE(size64);
+    GlyphBitmap huge = font->Rasterize(w, size64);
+    EXPECT_EQ(huge.width, 0);
+    EXPECT_EQ(huge.height, 0);
+    EXPECT_TRUE(huge.coverage.empty());
+  }
+  EXPECT_EQ(Font::MaxGlyphSide(20 * 64), 8 * 20 + 32);
+  // One line for the font, naming it and the glyph.
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].type, LogType::Warning);
+  EXPECT_EQ(lines[0].message.rfind("Font: bounds glyph " + std::to_string(w) + " would be 1020 x 1575 pixels", 0), 0u)
+      << lines[0].message;
+
+  Log::RemoveSink(sink);
+}
+
+// Noto Color Emoji holds 136 x 128 colour bitmaps at 109 px; each size asked is scaled from them
+// and drawn as one-colour coverage.
+TEST_F(FontTest, ColourBitmapGlyphsAreScaledToTheSizeAsked) {
+  const std::shared_ptr<Font>& emoji = Font::DefaultStack().back();
+  ASSERT_TRUE(emoji->colorBitmaps());
+  const uint32_t grin = TextLayout::Make("😀", {emoji}, 20, TextBox{1e6f, 100}).glyphs.at(0).glyph;
+  ASSERT_NE(grin, 0u);
+  struct Case {
+    int32_t size64;
+    int side;  // about 136 × size / 109
+  } cases[] = {{20 * 64, 25}, {54 * 64 + 32, 68}, {109 * 64, 136}, {200 * 64, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size64);
+    GlyphBitmap g = emoji->Rasterize(grin, c.size64);
+    EXPECT_NEAR(g.width, c.side, 1);
+    EXPECT_NEAR(g.height, c.side * 128 / 136, 1);
+    ASSERT_EQ(g.coverage.size(), static_cast<size_t>(g.width * g.height));
+    // Full coverage inside the face's dark features, none in the corners, half tones between.
+    int none = 0, full = 0, half = 0;
+    for (uint8_t v : g.coverage) {
+      none += v == 0;
+      full += v > 200;
+      half += v > 80 && v < 180;
+    }
+    EXPECT_GT(none, g.width);
+    EXPECT_GT(full, g.width / 2);
+    EXPECT_GT(half, g.width * g.height / 4);
+  }
+  // The advance matches the bitmap's scale: about one bitmap width per em.
+  TextLayout layout = TextLayout::Make("😀😀", {emoji}, 20, TextBox{1e6f, 100});
+  EXPECT_NEAR(layout.glyphs.at(1).x - layout.glyphs.at(0).x, 25, 2);
 }
 
 }  // namespace
