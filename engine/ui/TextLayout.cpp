@@ -274,6 +274,7 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
   const float lineHeight = layout.metrics.lineHeight();
 
   std::vector<Char> chars = Decode(text);
+  layout.glyphs.reserve(chars.size());
   // Paragraphs end at "\n", "\r\n" or "\r".
   size_t p = 0;
   while (p <= chars.size()) {
