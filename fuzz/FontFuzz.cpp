@@ -31,7 +31,8 @@ void CheckLayout(const Engine::TextLayout& layout, const Engine::Font& font) {
                 "a line placed at a position that is not finite");
   for (const Engine::TextLayout::Glyph& g : layout.glyphs) {
     Fuzz::Check(g.font == &font, "a glyph from a font not in the stack");
-    Fuzz::Check(std::isfinite(g.x) && std::isfinite(g.y), "a glyph placed at a position that is not finite");
+    Fuzz::Check(std::abs(g.x) <= Engine::TextLayout::MaxOffset && std::abs(g.y) <= Engine::TextLayout::MaxOffset,
+                "a glyph placed past the largest offset");
     Fuzz::Check(g.line >= 0 && static_cast<size_t>(g.line) < layout.lines.size(), "a glyph on no line");
   }
 }

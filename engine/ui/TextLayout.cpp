@@ -350,10 +350,13 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
     if (box.horizontal == HorizontalAlignment::Center) line.x = (box.width - line.width) / 2;
     if (box.horizontal == HorizontalAlignment::Right) line.x = box.width - line.width;
   }
+  // A font's advances can add up past what pixel arithmetic in whole numbers holds (a bundle's
+  // font at 16 units per em advances 4096 em a glyph): glyphs that far out are far off any frame,
+  // so they are kept at MaxOffset.
   for (Glyph& g : layout.glyphs) {
     const Line& line = layout.lines[static_cast<size_t>(g.line)];
-    g.x += line.x;
-    g.y += line.baseline;
+    g.x = std::clamp(g.x + line.x, -MaxOffset, MaxOffset);
+    g.y = std::clamp(g.y + line.baseline, -MaxOffset, MaxOffset);
   }
   return layout;
 }

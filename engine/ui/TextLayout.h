@@ -82,6 +82,9 @@ class ORVANE_API TextLayout {
     bool rightToLeft = false;  // its paragraph's base direction is right to left
   };
 
+  // Glyph positions lie within ±MaxOffset pixels of the box's corner (farther ones are kept there).
+  static constexpr float MaxOffset = 16777216.0f;  // 2^24
+
   std::vector<std::shared_ptr<Font>> fonts;  // the stack laid out with; keeps the glyphs' fonts alive
   float pixelSize = 0;
   FontMetrics metrics;  // the first font's at pixelSize; zero without fonts

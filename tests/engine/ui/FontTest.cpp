@@ -296,4 +296,23 @@ TEST_F(FontTest, ColourBitmapGlyphsAreScaledToTheSizeAsked) {
   EXPECT_NEAR(layout.glyphs.at(1).x - layout.glyphs.at(0).x, 25, 2);
 }
 
+// bounds.ttf's "W" advances 1020 em: at 4096 px, a few of them pass what the renderer's whole
+// pixel numbers hold. Glyphs stay within TextLayout::MaxOffset of the box.
+TEST_F(FontTest, GlyphsOfHugeAdvancesStayWithinTheLargestOffset) {
+  std::shared_ptr<Font> font = Fixture("bounds.ttf");
+  ASSERT_TRUE(font);
+  TextBox box{1e6f, 100};
+  box.wrap = false;
+  for (HorizontalAlignment alignment : {HorizontalAlignment::Left, HorizontalAlignment::Right}) {
+    box.horizontal = alignment;
+    TextLayout layout = TextLayout::Make(std::string(600, 'W'), {font}, 4096, box);
+    ASSERT_EQ(layout.glyphs.size(), 600u);
+    EXPECT_GT(layout.lines[0].width, 1e9f);
+    for (const TextLayout::Glyph& g : layout.glyphs) {
+      EXPECT_LE(std::abs(g.x), TextLayout::MaxOffset);
+      EXPECT_LE(std::abs(g.y), TextLayout::MaxOffset);
+    }
+  }
+}
+
 }  // namespace
