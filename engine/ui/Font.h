@@ -71,9 +71,9 @@ class ORVANE_API Font : public Object, public std::enable_shared_from_this<Font>
   // ISO 15924's code for emoji, "Zsye", as a script tag: the emoji font's script().
   static constexpr uint32_t EmojiScript = (uint32_t{'Z'} << 24) | (uint32_t{'s'} << 16) | (uint32_t{'y'} << 8) | 'e';
 
-  // Bounds of one glyph's bitmap: each side at most 8 × the pixel size + 32 pixels, and at most
-  // MaxGlyphPixels in all. Real glyphs stay well inside (the widest Arabic ligature is about 4 em).
-  static constexpr int MaxGlyphEms = 8;
+  // Bounds of one glyph's bitmap: each side at most 16 × the pixel size + 32 pixels, and at most
+  // MaxGlyphPixels in all. Real glyphs stay inside (Noto Sans Arabic's widest, U+FDFD, is 7.1 em).
+  static constexpr int MaxGlyphEms = 16;
   static constexpr int MaxGlyphMargin = 32;                       // pixels
   static constexpr int64_t MaxGlyphPixels = int64_t{4096} * 4096;  // 16 MiB of coverage
   // The largest side a glyph may have at `size64` (pixel size × 64).

@@ -159,7 +159,8 @@ void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_
   const std::vector<hb_script_t> scripts = Scripts(cps);
   std::vector<size_t> fontOf(cps.size());
   for (size_t i = 0; i < cps.size(); ++i) {
-    // A space after an emoji is the text's own: the emoji font's spaces are as wide as its emoji.
+    // Spaces, marks and joiners keep the font before them; a space only where that font has one,
+    // and not after an emoji (the emoji font's spaces are as wide as its emoji).
     const Font& before = i > 0 ? *fonts[fontOf[i - 1]] : *fonts[0];
     const bool space = IsSpace(cps[i]);
     if (i > 0 && Follows(cps[i]) && (!space || (before.HasGlyph(cps[i]) && !before.colorBitmaps()))) {

@@ -36,8 +36,8 @@
 // clips to the frame. Line metrics are the first font's. Alignment is as asked whatever the
 // direction: a right-to-left text that should hug the right edge asks for Right.
 //
-// Cost: linear in the text's length (shaping, breaking and placing each touch a character or a
-// glyph a bounded number of times).
+// Cost: linear in the text's length: shaping, breaking and placing visit each character and glyph
+// a bounded number of times, plus one binary search among a run's glyphs per run a line holds.
 
 #include <cstdint>
 #include <memory>

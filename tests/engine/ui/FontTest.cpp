@@ -216,6 +216,15 @@ std::shared_ptr<Font> Fixture(const char* name) {
   return font ? *font : nullptr;
 }
 
+// The lines logged while it lives.
+struct LogLines {
+  std::vector<LogEntry> lines;
+  int token = Log::AddSink([this](const LogEntry& e) { lines.push_back(e); });
+  LogLines() = default;
+  LogLines(const LogLines&) = delete;  // the sink holds `this`
+  ~LogLines() { Log::RemoveSink(token); }
+};
+
 // The font's glyph id for `c`, as shaping gives it.
 uint32_t GlyphOf(const std::shared_ptr<Font>& font, char c) {
   return TextLayout::Make(std::string(1, c), {font}, 20, TextBox{1e6f, 100}).glyphs.at(0).glyph;
@@ -226,8 +235,8 @@ uint32_t GlyphOf(const std::shared_ptr<Font>& font, char c) {
 TEST_F(FontTest, GlyphBitmapsOfAFontFromOutsideAreBounded) {
   std::shared_ptr<Font> font = Fixture("bounds.ttf");
   ASSERT_TRUE(font);
-  std::vector<LogEntry> lines;
-  const int sink = Log::AddSink([&](const LogEntry& e) { lines.push_back(e); });
+  LogLines log;
+  const std::vector<LogEntry>& lines = log.lines;
   const uint32_t a = GlyphOf(font, 'A'), w = GlyphOf(font, 'W'), i = GlyphOf(font, 'I');
   ASSERT_NE(w, a);
 
@@ -244,7 +253,7 @@ TEST_F(FontTest, GlyphBitmapsOfAFontFromOutsideAreBounded) {
     EXPECT_TRUE(thin.coverage.empty());
   }
 
-  // Even at 1 px the huge glyph is 1020 x 1575 pixels, past 8 × 1 + 32 a side: nothing, before
+  // Even at 1 px the huge glyph is 1020 x 1575 pixels, past 16 × 1 + 32 a side: nothing, before
   // FreeType allocates it; the same at 20 px and at the largest size.
   for (int32_t size64 : {64, 20 * 64, 4096 * 64}) {
     SCOPED_TRACE(size64);
@@ -253,14 +262,19 @@ TEST_F(FontTest, GlyphBitmapsOfAFontFromOutsideAreBounded) {
     EXPECT_EQ(huge.height, 0);
     EXPECT_TRUE(huge.coverage.empty());
   }
-  EXPECT_EQ(Font::MaxGlyphSide(20 * 64), 8 * 20 + 32);
+  EXPECT_EQ(Font::MaxGlyphSide(20 * 64), 16 * 20 + 32);
   // One line for the font, naming it and the glyph.
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].type, LogType::Warning);
   EXPECT_EQ(lines[0].message.rfind("Font: bounds glyph " + std::to_string(w) + " would be 1020 x 1575 pixels", 0), 0u)
       << lines[0].message;
 
-  Log::RemoveSink(sink);
+  // The widest real glyph at hand, Noto Sans Arabic's U+FDFD (7.1 em), still draws.
+  TextLayout wide = OneLine("\uFDFD", 20);
+  ASSERT_EQ(wide.glyphs.size(), 1u);
+  GlyphBitmap ligature = wide.glyphs[0].font->Rasterize(wide.glyphs[0].glyph, 20 * 64);
+  EXPECT_GT(ligature.width, 7 * 20 - 4);
+  EXPECT_EQ(lines.size(), 1u);
 }
 
 // Noto Color Emoji holds 136 x 128 colour bitmaps at 109 px; each size asked is scaled from them
