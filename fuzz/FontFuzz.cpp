@@ -1,10 +1,14 @@
 // A font from a bundle (outside input): loaded from its bytes, texts of several scripts shaped and
 // laid out with it (right to left, mixed, wrapped into narrow lines), and every glyph they use
-// rasterised at a few sizes. A font that loads must give finite positions and glyph bitmaps
+// rasterised at a few sizes. The input's last bytes (up to 64) are laid out as one more text, so
+// that the fuzzer also varies the text the layout reorders and breaks. A font that loads must give finite positions and glyph bitmaps
 // within the bounds, with one coverage byte per pixel.
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,10 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Engine::FontMetrics metrics = font->Metrics(20);
   Fuzz::Check(std::isfinite(metrics.lineHeight()), "line height is not finite");
 
+  std::vector<std::string_view> texts(std::begin(Texts), std::end(Texts));
+  const size_t tail = std::min<size_t>(size, 64);
+  texts.push_back(Fuzz::Text(data + size - tail, tail));
   std::set<std::pair<uint32_t, int32_t>> drawn;
   for (float pixelSize : {1.0f, 13.0f, 40.0f}) {
     const auto size64 = static_cast<int32_t>(pixelSize * 64);
-    for (const char* text : Texts) {
+    for (std::string_view text : texts) {
       for (float width : {1e6f, 3 * pixelSize}) {
         Engine::TextBox box{width, 100};
         box.direction = width > 1e5f ? Engine::TextDirection::Auto : Engine::TextDirection::RightToLeft;
