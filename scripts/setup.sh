@@ -10,6 +10,7 @@ packages=(
   libspng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
   libcli11-dev libcpp-httplib-dev
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback
+  libfribidi-dev fonts-noto-core fonts-noto-color-emoji libharfbuzz-bin
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtinygltf-dev assimp-testmodels
   openjdk-17-jdk-headless

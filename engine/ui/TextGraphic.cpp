@@ -18,7 +18,7 @@ TextLayout TextGraphic::Layout(float scale) const {
   RectTransform* rt = rectTransform();
   if (!rt) return {};
   Rect r = rt->rect();
-  TextBox box{r.width * scale, r.height * scale, horizontalAlignment, verticalAlignment, wrap};
+  TextBox box{r.width * scale, r.height * scale, horizontalAlignment, verticalAlignment, wrap, direction};
   return TextLayout::Make(text, TextLayout::StackWith(font_), fontSize * scale, box);
 }
 
@@ -29,6 +29,7 @@ void TextGraphic::Fields(FieldVisitor& v) {
   v.Field("horizontalAlignment", horizontalAlignment);
   v.Field("verticalAlignment", verticalAlignment);
   v.Field("wrap", wrap);
+  v.Field("direction", direction);
   v.Field("font", ObjectField{[this]() -> Object* { return font_.get(); },
                               [this](Object* o) {
                                 if (!o) {

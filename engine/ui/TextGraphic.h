@@ -5,7 +5,8 @@
 // in `color`, alpha blended over what is there.
 //
 // Saved fields: "text", "color", "fontSize", "horizontalAlignment" and "verticalAlignment" (as
-// integers: Left 0, Center 1, Right 2; Top 0, Middle 1, Bottom 2), "wrap"; "font", a reference to a
+// integers: Left 0, Center 1, Right 2; Top 0, Middle 1, Bottom 2), "wrap", "direction" (Auto 0,
+// LeftToRight 1, RightToLeft 2); "font", a reference to a
 // Font asset (cloning keeps the same font; templates cannot name assets, so they leave it none);
 // "fontName", the name of a font asset that supplies the font when the text wakes without one
 // (through Font::SetFontLoader). Code sets fonts with font(...).
@@ -31,6 +32,7 @@ class ORVANE_API TextGraphic : public Behaviour {
   HorizontalAlignment horizontalAlignment = HorizontalAlignment::Left;
   VerticalAlignment verticalAlignment = VerticalAlignment::Top;
   bool wrap = true;                 // break lines at the rectangle's width
+  TextDirection direction = TextDirection::Auto;  // paragraphs' base direction; Auto: first strong character
   std::string fontName;             // font asset loaded as the font on waking without one; "" none
 
   // The text's own font, or nullptr: the default stack (Font::DefaultStack) then draws it. An own

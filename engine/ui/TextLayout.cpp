@@ -1,5 +1,6 @@
 #include "engine/ui/TextLayout.h"
 
+#include <fribidi.h>
 #include <hb.h>
 
 #include <algorithm>
@@ -14,12 +15,35 @@ struct Char {
   uint32_t byte;
 };
 
-// One shaped glyph of a paragraph, in logical order.
-struct Shaped {
+// A run of a paragraph: characters [begin, end) drawn from one font in one script at one
+// embedding level, shaped together; its glyphs are [glyphBegin, glyphEnd) of the paragraph's,
+// in HarfBuzz's order (left to right on the screen: clusters rise in a left-to-right run and fall
+// in a right-to-left one).
+struct Run {
+  size_t begin, end;
   size_t font;
+  hb_script_t script;
+  bool rightToLeft;
+  size_t glyphBegin = 0, glyphEnd = 0;
+};
+
+// One shaped glyph of a paragraph.
+struct Shaped {
   uint32_t glyph;
   uint32_t cluster;  // index of its first character in the paragraph
   float advance, xOffset, yOffset;
+};
+
+// A paragraph's characters with what the layout works out for them.
+struct Paragraph {
+  std::vector<char32_t> cps;
+  std::vector<FriBidiCharType> types;  // bidirectional character types
+  std::vector<FriBidiLevel> levels;    // embedding levels; the line reordering adjusts them
+  FriBidiParType base = FRIBIDI_PAR_LTR;
+  std::vector<Run> runs;
+  std::vector<uint32_t> runOf;  // per character
+  std::vector<Shaped> glyphs;
+  std::vector<float> advance;   // per character: the advances of the glyphs of its cluster
 };
 
 // The text as code points; bytes that are not UTF-8 become U+FFFD (HarfBuzz's decoder).
@@ -66,48 +90,122 @@ bool Follows(char32_t c) {
          cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
-size_t FontFor(char32_t c, const std::vector<std::shared_ptr<Font>>& fonts) {
-  for (size_t i = 0; i < fonts.size(); ++i)
+// The first font of the stack that has `c`, except that once the stack reaches the default
+// stack's fonts, the default stack's font for `script` goes first.
+size_t FontFor(char32_t c, hb_script_t script, const std::vector<std::shared_ptr<Font>>& fonts) {
+  size_t dedicated = SIZE_MAX;
+  for (size_t i = 0; i < fonts.size() && dedicated == SIZE_MAX; ++i)
+    if (fonts[i]->inDefaultStack() && fonts[i]->script() == static_cast<uint32_t>(script) && fonts[i]->HasGlyph(c))
+      dedicated = i;
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    if (dedicated != SIZE_MAX && fonts[i]->inDefaultStack()) return dedicated;
     if (fonts[i]->HasGlyph(c)) return i;
+  }
   return 0;
 }
 
-// Shapes a paragraph run by run, one run per stretch of characters drawn from the same font.
-std::vector<Shaped> Shape(const std::vector<char32_t>& cps, const std::vector<std::shared_ptr<Font>>& fonts,
-                          int32_t size64) {
+// Characters drawn as emoji: the pictographic planes' symbols (emoticons, pictographs, flags,
+// skin tones) and any character that asks for emoji presentation (followed by U+FE0F).
+bool IsEmoji(char32_t c, char32_t next) { return (c >= 0x1F000 && c <= 0x1FAFF) || next == 0xFE0F; }
+
+bool IsRealScript(hb_script_t s) {
+  return s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED && s != HB_SCRIPT_UNKNOWN && s != HB_SCRIPT_INVALID;
+}
+
+// HarfBuzz's script of each character; common and inherited ones take the script before them, or
+// at the start the first one after them (all common: Common).
+std::vector<hb_script_t> Scripts(const std::vector<char32_t>& cps) {
+  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+  std::vector<hb_script_t> scripts(cps.size(), HB_SCRIPT_INVALID);
+  hb_script_t last = HB_SCRIPT_INVALID;
+  size_t leading = cps.size();  // characters before the first real script
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const hb_script_t s = hb_unicode_script(funcs, cps[i]);
+    if (IsRealScript(s)) {
+      if (last == HB_SCRIPT_INVALID) leading = i;
+      last = s;
+    }
+    scripts[i] = last;
+  }
+  const hb_script_t first = leading < cps.size() ? scripts[leading] : HB_SCRIPT_COMMON;
+  for (size_t i = 0; i < std::min(leading, cps.size()); ++i) scripts[i] = first;
+  return scripts;
+}
+
+// Embedding levels by the Unicode bidirectional algorithm; a failure (out of memory) leaves the
+// paragraph at the base level.
+void ResolveLevels(Paragraph& p, TextDirection direction) {
+  const auto n = static_cast<FriBidiStrIndex>(p.cps.size());
+  const auto* str = reinterpret_cast<const FriBidiChar*>(p.cps.data());
+  p.types.resize(p.cps.size());
+  p.levels.assign(p.cps.size(), 0);
+  std::vector<FriBidiBracketType> brackets(p.cps.size());
+  fribidi_get_bidi_types(str, n, p.types.data());
+  fribidi_get_bracket_types(str, n, p.types.data(), brackets.data());
+  p.base = direction == TextDirection::RightToLeft  ? FRIBIDI_PAR_RTL
+           : direction == TextDirection::LeftToRight ? FRIBIDI_PAR_LTR
+                                                     : FRIBIDI_PAR_ON;
+  FriBidiParType base = p.base;
+  if (fribidi_get_par_embedding_levels_ex(p.types.data(), brackets.data(), n, &base, p.levels.data()) == 0) {
+    base = p.base == FRIBIDI_PAR_RTL ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+    p.levels.assign(p.cps.size(), base == FRIBIDI_PAR_RTL ? 1 : 0);
+  }
+  p.base = FRIBIDI_IS_RTL(base) ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+}
+
+// Splits a paragraph into runs of one font, script and level, and shapes each.
+void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_t size64) {
+  const std::vector<char32_t>& cps = p.cps;
+  const std::vector<hb_script_t> scripts = Scripts(cps);
   std::vector<size_t> fontOf(cps.size());
   for (size_t i = 0; i < cps.size(); ++i) {
-    if (i > 0 && Follows(cps[i]) && (fonts[fontOf[i - 1]]->HasGlyph(cps[i]) || !IsSpace(cps[i]))) {
+    // Spaces, marks and joiners keep the font before them; a space only where that font has one,
+    // and not after an emoji (the emoji font's spaces are as wide as its emoji).
+    const Font& before = i > 0 ? *fonts[fontOf[i - 1]] : *fonts[0];
+    const bool space = IsSpace(cps[i]);
+    if (i > 0 && Follows(cps[i]) && (!space || (before.HasGlyph(cps[i]) && !before.colorBitmaps()))) {
       fontOf[i] = fontOf[i - 1];
       continue;
     }
-    fontOf[i] = FontFor(cps[i], fonts);
+    const char32_t next = i + 1 < cps.size() ? cps[i + 1] : 0;
+    fontOf[i] = FontFor(cps[i], IsEmoji(cps[i], next) ? static_cast<hb_script_t>(Font::EmojiScript) : scripts[i], fonts);
   }
-  std::vector<Shaped> out;
+  p.runOf.resize(cps.size());
+  p.advance.assign(cps.size(), 0.0f);
   hb_buffer_t* buffer = hb_buffer_create();
   for (size_t start = 0; start < cps.size();) {
     size_t end = start;
-    while (end < cps.size() && fontOf[end] == fontOf[start]) ++end;
-    const Font& font = *fonts[fontOf[start]];
+    while (end < cps.size() && fontOf[end] == fontOf[start] && scripts[end] == scripts[start] &&
+           p.levels[end] == p.levels[start])
+      p.runOf[end++] = static_cast<uint32_t>(p.runs.size());
+    Run run{start, end, fontOf[start], scripts[start], (p.levels[start] & 1) != 0};
+    const Font& font = *fonts[run.font];
     hb_font_set_scale(font.shaper(), size64, size64);
     hb_buffer_clear_contents(buffer);
     // The whole paragraph goes in as context; only [start, end) is shaped. Clusters are indices.
     hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(cps.data()), static_cast<int>(cps.size()),
                         static_cast<unsigned>(start), static_cast<int>(end - start));
     hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer);
+    hb_buffer_set_direction(buffer, run.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, run.script);
+    hb_buffer_guess_segment_properties(buffer);  // the language
     hb_shape(font.shaper(), buffer, nullptr, 0);
     unsigned count = 0;
     hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-    for (unsigned i = 0; i < count; ++i)
-      out.push_back({fontOf[start], infos[i].codepoint, infos[i].cluster, positions[i].x_advance / 64.0f,
-                     positions[i].x_offset / 64.0f, positions[i].y_offset / 64.0f});
+    run.glyphBegin = p.glyphs.size();
+    for (unsigned i = 0; i < count; ++i) {
+      const Shaped s{infos[i].codepoint, infos[i].cluster, positions[i].x_advance / 64.0f,
+                     positions[i].x_offset / 64.0f, positions[i].y_offset / 64.0f};
+      if (s.cluster < start || s.cluster >= end) continue;  // HarfBuzz keeps clusters in the item
+      p.advance[s.cluster] += s.advance;
+      p.glyphs.push_back(s);
+    }
+    run.glyphEnd = p.glyphs.size();
+    p.runs.push_back(run);
     start = end;
   }
   hb_buffer_destroy(buffer);
-  return out;
 }
 
 // A line of a paragraph: characters [begin, end) are drawn; the next line starts at `next`.
@@ -177,30 +275,64 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
   const float lineHeight = layout.metrics.lineHeight();
 
   std::vector<Char> chars = Decode(text);
+  layout.glyphs.reserve(chars.size());
   // Paragraphs end at "\n", "\r\n" or "\r".
   size_t p = 0;
   while (p <= chars.size()) {
     size_t q = p;
     while (q < chars.size() && chars[q].cp != '\n' && chars[q].cp != '\r') ++q;
-    std::vector<char32_t> cps;
-    for (size_t k = p; k < q; ++k) cps.push_back(chars[k].cp);
-    std::vector<Shaped> shaped = Shape(cps, layout.fonts, size64);
-    std::vector<float> advance(cps.size(), 0.0f);
-    for (const Shaped& s : shaped) advance[s.cluster] += s.advance;
-    auto byteAt = [&](size_t k) { return p + k < chars.size() ? chars[p + k].byte : text.size(); };
+    Paragraph para;
+    para.cps.reserve(q - p);
+    for (size_t k = p; k < q; ++k) para.cps.push_back(chars[k].cp);
+    ResolveLevels(para, box.direction);
+    Shape(para, layout.fonts, size64);
+    const std::vector<char32_t>& cps = para.cps;
+    auto byteAt = [&](size_t k) { return p + k < chars.size() ? chars[p + k].byte : static_cast<uint32_t>(text.size()); };
+    // Visual order, line by line: fribidi_reorder_line permutes the entries of its line.
+    std::vector<FriBidiStrIndex> order(cps.size());
+    for (size_t k = 0; k < cps.size(); ++k) order[k] = static_cast<FriBidiStrIndex>(k);
 
-    for (Span span : Break(cps, advance, box)) {
+    for (Span span : Break(cps, para.advance, box)) {
       const auto lineIndex = static_cast<int32_t>(layout.lines.size());
       Line line;
+      line.rightToLeft = para.base == FRIBIDI_PAR_RTL;
       size_t drawnEnd = span.end;
       while (drawnEnd > span.begin && IsSpace(cps[drawnEnd - 1])) --drawnEnd;
       line.text = std::string(text.substr(byteAt(span.begin), byteAt(drawnEnd) - byteAt(span.begin)));
-      for (size_t k = span.begin; k < drawnEnd; ++k) line.width += advance[k];
+      for (size_t k = span.begin; k < drawnEnd; ++k) line.width += para.advance[k];
+      const auto length = static_cast<FriBidiStrIndex>(drawnEnd - span.begin);
+      if (length > 0 && fribidi_reorder_line(0, para.types.data(), length, static_cast<FriBidiStrIndex>(span.begin),
+                                             para.base, para.levels.data(), nullptr, order.data()) == 0) {
+        // Out of memory: logical order.
+        for (size_t k = span.begin; k < drawnEnd; ++k) order[k] = static_cast<FriBidiStrIndex>(k);
+      }
       float pen = 0;
-      for (const Shaped& s : shaped) {
-        if (s.cluster < span.begin || s.cluster >= span.end) continue;
-        layout.glyphs.push_back({layout.fonts[s.font].get(), s.glyph, pen + s.xOffset, -s.yOffset, lineIndex});
-        pen += s.advance;
+      // Pieces: stretches of the line that are on the screen in one run's order; each draws the
+      // run's glyphs of those characters.
+      for (size_t v = span.begin; v < drawnEnd;) {
+        const auto first = static_cast<size_t>(order[v]);
+        const Run& run = para.runs[para.runOf[first]];
+        const ptrdiff_t step = run.rightToLeft ? -1 : 1;
+        size_t last = first, w = v + 1;
+        while (w < drawnEnd && static_cast<ptrdiff_t>(order[w]) == static_cast<ptrdiff_t>(last) + step &&
+               para.runOf[static_cast<size_t>(order[w])] == para.runOf[first]) {
+          last = static_cast<size_t>(order[w]);
+          ++w;
+        }
+        const size_t lo = std::min(first, last), hi = std::max(first, last);
+        const auto glyphsBegin = para.glyphs.begin() + static_cast<ptrdiff_t>(run.glyphBegin);
+        const auto glyphsEnd = para.glyphs.begin() + static_cast<ptrdiff_t>(run.glyphEnd);
+        // The run's glyphs of clusters lo..hi lie together: before them, clusters below lo
+        // (left to right) or above hi (right to left).
+        auto from = std::partition_point(glyphsBegin, glyphsEnd, [&](const Shaped& s) {
+          return run.rightToLeft ? s.cluster > hi : s.cluster < lo;
+        });
+        for (auto g = from; g != glyphsEnd && g->cluster >= lo && g->cluster <= hi; ++g) {
+          layout.glyphs.push_back({layout.fonts[run.font].get(), g->glyph, pen + g->xOffset, -g->yOffset, lineIndex,
+                                   byteAt(g->cluster)});
+          pen += g->advance;
+        }
+        v = w;
       }
       layout.lines.push_back(std::move(line));
     }
@@ -219,10 +351,13 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
     if (box.horizontal == HorizontalAlignment::Center) line.x = (box.width - line.width) / 2;
     if (box.horizontal == HorizontalAlignment::Right) line.x = box.width - line.width;
   }
+  // A font's advances can add up past what pixel arithmetic in whole numbers holds (a bundle's
+  // font at 16 units per em advances 4096 em a glyph): glyphs that far out are far off any frame,
+  // so they are kept at MaxOffset.
   for (Glyph& g : layout.glyphs) {
     const Line& line = layout.lines[static_cast<size_t>(g.line)];
-    g.x += line.x;
-    g.y += line.baseline;
+    g.x = std::clamp(g.x + line.x, -MaxOffset, MaxOffset);
+    g.y = std::clamp(g.y + line.baseline, -MaxOffset, MaxOffset);
   }
   return layout;
 }

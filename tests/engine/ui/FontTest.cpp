@@ -1,12 +1,14 @@
 #include "engine/ui/Font.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "engine/bundle/AssetBundle.h"
 #include "engine/bundle/BundleWriter.h"
+#include "engine/platform/Log.h"
 #include "engine/ui/GlyphCache.h"
 #include "engine/ui/TextLayout.h"
 #include "support/TempFolder.h"
@@ -27,20 +29,77 @@ TextLayout OneLine(std::string_view text, float size = 20) {
   return TextLayout::Make(text, TextLayout::StackWith(nullptr), size, TextBox{1e6f, 100, {}, {}, false});
 }
 
-TEST_F(FontTest, DefaultStackIsDejaVuThenDroidFallback) {
+TEST_F(FontTest, DefaultStackIsDejaVuDroidThenNotoScriptsAndEmoji) {
   const auto& stack = Font::DefaultStack();
-  ASSERT_EQ(stack.size(), 2u) << "fonts-dejavu-core and fonts-droid-fallback (scripts/setup.sh)";
-  EXPECT_EQ(stack[0]->name(), "DejaVuSans");
-  EXPECT_EQ(stack[1]->name(), "DroidSansFallbackFull");
-  EXPECT_TRUE(stack[0]->HasGlyph('A'));
+  ASSERT_EQ(stack.size(), 7u) << "fonts-dejavu-core, fonts-droid-fallback, fonts-noto-core and "
+                                 "fonts-noto-color-emoji (scripts/setup.sh)";
+  struct Expected {
+    const char* name;
+    hb_script_t script;
+    char32_t has;
+  } expected[] = {{"DejaVuSans", HB_SCRIPT_INVALID, 'A'},
+                  {"DroidSansFallbackFull", HB_SCRIPT_INVALID, U'你'},
+                  {"NotoSansArabic-Regular", HB_SCRIPT_ARABIC, U'م'},
+                  {"NotoSansHebrew-Regular", HB_SCRIPT_HEBREW, U'ש'},
+                  {"NotoSansDevanagari-Regular", HB_SCRIPT_DEVANAGARI, U'न'},
+                  {"NotoSansThai-Regular", HB_SCRIPT_THAI, U'ส'},
+                  {"NotoColorEmoji", static_cast<hb_script_t>(Font::EmojiScript), U'😀'}};
+  for (size_t i = 0; i < stack.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(stack[i]->name(), expected[i].name);
+    EXPECT_EQ(stack[i]->script(), static_cast<uint32_t>(expected[i].script));
+    EXPECT_TRUE(stack[i]->inDefaultStack());
+    EXPECT_TRUE(stack[i]->HasGlyph(expected[i].has));
+    EXPECT_EQ(stack[i]->colorBitmaps(), i == 6);
+  }
   EXPECT_FALSE(stack[0]->HasGlyph(U'你'));
-  EXPECT_TRUE(stack[1]->HasGlyph(U'你'));
   EXPECT_EQ(&Font::DefaultStack(), &stack);  // loaded once
   // A font of the text's own goes first, the default stack after it, without repeats.
   auto own = TextLayout::StackWith(stack[1]);
-  ASSERT_EQ(own.size(), 2u);
+  ASSERT_EQ(own.size(), stack.size());
   EXPECT_EQ(own[0], stack[1]);
   EXPECT_EQ(own[1], stack[0]);
+  EXPECT_EQ(own[2], stack[2]);
+}
+
+// DejaVu Sans has Arabic and Hebrew letters too, but the default stack draws each script from its
+// Noto font; a font of the text's own that has the letters still goes first.
+TEST_F(FontTest, EachScriptComesFromItsNotoFontUnlessTheTextsOwnFontHasIt) {
+  const auto& stack = Font::DefaultStack();
+  ASSERT_TRUE(stack[0]->HasGlyph(U'ש'));
+  struct Case {
+    const char* text;
+    std::vector<const char*> fonts;  // of the glyphs, left to right
+  } cases[] = {
+      {"שלום", {"NotoSansHebrew-Regular"}},
+      {"سلام", {"NotoSansArabic-Regular"}},
+      {"नमस्ते", {"NotoSansDevanagari-Regular"}},
+      {"ไทย", {"NotoSansThai-Regular"}},
+      {"A😀", {"DejaVuSans", "NotoColorEmoji"}},
+      {"A 你", {"DejaVuSans", "DroidSansFallbackFull"}},
+      // DejaVu has a plain ☺ and a monochrome 😀: the first stays text, the second and any
+      // character asking for emoji presentation (U+FE0F) come from the emoji font.
+      {"☺", {"DejaVuSans"}},
+      {"☺\uFE0F", {"NotoColorEmoji"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextLayout layout = OneLine(c.text);
+    ASSERT_FALSE(layout.glyphs.empty());
+    std::vector<std::string> fonts;
+    for (const auto& g : layout.glyphs) {
+      if (fonts.empty() || fonts.back() != g.font->name()) fonts.push_back(g.font->name());
+      EXPECT_NE(g.glyph, 0u);  // not the missing-glyph box
+    }
+    EXPECT_EQ(fonts, std::vector<std::string>(c.fonts.begin(), c.fonts.end()));
+  }
+
+  // DejaVu loaded as a font of the text's own is not the default stack's: it draws the Hebrew.
+  Result<std::shared_ptr<Font>> own = Font::LoadFromFile(Font::DefaultPath);
+  ASSERT_TRUE(own) << own.error;
+  TextLayout layout = TextLayout::Make("שלום", TextLayout::StackWith(*own), 20, TextBox{1e6f, 100, {}, {}, false});
+  ASSERT_FALSE(layout.glyphs.empty());
+  for (const auto& g : layout.glyphs) EXPECT_EQ(g.font, own->get());
 }
 
 TEST_F(FontTest, AdvancesAddUpWithTheFontsKerning) {
@@ -147,6 +206,127 @@ TEST_F(FontTest, GlyphCacheServesRepeatsAndStaysWithinItsBound) {
   cache.Get(font, layout.glyphs[0].glyph, 17 * 64);
   EXPECT_EQ(cache.misses(), 12u);
   EXPECT_LE(cache.bytes(), 1000u);
+}
+
+// ---------------------------------------------------------------- fonts from outside
+
+std::shared_ptr<Font> Fixture(const char* name) {
+  Result<std::shared_ptr<Font>> font = Font::LoadFromFile(std::string(ORVANE_TEXT_FIXTURES) + "/" + name);
+  EXPECT_TRUE(font) << font.error;
+  return font ? *font : nullptr;
+}
+
+// The lines logged while it lives.
+struct LogLines {
+  std::vector<LogEntry> lines;
+  int token = Log::AddSink([this](const LogEntry& e) { lines.push_back(e); });
+  LogLines() = default;
+  LogLines(const LogLines&) = delete;  // the sink holds `this`
+  ~LogLines() { Log::RemoveSink(token); }
+};
+
+// The font's glyph id for `c`, as shaping gives it.
+uint32_t GlyphOf(const std::shared_ptr<Font>& font, char c) {
+  return TextLayout::Make(std::string(1, c), {font}, 20, TextBox{1e6f, 100}).glyphs.at(0).glyph;
+}
+
+// bounds.ttf (fixtures/text/make_fonts.py): at 16 units per em, "W" is 16320 x 25200 units, a
+// 20400 x 31500 pixel bitmap (640 MB) at 20 px; "I" is a vertical line, no column wide.
+TEST_F(FontTest, GlyphBitmapsOfAFontFromOutsideAreBounded) {
+  std::shared_ptr<Font> font = Fixture("bounds.ttf");
+  ASSERT_TRUE(font);
+  LogLines log;
+  const std::vector<LogEntry>& lines = log.lines;
+  const uint32_t a = GlyphOf(font, 'A'), w = GlyphOf(font, 'W'), i = GlyphOf(font, 'I');
+  ASSERT_NE(w, a);
+
+  // An ordinary glyph draws.
+  GlyphBitmap box = font->Rasterize(a, 20 * 64);
+  EXPECT_NEAR(box.width, 10, 1);
+  EXPECT_NEAR(box.height, 15, 1);
+  EXPECT_EQ(box.coverage.size(), static_cast<size_t>(box.width * box.height));
+
+  // A glyph with rows but no column (FreeType gives 0 x 15 and no buffer) has no ink: empty.
+  for (int32_t size64 : {20 * 64, 64 * 64}) {
+    GlyphBitmap thin = font->Rasterize(i, size64);
+    EXPECT_EQ(thin.width * thin.height, 0);
+    EXPECT_TRUE(thin.coverage.empty());
+  }
+
+  // Even at 1 px the huge glyph is 1020 x 1575 pixels, past 16 × 1 + 32 a side: nothing, before
+  // FreeType allocates it; the same at 20 px and at the largest size.
+  for (int32_t size64 : {64, 20 * 64, 4096 * 64}) {
+    SCOPED_TRACE(size64);
+    GlyphBitmap huge = font->Rasterize(w, size64);
+    EXPECT_EQ(huge.width, 0);
+    EXPECT_EQ(huge.height, 0);
+    EXPECT_TRUE(huge.coverage.empty());
+  }
+  EXPECT_EQ(Font::MaxGlyphSide(20 * 64), 16 * 20 + 32);
+  // One line for the font, naming it and the glyph.
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].type, LogType::Warning);
+  EXPECT_EQ(lines[0].message.rfind("Font: bounds glyph " + std::to_string(w) + " would be 1020 x 1575 pixels", 0), 0u)
+      << lines[0].message;
+
+  // The widest real glyph at hand, Noto Sans Arabic's U+FDFD (7.1 em), still draws.
+  TextLayout wide = OneLine("\uFDFD", 20);
+  ASSERT_EQ(wide.glyphs.size(), 1u);
+  GlyphBitmap ligature = wide.glyphs[0].font->Rasterize(wide.glyphs[0].glyph, 20 * 64);
+  EXPECT_GT(ligature.width, 7 * 20 - 4);
+  EXPECT_EQ(lines.size(), 1u);
+}
+
+// Noto Color Emoji holds 136 x 128 colour bitmaps at 109 px; each size asked is scaled from them
+// and drawn as one-colour coverage.
+TEST_F(FontTest, ColourBitmapGlyphsAreScaledToTheSizeAsked) {
+  const std::shared_ptr<Font>& emoji = Font::DefaultStack().back();
+  ASSERT_TRUE(emoji->colorBitmaps());
+  const uint32_t grin = TextLayout::Make("😀", {emoji}, 20, TextBox{1e6f, 100}).glyphs.at(0).glyph;
+  ASSERT_NE(grin, 0u);
+  struct Case {
+    int32_t size64;
+    int side;  // about 136 × size / 109
+  } cases[] = {{20 * 64, 25}, {54 * 64 + 32, 68}, {109 * 64, 136}, {200 * 64, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size64);
+    GlyphBitmap g = emoji->Rasterize(grin, c.size64);
+    EXPECT_NEAR(g.width, c.side, 1);
+    EXPECT_NEAR(g.height, c.side * 128 / 136, 1);
+    ASSERT_EQ(g.coverage.size(), static_cast<size_t>(g.width * g.height));
+    // Full coverage inside the face's dark features, none in the corners, half tones between.
+    int none = 0, full = 0, half = 0;
+    for (uint8_t v : g.coverage) {
+      none += v == 0;
+      full += v > 200;
+      half += v > 80 && v < 180;
+    }
+    EXPECT_GT(none, g.width);
+    EXPECT_GT(full, g.width / 2);
+    EXPECT_GT(half, g.width * g.height / 4);
+  }
+  // The advance matches the bitmap's scale: about one bitmap width per em.
+  TextLayout layout = TextLayout::Make("😀😀", {emoji}, 20, TextBox{1e6f, 100});
+  EXPECT_NEAR(layout.glyphs.at(1).x - layout.glyphs.at(0).x, 25, 2);
+}
+
+// bounds.ttf's "W" advances 1020 em: at 4096 px, a few of them pass what the renderer's whole
+// pixel numbers hold. Glyphs stay within TextLayout::MaxOffset of the box.
+TEST_F(FontTest, GlyphsOfHugeAdvancesStayWithinTheLargestOffset) {
+  std::shared_ptr<Font> font = Fixture("bounds.ttf");
+  ASSERT_TRUE(font);
+  TextBox box{1e6f, 100};
+  box.wrap = false;
+  for (HorizontalAlignment alignment : {HorizontalAlignment::Left, HorizontalAlignment::Right}) {
+    box.horizontal = alignment;
+    TextLayout layout = TextLayout::Make(std::string(600, 'W'), {font}, 4096, box);
+    ASSERT_EQ(layout.glyphs.size(), 600u);
+    EXPECT_GT(layout.lines[0].width, 1e9f);
+    for (const TextLayout::Glyph& g : layout.glyphs) {
+      EXPECT_LE(std::abs(g.x), TextLayout::MaxOffset);
+      EXPECT_LE(std::abs(g.y), TextLayout::MaxOffset);
+    }
+  }
 }
 
 }  // namespace

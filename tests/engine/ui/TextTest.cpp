@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "engine/bundle/Template.h"
@@ -212,6 +215,7 @@ TEST_F(TextTest, ComponentsAreRegisteredAndKeepTheirFields) {
   label.horizontalAlignment = HorizontalAlignment::Right;
   label.verticalAlignment = VerticalAlignment::Bottom;
   label.wrap = false;
+  label.direction = TextDirection::RightToLeft;
   label.font(font);
   TextLabel& copy = Instantiate(label);
   EXPECT_EQ(copy.text, "金币 x3");
@@ -220,6 +224,7 @@ TEST_F(TextTest, ComponentsAreRegisteredAndKeepTheirFields) {
   EXPECT_EQ(copy.horizontalAlignment, HorizontalAlignment::Right);
   EXPECT_EQ(copy.verticalAlignment, VerticalAlignment::Bottom);
   EXPECT_FALSE(copy.wrap);
+  EXPECT_EQ(copy.direction, TextDirection::RightToLeft);
   EXPECT_EQ(copy.font(), font);
 }
 
@@ -253,6 +258,63 @@ TEST_F(TextTest, TemplatesMakeTextsAndNameTheirFonts) {
   ASSERT_NE(legacy, nullptr);
   EXPECT_EQ(legacy->font(), nullptr);  // unknown name: none (warned), drawn with the default stack
   EXPECT_EQ(asked, (std::vector<std::string>{"title", "nothing"}));
+}
+
+// ---------------------------------------------------------------- golden pictures of scripts
+//
+// The pictures (fixtures/text/*.png) are remade with
+//   ORVANE_UPDATE_GOLDEN=1 build/clang-asan/bin/test_engine_ui --gtest_filter='*Golden*'
+// after a deliberate change to the layout, the fonts or the renderer; look at them before
+// committing (Arabic joined and right to left, marks on their letters).
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The frame must equal the golden picture but for a few pixels a level or two apart (glyph edges
+// may move between FreeType builds; the glyphs, their forms and their places may not).
+void ExpectLooksLike(const Texture2D& frame, const std::string& name) {
+  const std::string path = std::string(ORVANE_TEXT_FIXTURES) + "/" + name + ".png";
+  if (std::getenv("ORVANE_UPDATE_GOLDEN")) {
+    std::vector<uint8_t> png = frame.EncodeToPNG();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    ADD_FAILURE() << "wrote " << path << " (unset ORVANE_UPDATE_GOLDEN to compare)";
+    return;
+  }
+  Texture2D golden;
+  ASSERT_TRUE(golden.LoadImage(ReadBytes(path))) << path << " is missing or not a PNG";
+  ASSERT_EQ(frame.width(), golden.width());
+  ASSERT_EQ(frame.height(), golden.height());
+  const std::vector<uint8_t>& a = frame.pixels();
+  const std::vector<uint8_t>& b = golden.pixels();
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) differing += std::abs(int{a[i]} - int{b[i]}) > 16;
+  EXPECT_LE(differing, a.size() / 1000) << name << ": " << differing << " channel values differ by more than 16";
+}
+
+TEST_F(TextTest, GoldenPicturesOfRightToLeftAndComplexScripts) {
+  struct Case {
+    const char* name;
+    const char* text;
+    HorizontalAlignment alignment;
+  } cases[] = {
+      {"arabic", "السلام عليكم", HorizontalAlignment::Right},
+      {"hebrew", "שלום עולם (1)", HorizontalAlignment::Right},
+      {"arabic_mixed", "الجائزة 500 دولار Bonus!", HorizontalAlignment::Right},
+      {"devanagari", "नमस्ते दुनिया", HorizontalAlignment::Left},
+      {"thai", "สวัสดีชาวโลก", HorizontalAlignment::Left},
+      {"emoji", "Win 🎰💰 7️⃣", HorizontalAlignment::Left},
+  };
+  Screen::SetResolution(240, 32);
+  TextLabel& label = Label("", {0, 0}, {240, 32}, Color::white(), 20);
+  label.verticalAlignment = VerticalAlignment::Middle;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    label.text = c.text;
+    label.horizontalAlignment = c.alignment;
+    ExpectLooksLike(*Frame(), std::string("golden_") + c.name);
+  }
 }
 
 }  // namespace
