@@ -37,6 +37,10 @@ sanitized_ctest() {
     ctest "$@"
 }
 
+# The floors first, in a second: an include that climbs a floor, or an installed header that
+# includes an internal (detail/) one, fails the run before anything is built.
+step "layers" python3 tests/layout/check_layers.py .
+
 asan=build/clang-asan
 export CC=clang CXX=clang++
 cmake -S . -B "$asan" -G Ninja -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON -DORVANE_BENCH=OFF >/dev/null

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/net/HeaderText.h"
+#include "engine/net/detail/HeaderText.h"
 
 namespace Engine {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "engine/net/Charset.h"
-#include "engine/net/HeaderText.h"
+#include "engine/net/detail/HeaderText.h"
 #include "engine/net/Url.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"

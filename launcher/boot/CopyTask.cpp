@@ -1,4 +1,4 @@
-#include "launcher/boot/CopyTask.h"
+#include "launcher/boot/detail/CopyTask.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

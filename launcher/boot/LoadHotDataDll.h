@@ -21,30 +21,34 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/code/ModuleApi.h"
-#include "engine/core/GameObject.h"
+#include "engine/core/Object.h"
 #include "engine/platform/Export.h"
-#include "engine/ui/CanvasScaler.h"
-#include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/util/MonoSingleton.h"
-#include "launcher/version/storage/VersionFileInfo.h"
-#include "launcher/version/VersionInfo.h"
 
+// What the published state names, declared only: a module that reads a field includes its type's
+// header (launcher/config/ConfigData.h, launcher/version/VersionInfo.h, ...).
 namespace Engine {
+class CanvasScaler;
+class GameObject;
 class Module;
-}
+}  // namespace Engine
 namespace Orvane {
-struct PathAndName;
 class ModuleFetch;
 class UpdateCheck;
-}
+class VersionFileInfo;
+class VersionInfo;
+}  // namespace Orvane
+struct AppConfig;
+struct InitConfig;
+enum class EUpdateError : int32_t;
 
 class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
  public:

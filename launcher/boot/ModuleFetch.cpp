@@ -1,4 +1,4 @@
-#include "launcher/boot/ModuleFetch.h"
+#include "launcher/boot/detail/ModuleFetch.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -13,10 +13,10 @@
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
-#include "launcher/boot/CodeImages.h"
-#include "launcher/boot/CopyTask.h"
-#include "launcher/boot/LaunchState.h"
-#include "launcher/boot/UpdateCheck.h"
+#include "launcher/boot/detail/CodeImages.h"
+#include "launcher/boot/detail/CopyTask.h"
+#include "launcher/boot/detail/LaunchState.h"
+#include "launcher/boot/detail/UpdateCheck.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/fetch/RowFetch.h"
 #include "launcher/net/Printable.h"

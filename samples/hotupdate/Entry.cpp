@@ -28,6 +28,7 @@
 #include "engine/platform/Platform.h"
 #include "engine/platform/Window.h"
 #include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/config/ConfigData.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "Console.h"
 #ifdef HOTUPDATE_SLOT_MACHINE

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BootFixture.h"
-#include "launcher/boot/CopyTask.h"
+#include "launcher/boot/detail/CopyTask.h"
 
 using namespace Engine;
 using BootTest::LaunchFixture;
