@@ -404,6 +404,11 @@ void LoadHotDataDll::MarkReady() {
   if (LoadHotDataDll* launcher = Engine::Scene::FindObjectOfType<LoadHotDataDll>()) launcher->fetch_->MarkReady();
 }
 
+void LoadHotDataDll::HideStartScreen() {
+  LoadHotDataDll* launcher = Engine::Scene::FindObjectOfType<LoadHotDataDll>();
+  if (launcher && launcher->uiGameStart) launcher->uiGameStart->SetActive(false);
+}
+
 const Engine::Module* LoadHotDataDll::GetAssembly(const std::string& dllName) const {
   return Engine::ModuleLoader::Instance().Find(dllName);
 }
