@@ -328,6 +328,7 @@ nlohmann::json BuildMachineTemplate() {
   static_cast<RectTransform&>(backdrop.transform()).anchorMin({0, 0});
   static_cast<RectTransform&>(backdrop.transform()).anchorMax({1, 1});
   Fill(backdrop, Color::white(), "backdrop");
+  Sorting(backdrop, BackdropOrder);
   Fill(Ui(root.transform(), "Window", {WindowWidth(), WindowHeight()}, {0, WindowCentreY}), {0.93f, 0.9f, 0.98f, 1});
 
   GameObject& reels = Ui(root.transform(), "Reels", {0, 0}, {FirstReelX(), FirstCellY()});
