@@ -380,8 +380,8 @@ Effects ShowEffects(const std::string& label) {
   Engine::Transform& canvas = FindOrMakeCanvas();
   Engine::Transform& root = Ui("Effects", canvas, {0, 0}, {0, 0}, {1080, 1920}, {0, 0});
 
-  // The wheel: a disc that the LuckyWheel turns (its angle read by the disc's shader), its prize
-  // texts and a pointer above it.
+  // The wheel: a disc whose shader draws its sectors at the angle of the axle that the LuckyWheel
+  // turns, its prize texts and a pointer above it.
   Engine::RectTransform& disc = Ui("WheelDisc", root, {0, 0}, WheelCentre, {WheelSize, WheelSize});
   auto discMaterial = std::make_shared<Engine::Material>(&Engine::Shader::Register("HotUpdate/Wheel Disc", WheelDisc));
   discMaterial->dontSave = true;
@@ -415,7 +415,8 @@ Effects ShowEffects(const std::string& label) {
   made.wheel->Init(720, 30, 1, 2);
   dial->Place();
 
-  // Ripples on the camera's image, from the wheel's hub on every press.
+  // Ripples on the camera's image, from the wheel's hub on every press (and, once PlayEffects has
+  // spun the wheel, when it rests).
   made.camera = &FindOrMakeCamera();
   made.ripple = made.camera->gameObject().GetComponent<Orvane::RippleEffect>();
   if (!made.ripple) made.ripple = made.camera->gameObject().AddComponent<Orvane::RippleEffect>();
@@ -434,7 +435,7 @@ Effects ShowEffects(const std::string& label) {
     bar.gameObject().AddComponent<Engine::Image>()->color = {0.3f, 0.85f, 0.75f, 1};
   }
   made.bars = bars.gameObject().AddComponent<Orvane::SoundWaveEffect>();
-  (void)label;
+  Engine::Log::Info(label + "the wheel turns idly until the round");
   return made;
 }
 
