@@ -411,8 +411,14 @@ nlohmann::json BuildMachineTemplate() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: hotupdate_slot_content OUT_FOLDER\n"
+                "  writes OUT_FOLDER/slotmachine, the sample slot machine's content bundle\n"
+                "Exit codes: 0 written, 1 it could not be made or written (the reason is printed), 2 a bad command line\n");
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: hotupdate_slot_content OUT_FOLDER\n");
+    std::fprintf(stderr, "usage: hotupdate_slot_content OUT_FOLDER (see --help)\n");
     return 2;
   }
   try {
