@@ -72,11 +72,14 @@ class QuitAfterFrames : public Engine::Script {
 // and the machine is in hand or known to be missing, the reels spin, the wheel turns to its prize
 // and the bars play, all from one seed, so that on the player's manual clock (--frame-time) every
 // run shows the same frames, whatever the boot took (scripts/pictures.sh relies on it). Headless,
-// it asks the player to finish Linger seconds after the reels and the wheel have come to rest.
+// it asks the player to finish Linger seconds after the reels and the wheel have come to rest, or
+// after MostFrames frames, whichever comes first: a player whose frames run unthrottled on the
+// real clock (--fps 0, as the tests run it) is not kept for the seconds the round takes.
 class DemoRound : public Engine::Script {
  public:
-  static constexpr float RoundStart = 2.0f;  // seconds since the first frame
-  static constexpr float Linger = 0.8f;      // seconds shown after the round has come to rest
+  static constexpr float RoundStart = 2.0f;    // seconds since the first frame
+  static constexpr float Linger = 0.8f;        // seconds shown after the round has come to rest
+  static constexpr int32_t MostFrames = 600;   // frames after the module took over; 10 s at 60 a second
   static constexpr int32_t Seed = 20261223;
 
   Effects effects;
@@ -85,6 +88,8 @@ class DemoRound : public Engine::Script {
 
  protected:
   void Update() override {
+    ++frames_;
+    if (frames_ >= MostFrames) return Finish();
     if (!started_) {
       if (!machineKnown || Engine::Time::time() < RoundStart) return;
       started_ = true;
@@ -102,14 +107,19 @@ class DemoRound : public Engine::Script {
     const bool machineRested = !machine || machine->phase() == SlotMachine::Phase::Done;
     if (!machineRested || !wheelRested_) return;
     rested_ += Engine::Time::deltaTime();
+    if (rested_ >= Linger) Finish();
+  }
+
+ private:
+  void Finish() {
     // In a window a person is looking: the sample runs on until the window is closed.
-    if (rested_ < Linger || Engine::Window::AnyOpen()) return;
-    Log::Info(Label + "done after " + std::to_string(Engine::Time::frameCount()) + " frames");
+    if (Engine::Window::AnyOpen()) return;
+    Log::Info(Label + "done after " + std::to_string(frames_) + " frames");
     Engine::Application::Quit(0);
     enabled(false);
   }
 
- private:
+  int32_t frames_ = 0;
   bool started_ = false;
   bool wheelRested_ = false;
   float rested_ = 0;
