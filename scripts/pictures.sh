@@ -29,7 +29,7 @@ cd "$(dirname "$0")/.."
 build=build/release
 out=docs/pictures
 build_given=""
-usage() { sed -n '18,24p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --build) [ $# -ge 2 ] || { echo "pictures: --build needs a folder" >&2; exit 2; }; build=$2; build_given=1; shift 2 ;;
