@@ -19,6 +19,10 @@ packages=(
   emscripten chromium-headless-shell
 )
 
+# npm installs the glTF validator the tests use (scripts/validate-gltf.sh). Debian's nodejs comes
+# without it; a Node.js installed from elsewhere may bring its own, which Debian's npm would clash with.
+command -v npm >/dev/null || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -507,6 +507,11 @@ void LoadHotDataDll::OnDestroy() {
   MonoSingleton<LoadHotDataDll>::OnDestroy();
 }
 
+void LoadHotDataDll::HideStartScreen() {
+  LoadHotDataDll* launcher = Engine::Scene::FindObjectOfType<LoadHotDataDll>();
+  if (launcher && launcher->uiGameStart) launcher->uiGameStart->SetActive(false);
+}
+
 const Engine::Module* LoadHotDataDll::GetAssembly(const std::string& dllName) const {
   return Engine::ModuleLoader::Instance().Find(dllName);
 }

@@ -133,6 +133,11 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   // (after its content has loaded, say); does nothing without a launcher or a second time.
   static void MarkReady();
 
+  // The module's own UI is up: the start screen (uiGameStart, with the download's bar on it) is
+  // deactivated, so it no longer draws under that UI. The module calls it once its first screen
+  // shows (Entry.Run or later); does nothing without a launcher or a start screen.
+  static void HideStartScreen();
+
   // Metadata image name -> the bundle that carries it, in load order (ReleaseFormat::MetadataImages).
   static const std::vector<std::pair<std::string, std::string>>& AOTMetaAssemblyFiles();
 

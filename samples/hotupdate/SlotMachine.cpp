@@ -43,7 +43,6 @@ namespace Layout = SlotLayout;
 namespace {
 
 const std::string Prefix = "HotUpdate " HOTUPDATE_VERSION ": slot machine: ";
-constexpr int32_t RoundFrames = 300;  // 5 s at 60 fps: the round, its rest and the label's flight
 
 // A cell of a reel's strip: which symbol, and the multiplier a themed symbol shows.
 struct StripCell {
@@ -268,13 +267,18 @@ SlotMachine::Window SlotMachine::Shown() const {
   return window;
 }
 
+void SlotMachine::Spin() {
+  if (phase_ != Phase::Waiting) return;
+  for (ReelSpin* reel : reels_) reel->Begin();
+  phase_ = Phase::Spinning;
+  Log::Info(Prefix + "the reels spin");
+}
+
 void SlotMachine::Update() {
   elapsed_ += Engine::Time::deltaTime();
   switch (phase_) {
     case Phase::Waiting:
-      if (elapsed_ < spinDelay) return;
-      for (ReelSpin* reel : reels_) reel->Begin();
-      phase_ = Phase::Spinning;
+      if (!waitForSpin && elapsed_ >= spinDelay) Spin();
       return;
     case Phase::Spinning:
       if (std::all_of(reels_.begin(), reels_.end(), [](const ReelSpin* r) { return r->resting(); })) Rest();
@@ -343,11 +347,20 @@ std::shared_ptr<Orvane::VersionFileInfo> Row(const std::shared_ptr<Orvane::Versi
 // Fetches the bundle (the stored copy when it matches its manifest row, else a download checked
 // against the remote row and stored), then builds the machine on its object's canvas.
 class SlotContentFetch : public Engine::Script {
+ public:
+  std::function<void(SlotMachine*)> built;  // called once, with the machine or none
+
  protected:
-  void Start() override { StartCoroutine(Fetch()); }
+  void Start() override { StartCoroutine(Run()); }
 
  private:
-  Engine::Routine Fetch() {
+  Engine::Routine Run() {
+    SlotMachine* machine = nullptr;
+    co_await Fetch(machine);
+    if (built) std::exchange(built, {})(machine);
+  }
+
+  Engine::Routine Fetch(SlotMachine*& machine) {
     LoadHotDataDll* launcher = LoadHotDataDll::Instance();
     std::shared_ptr<Orvane::VersionInfo> remote =
         launcher && launcher->remoteVersionInfo ? launcher->remoteVersionInfo : Orvane::GloablVersionTool::remoteVersionInfo;
@@ -403,15 +416,15 @@ class SlotContentFetch : public Engine::Script {
       Log::Error(Prefix + opened.error);
       co_return;
     }
-    if (SlotMachine::Build(*opened, transform(), 20261223)) Log::Info(Prefix + "built");
+    machine = SlotMachine::Build(*opened, transform(), 20261223);
+    if (machine) Log::Info(Prefix + "built");
   }
 };
 
 }  // namespace
 
-int32_t StartSlotMachine() {
-  SlotMachine::CreateCanvas().AddComponent<SlotContentFetch>();
-  return RoundFrames;
+void StartSlotMachine(std::function<void(SlotMachine*)> built) {
+  SlotMachine::CreateCanvas().AddComponent<SlotContentFetch>()->built = std::move(built);
 }
 
 }  // namespace HotUpdate
