@@ -3,8 +3,9 @@
 //
 //   1. it logs "HotUpdate <version>: Entry.Run" and the launcher's published state (channel,
 //      latest version, the manifest's row count, the start-up document);
-//   2. it reports that it started well (LoadHotDataDll::MarkReady): the launcher then keeps it
-//      as the last good module, which a later module that never gets this far gives way to;
+//   2. it reports that it started well (LoadHotDataDll::MarkReady; 1.0.1 once its content bundle
+//      has loaded): once it has run on, the launcher keeps it as the last good module, which a
+//      later module that never gets this far gives way to;
 //   3. 1.0.1 builds a slot machine from the content bundle its release carries (SlotMachine.h),
 //      shows some of the component kit below it (Effects.h) and the log's newest lines along the
 //      bottom (Console.h), hides the launcher's start screen (LoadHotDataDll::HideStartScreen)
@@ -160,9 +161,10 @@ void Entry::Run() {
   Engine::Log::Info(HotUpdate::Label + "Entry.Run");
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);
-  // Everything the module needs to run is in place: it started well. (HOTUPDATE_NEVER_READY: a
-  // build that never says so, as a module that crashes before it gets this far, for the tests.)
-#ifndef HOTUPDATE_NEVER_READY
+  // It started well once everything it needs is in place: for 1.0.1 its content bundle (below),
+  // for 1.0.0 this. (HOTUPDATE_NEVER_READY: a build that never says so, as a module that crashes
+  // before it gets this far, for the tests.)
+#if !defined(HOTUPDATE_NEVER_READY) && !defined(HOTUPDATE_SLOT_MACHINE)
   LoadHotDataDll::MarkReady();
 #endif
 #ifdef HOTUPDATE_SLOT_MACHINE
@@ -171,8 +173,13 @@ void Entry::Run() {
   auto* round = Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::DemoRound>();
   round->effects = HotUpdate::ShowEffects(HotUpdate::Label);
   Engine::Ref<HotUpdate::DemoRound> self(round);
-  HotUpdate::StartSlotMachine([self](HotUpdate::SlotMachine* machine) {
+  HotUpdate::StartSlotMachine([self](HotUpdate::SlotMachine* machine, bool contentLoaded) {
     if (!self) return;
+#ifndef HOTUPDATE_NEVER_READY
+    // Its content is in (or its release carries none): the module started well. Without the
+    // content it names there is no game to run.
+    if (contentLoaded) LoadHotDataDll::MarkReady();
+#endif
     if (machine) machine->waitForSpin = true;
     self->machine = machine;
     self->machineKnown = true;

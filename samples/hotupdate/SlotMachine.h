@@ -4,7 +4,8 @@
 //
 //   StartSlotMachine(built); // from Entry.Run: a canvas of its own, then the bundle (stored copy
 //                            // checked against its manifest row, or downloaded and checked), then
-//                            // the machine, handed to `built` (none when it could not be had)
+//                            // the machine, handed to `built` (none when it could not be had) with
+//                            // whether the release's content is in (also when it carries none)
 //   SlotMachine::Build(bundle, canvas, seed);   // the machine itself (tests start here)
 //
 // Once built, the machine plays one round: after `spinDelay` seconds (or, with `waitForSpin`, once
@@ -81,6 +82,6 @@ class SlotMachine : public Engine::Script {
 // From Entry.Run: makes the canvas and starts fetching the bundle; the machine appears once it is
 // in hand and is handed to `built`, which may set it to wait for Spin (a missing or damaged
 // bundle is logged, leaves the canvas empty and hands over none).
-void StartSlotMachine(std::function<void(SlotMachine*)> built);
+void StartSlotMachine(std::function<void(SlotMachine*, bool contentLoaded)> built);
 
 }  // namespace HotUpdate
