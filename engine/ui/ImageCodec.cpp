@@ -21,21 +21,13 @@
 #include <cstring>
 #endif
 
+#include "engine/data/ImageHeader.h"
 #include "engine/ui/StbImage.h"
 
 namespace Engine {
 namespace {
 
 constexpr uint8_t PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool IsPng(std::span<const uint8_t> bytes) {
-  return bytes.size() >= sizeof PngSignature &&
-         std::equal(std::begin(PngSignature), std::end(PngSignature), bytes.begin());
-}
-// JPEG's start-of-image marker.
-bool IsJpeg(std::span<const uint8_t> bytes) {
-  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
 
 bool WithinLimits(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= ImageCodec::MaxSide && height <= ImageCodec::MaxSide &&
@@ -312,14 +304,13 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, DecodedImage& out) {
 }  // namespace
 
 std::optional<DecodedImage> ImageCodec::Decode(std::span<const uint8_t> bytes) {
+  std::optional<ImageHeader> header = ReadImageHeader(bytes);
+  if (!header || !WithinLimits(header->width, header->height)) return std::nullopt;
   DecodedImage decoded;
-  if (IsPng(bytes)) {
-    if (!DecodePng(bytes, decoded)) return std::nullopt;
-  } else if (IsJpeg(bytes)) {
-    if (!DecodeJpeg(bytes, decoded)) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
+  if (!(header->kind == ImageKind::Png ? DecodePng(bytes, decoded) : DecodeJpeg(bytes, decoded))) return std::nullopt;
+  // Pixels are counted by the header (a bundle's budget of them): a picture whose decoder reads
+  // another size is not taken.
+  if (decoded.width != header->width || decoded.height != header->height) return std::nullopt;
   return decoded;
 }
 

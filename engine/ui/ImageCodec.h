@@ -35,8 +35,9 @@ namespace ImageCodec {
 inline constexpr int MaxSide = 16384;
 inline constexpr int64_t MaxPixels = int64_t{64} << 20;
 
-// The picture `bytes` hold; absent when they are not a PNG or JPEG, are damaged, or the picture
-// is larger than the limits above. PNG: 16-bit samples keep their high byte, tRNS becomes alpha,
+// The picture `bytes` hold; absent when they are not a PNG or JPEG, are damaged, the picture is
+// larger than the limits above, or it decodes to another size than its header states
+// (ReadImageHeader, by which a bundle counts its pictures' pixels). PNG: 16-bit samples keep their high byte, tRNS becomes alpha,
 // no gamma is applied. JPEG: opaque; damaged scan data the decoder can read past still gives a
 // picture, a header or marker it cannot read does not.
 ORVANE_API std::optional<DecodedImage> Decode(std::span<const uint8_t> bytes);
