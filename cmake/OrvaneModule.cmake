@@ -5,6 +5,7 @@
 #   find_package(Orvane 0.1 REQUIRED)
 #   orvane_add_module(MyGame SOURCES Entry.cpp Reels.cpp [OUTPUT_NAME MyGame-1.0.0])
 #     -> libMyGame.so (or libMyGame-1.0.0.so), the file orvane-publish --module takes
+#        (with the browser preset: libMyGame.wasm, a WebAssembly side module, for --platform WebGL)
 #
 # The module links liborvane.so (Orvane::orvane: include folder, C++20, the libraries its headers
 # need, and the sanitizer flags when the package was built with them). Undefined symbols fail the
@@ -29,6 +30,20 @@ function(orvane_add_module name)
     message(WARNING "orvane_add_module(${name}): liborvane.so was built with ${Orvane_CXX_COMPILER_ID} "
                     "${Orvane_CXX_COMPILER_VERSION}, this project uses ${CMAKE_CXX_COMPILER_ID} "
                     "${CMAKE_CXX_COMPILER_VERSION}; the module may not load or may misbehave")
+  endif()
+  if(EMSCRIPTEN)
+    # The browser preset: a WebAssembly side module, lib<name>.wasm, which the page's main module
+    # loads from its bytes (orvane-publish release --platform WebGL takes it). Its undefined
+    # symbols are the page's.
+    add_executable(${name} ${M_SOURCES})
+    target_link_libraries(${name} PRIVATE Orvane::orvane)
+    target_compile_options(${name} PRIVATE -fPIC -fexceptions)
+    target_link_options(${name} PRIVATE -sSIDE_MODULE=1 -fexceptions)
+    set_target_properties(${name} PROPERTIES PREFIX lib SUFFIX .wasm CXX_EXTENSIONS OFF)
+    if(M_OUTPUT_NAME)
+      set_target_properties(${name} PROPERTIES OUTPUT_NAME ${M_OUTPUT_NAME})
+    endif()
+    return()
   endif()
   add_library(${name} SHARED ${M_SOURCES})
   target_link_libraries(${name} PRIVATE Orvane::orvane)

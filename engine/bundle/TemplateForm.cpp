@@ -1,6 +1,8 @@
 #include "engine/bundle/TemplateForm.h"
 
 #include <charconv>
+#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/core/GameObject.h"
@@ -36,9 +38,20 @@ Object* FindComponent(GameObject& object, std::string_view typePart) {
 
 nlohmann::json FloatJson(float value) {
   char buffer[64];
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
+  // libc++ before 14 (the browser toolchain's) has no floating-point to_chars: the fewest
+  // significant digits that read back as the same float, which is what to_chars gives.
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  char* end = buffer;
+  for (int digits = 1; digits <= 9; ++digits) {
+    end = buffer + std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(value));
+    if (std::strtof(buffer, nullptr) == value) break;
+  }
+#else
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   if (ec != std::errc()) return static_cast<double>(value);
   *end = '\0';
+#endif
   // Integral values stay integers in the JSON ("1", not "1.0"); both read back the same.
   std::string_view text(buffer, static_cast<size_t>(end - buffer));
   if (text.find_first_of(".eE") == std::string_view::npos) {

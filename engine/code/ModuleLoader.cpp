@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/code/detail/ModuleTable.h"
+
 namespace Engine {
 namespace {
 
@@ -61,29 +63,6 @@ ModuleTableFunction OwnTableFunction(void* handle) {
   if (::dladdr(symbol, &info) == 0 || !info.dli_fname) return nullptr;
   if (std::strcmp(info.dli_fname, map->l_name) != 0) return nullptr;
   return reinterpret_cast<ModuleTableFunction>(symbol);
-}
-
-// Copies the table into a Module; an error text when the table is malformed.
-std::string ReadTable(const OrvaneModuleTable& table, std::unique_ptr<Module>& out) {
-  if (!table.assemblyName || !*table.assemblyName)
-    return "ModuleLoader: module table has no assembly name";
-  auto module = std::make_unique<Module>(table.assemblyName);
-  if (table.methodCount > 0 && !table.methods)
-    return "ModuleLoader: module table of " + module->Name() + " has no methods";
-  for (size_t i = 0; i < table.methodCount; ++i) {
-    const OrvaneModuleMethod& entry = table.methods[i];
-    if (!entry.typeName || !*entry.typeName || !entry.methodName || !*entry.methodName ||
-        !entry.invoke)
-      return "ModuleLoader: method " + std::to_string(i + 1) + " of " + module->Name() +
-             " has no type, name or code";
-    Module::Type& type = module->AddType(entry.typeName);
-    if (type.FindMethod(entry.methodName))
-      return "ModuleLoader: method " + type.Name() + "." + entry.methodName +
-             " registered twice in " + module->Name();
-    type.AddMethod(Module::Method(entry.methodName, entry));
-  }
-  out = std::move(module);
-  return {};
 }
 
 // Gives back an image that was opened but refused. Its in-memory file is closed only when the
@@ -140,7 +119,7 @@ ModuleLoader::Result NativeModuleLoader::Load(std::span<const uint8_t> bytes) {
     return Failure(std::move(error));
   }
   std::unique_ptr<Module> module;
-  if (std::string error = ReadTable(*table, module); !error.empty()) {
+  if (std::string error = ReadModuleTable(*table, module); !error.empty()) {
     Refuse(handle, fd, path);
     return Failure(std::move(error));
   }

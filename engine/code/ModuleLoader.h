@@ -11,6 +11,8 @@
 // reads the table the module exports (see ModuleApi.h). Modules are never unloaded; a Module
 // stays valid as long as its loader. Main thread only.
 //
+// The browser build's NativeModuleLoader loads WebAssembly side modules (ModuleLoaderWasm.cpp).
+//
 // Loading an image runs its static initialisers before its table can be checked: only images
 // that came through a verified download may be loaded.
 

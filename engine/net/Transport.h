@@ -20,6 +20,9 @@
 // sent: a result never reaches a routine or a callback inside the call that sent it, and a routine
 // reading local files one after another still gets many of them done within one frame.
 //
+// The browser build carries transfers on the page's fetch() instead (TransportFetch.cpp): the
+// same interface, the handle being a detail::FetchTransfer; there Wait returns at once.
+//
 // Main thread only. The transport lives until the process exits (never destroyed, so a request
 // released during exit still finds it).
 
@@ -96,6 +99,8 @@ class ORVANE_API Transport {
     long timeoutMs;
     Clock::time_point started;
   };
+
+  friend struct FetchEvents;  // the browser build's page events (TransportFetch.cpp)
 
   Transport();
   bool Admit(void* easy, long timeoutMs);  // into curl; the client is its CURLOPT_PRIVATE

@@ -131,8 +131,10 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   WebRequest& operator=(const WebRequest&) = delete;
 
  private:
-  struct Callbacks;  // curl's C callbacks
+  struct Callbacks;  // the transfer's callbacks: curl's, or the browser's fetch
   friend struct Callbacks;
+
+  static std::string TooBigText(uint64_t maxBytes);
 
   WebRequest(std::string method, std::string url, std::string body);
 
@@ -156,8 +158,8 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   std::string body_;
   std::vector<std::pair<std::string, std::string>> headers_;
 
-  void* easy_ = nullptr;        // CURL*, while the transfer is in flight
-  void* headerList_ = nullptr;  // curl_slist*, lives as long as easy_
+  void* easy_ = nullptr;        // CURL* (the browser: its fetch), while the transfer is in flight
+  void* headerList_ = nullptr;  // curl_slist*, lives as long as easy_ (unused in the browser)
   bool sent_ = false;
   bool done_ = false;
   bool held_ = false;  // a local outcome waits in the transport for its completion

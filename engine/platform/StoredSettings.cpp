@@ -8,9 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#if defined(__EMSCRIPTEN__)
-#include <emscripten.h>
-#endif
 
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
@@ -39,25 +36,12 @@ SettingsState& State() {
 // the page keeps it across loads, where the browser's in-memory file system does not.
 // Reading gives a copy the caller frees, or null when the key is not stored; -1 marks a
 // storage the page may not use (private modes, sandboxed frames).
-EM_JS(char*, LocalStorageRead, (const char* key), {
-  try {
-    const text = window.localStorage.getItem(UTF8ToString(key));
-    return text === null ? 0 : allocateUTF8(text);
-  } catch (e) {
-    return -1;
-  }
-});
-EM_JS(int, LocalStorageWrite, (const char* key, const char* text), {
-  try {
-    window.localStorage.setItem(UTF8ToString(key), UTF8ToString(text));
-    return 1;
-  } catch (e) {
-    return 0;
-  }
-});
+// web/orvane-library.js.
+extern "C" char* orvane_local_read(const char* key);
+extern "C" int orvane_local_write(const char* key, const char* text);
 
 bool ReadStored(const std::string& key, std::string& text) {
-  char* stored = LocalStorageRead(key.c_str());
+  char* stored = orvane_local_read(key.c_str());
   if (stored == reinterpret_cast<char*>(-1)) {
     Log::Warning("StoredSettings: cannot read " + key + ": the page's local storage is not available");
     return false;
@@ -69,7 +53,7 @@ bool ReadStored(const std::string& key, std::string& text) {
 }
 
 void WriteStored(const std::string& key, const std::string& text) {
-  if (!LocalStorageWrite(key.c_str(), text.c_str()))
+  if (!orvane_local_write(key.c_str(), text.c_str()))
     throw std::runtime_error("the page's local storage refused " + key + " (full or not available)");
 }
 #else

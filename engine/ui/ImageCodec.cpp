@@ -11,7 +11,6 @@
 #include <optional>
 #include <utility>
 
-#if !defined(__EMSCRIPTEN__)
 #include <libdeflate.h>
 #include <spng.h>
 #include <sys/mman.h>
@@ -19,7 +18,6 @@
 #include <turbojpeg.h>
 
 #include <cstring>
-#endif
 
 #include "engine/data/ImageHeader.h"
 #include "engine/ui/StbImage.h"
@@ -34,63 +32,6 @@ bool WithinLimits(int64_t width, int64_t height) {
          width * height <= ImageCodec::MaxPixels;
 }
 
-#if defined(__EMSCRIPTEN__)
-// The browser build has no Debian libraries: PNG goes through stb's PNG path (any colour type
-// and depth as 8-bit RGBA; tRNS becomes alpha), and JPEG is not decoded there.
-
-uint32_t Crc32(std::span<const uint8_t> bytes) {
-  static const auto table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (uint8_t b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
-uint32_t BigEndian32(std::span<const uint8_t> bytes, size_t at) {
-  return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-}
-
-// Whether every chunk up to IEND (or the end) is whole and matches its checksum. stb does not
-// check them, libspng does: a damaged picture is refused in both builds.
-bool ChunksIntact(std::span<const uint8_t> bytes) {
-  size_t at = sizeof PngSignature;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < 12) return false;
-    const uint32_t length = BigEndian32(bytes, at);
-    if (length > bytes.size() - at - 12) return false;
-    if (Crc32(bytes.subspan(at + 4, size_t{length} + 4)) != BigEndian32(bytes, at + 8 + length)) return false;
-    const bool end = std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), "IEND");
-    at += size_t{length} + 12;
-    if (end) return true;
-  }
-  return true;
-}
-
-bool DecodePng(std::span<const uint8_t> bytes, DecodedImage& out) {
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) || !ChunksIntact(bytes)) return false;
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int size = static_cast<int>(bytes.size());
-  int width = 0, height = 0, channels = 0;
-  // The header's size is checked before any pixel memory is taken.
-  if (!stbi_info_from_memory(data, size, &width, &height, &channels) || !WithinLimits(width, height)) return false;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, size, &width, &height, &channels, 4),
-                                                   stbi_image_free);
-  if (!pixels) return false;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  out = {width, height, std::vector<uint8_t>(pixels.get(), pixels.get() + count)};
-  return true;
-}
-
-bool DecodeJpeg(std::span<const uint8_t>, DecodedImage&) { return false; }
-#else
 uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
@@ -299,7 +240,6 @@ bool DecodeJpeg(std::span<const uint8_t> bytes, DecodedImage& out) {
   out = {width, height, std::move(pixels)};
   return true;
 }
-#endif
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/AtomicFile.h"
+#include "engine/platform/BrowserStorage.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Screen.h"
@@ -438,6 +439,14 @@ void LoadHotDataDll::LoadHotDll() {
     LaunchReport::Fail("missing " + list);
     return;
   }
+#ifdef __EMSCRIPTEN__
+  // The browser keeps the data folder in IndexedDB: what this start stored is saved there before
+  // the module runs (a save the storage quota refused counts as a full disk in BeginTrial).
+  if (Engine::BrowserStorage::Saving()) {
+    StartCoroutine(LoadHotDllOnceSaved());
+    return;
+  }
+#endif
   if (!fetch_->BeginTrial()) {
     // Its trial could not be recorded (a full disk): the next module in line runs instead, and
     // comes back here.
@@ -486,6 +495,13 @@ void LoadHotDataDll::LoadHotDll() {
   report.entryPointRan = true;
   report.entryReturnedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+#ifdef __EMSCRIPTEN__
+Engine::Routine LoadHotDataDll::LoadHotDllOnceSaved() {
+  co_await Engine::WaitUntil{[] { return !Engine::BrowserStorage::Saving(); }};
+  LoadHotDll();
+}
+#endif
 
 void LoadHotDataDll::MarkReady() {
   // Found without making one: a module loaded without the launcher has nothing to report to.

@@ -168,6 +168,10 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   std::string GetWebRequestPath(const std::string& asset) const;
   static void LoadMetadataForAOTAssemblies();
   void LoadHotDll();
+#ifdef __EMSCRIPTEN__
+  // LoadHotDll once the data folder's save to the browser's storage has ended.
+  Engine::Routine LoadHotDllOnceSaved();
+#endif
   const Engine::Module* GetAssembly(const std::string& dllName) const;
   // LoadHotDll as a completion that does nothing once the launcher is gone.
   std::function<void()> LoadHotDllLater();

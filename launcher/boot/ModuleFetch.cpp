@@ -10,6 +10,7 @@
 #include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
 #include "engine/platform/AtomicFile.h"
+#include "engine/platform/BrowserStorage.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
@@ -72,15 +73,20 @@ std::shared_ptr<VersionInfo> ModuleFetch::LocalManifest() {
 
 std::shared_ptr<VersionInfo> ModuleFetch::PackageManifest() {
   if (packageManifestRead_) return packageManifest_;
-  packageManifestRead_ = true;
   std::string text;
   const std::string path = Engine::Platform::packageDataPath() + "/" + Format::ManifestFile;
-  if (Engine::ReadFileInto(path, text)) {
+  if (Engine::ReadFileInto(path, text)) return TakePackageManifest(nullptr);
+  return TakePackageManifest(&text);
+}
+
+std::shared_ptr<VersionInfo> ModuleFetch::TakePackageManifest(const std::string* text) {
+  packageManifestRead_ = true;
+  if (!text) {
     Log::Warning(std::string("the package holds no ") + Format::ManifestFile + ": its code bundles are taken unchecked");
     return nullptr;
   }
   try {
-    packageManifest_ = GloablVersionTool::ParseVersionInfo(text);
+    packageManifest_ = GloablVersionTool::ParseVersionInfo(*text);
   } catch (const std::exception& e) {
     Log::Error(std::string("the package's ") + Format::ManifestFile + " is unreadable: " + e.what());
   }
@@ -88,6 +94,29 @@ std::shared_ptr<VersionInfo> ModuleFetch::PackageManifest() {
   if (!packageManifest_) packageManifest_ = std::make_shared<VersionInfo>();
   return packageManifest_;
 }
+
+#ifdef __EMSCRIPTEN__
+Engine::Routine ModuleFetch::FetchPackageManifest() {
+  if (packageManifestRead_) co_return;
+  auto request = Engine::WebRequest::Get(Engine::Platform::packageDataPath() + "/" + Format::ManifestFile);
+  request->maxBytes = Format::MaxManifestBytes;
+  co_await request->Send();
+  if (packageManifestRead_) co_return;
+  if (request->isHttpError() && request->responseCode() == 404) {
+    TakePackageManifest(nullptr);
+    co_return;
+  }
+  if (Failed(*request)) {
+    // Not read is not absent: without the manifest nothing of the package can be checked.
+    Log::Error(std::string("the package's ") + Format::ManifestFile + " cannot be read: " + request->error());
+    std::string none;
+    TakePackageManifest(&none);
+    co_return;
+  }
+  const std::string text = request->text();
+  TakePackageManifest(&text);
+}
+#endif
 
 void ModuleFetch::RecordLocalRow(const std::string& md5, uint64_t size) {
   // Without a stored manifest there is nothing to bring in line (and none is made here: the
@@ -204,6 +233,9 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
 }
 
 Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passOver) {
+#ifdef __EMSCRIPTEN__
+  co_await FetchPackageManifest();
+#endif
   LaunchState state = LaunchState::Load();
   bool stateChanged = false;
   const std::string storedPath = InData(Format::ModuleBundle);
@@ -265,6 +297,9 @@ Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passO
 }
 
 Engine::Routine ModuleFetch::MetadataBundles() {
+#ifdef __EMSCRIPTEN__
+  co_await FetchPackageManifest();
+#endif
   for (const Format::MetadataImage& entry : Format::MetadataImages) {
     std::vector<Candidate> candidates;
     const std::string storedPath = InData(entry.bundle);
@@ -293,6 +328,12 @@ bool ModuleFetch::BeginTrial() {
   state.trialReady = false;
   ready_ = proved_ = false;
   try {
+#ifdef __EMSCRIPTEN__
+    // The data folder lives in the browser's storage: a save it refused for want of room is a
+    // full disk, and what this start stored does not last.
+    if (Engine::BrowserStorage::QuotaExceeded())
+      throw std::runtime_error("the browser's storage quota is used up (" + Engine::BrowserStorage::SaveError() + ")");
+#endif
     state.Save();
     return true;
   } catch (const std::exception& e) {

@@ -229,6 +229,43 @@ void CheckModuleImage(std::string_view option, const std::filesystem::path& path
                        MachineName(PlayerMachine()));
 }
 
+void CheckWebModuleImage(std::string_view option, const std::filesystem::path& path,
+                         const std::vector<uint8_t>& bytes) {
+  static constexpr uint8_t Wasm[] = {0x00, 'a', 's', 'm', 0x01, 0x00, 0x00, 0x00};
+  const std::string named = Named(option, path);
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0)
+    throw PublishError(named + ": an ELF shared library; a WebGL module is a WebAssembly side module "
+                               "(orvane_add_module with the browser preset)");
+  if (bytes.size() < sizeof Wasm || std::memcmp(bytes.data(), Wasm, sizeof Wasm) != 0)
+    throw PublishError(named + ": not a WebAssembly module (no wasm header)");
+  // The first section: custom (id 0), its size, its name.
+  size_t at = sizeof Wasm;
+  auto leb = [&](uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 35 && at < bytes.size(); shift += 7) {
+      const uint8_t b = bytes[at++];
+      value |= uint64_t{b & 0x7fu} << shift;
+      if (!(b & 0x80)) return true;
+    }
+    return false;
+  };
+  uint64_t size = 0, nameLength = 0;
+  const bool custom = at < bytes.size() && bytes[at++] == 0;
+  if (!custom || !leb(size) || size > bytes.size() - at || !leb(nameLength) || nameLength > bytes.size() - at)
+    throw PublishError(named + ": a WebAssembly module but not a side module (no dylink section): build it with "
+                               "orvane_add_module and the browser preset");
+  const std::string_view name(reinterpret_cast<const char*>(bytes.data() + at), nameLength);
+  if (name != "dylink.0" && name != "dylink")
+    throw PublishError(named + ": a WebAssembly module but not a side module (no dylink section): build it with "
+                               "orvane_add_module and the browser preset");
+}
+
+void CheckModuleFor(std::string_view platform, std::string_view option, const std::filesystem::path& path,
+                    const std::vector<uint8_t>& bytes) {
+  if (platform == "WebGL") CheckWebModuleImage(option, path, bytes);
+  else CheckModuleImage(option, path, bytes);
+}
+
 std::pair<std::string, std::filesystem::path> SplitNamePath(std::string_view option, const std::string& text) {
   size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())

@@ -54,6 +54,14 @@ std::string ReadKeyText(std::string_view option, const std::filesystem::path& pa
 // order, machine): a wrong file would fail on every device.
 void CheckModuleImage(std::string_view option, const std::filesystem::path& path,
                       const std::vector<uint8_t>& bytes);
+// For the platform "WebGL": refuses a module file that is not a WebAssembly side module (the wasm
+// header, then the "dylink.0" section emscripten's SIDE_MODULE opens with), an ELF file included.
+void CheckWebModuleImage(std::string_view option, const std::filesystem::path& path,
+                         const std::vector<uint8_t>& bytes);
+// The check of a module for `platform`: CheckWebModuleImage for "WebGL", CheckModuleImage for
+// the others.
+void CheckModuleFor(std::string_view platform, std::string_view option, const std::filesystem::path& path,
+                    const std::vector<uint8_t>& bytes);
 
 // "NAME=PATH" of a repeated option, split at the first '='; both parts must be non-empty.
 std::pair<std::string, std::filesystem::path> SplitNamePath(std::string_view option, const std::string& text);

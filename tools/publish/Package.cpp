@@ -69,7 +69,7 @@ void RunPackage(const PackageOptions& options) {
   if (options.updateUrls.empty()) throw PublishError("--update-url: at least one is needed");
   for (const std::string& url : options.updateUrls) CheckUpdateUrl("--update-url", url);
   std::vector<uint8_t> module = ReadInput("--module", options.module);
-  CheckModuleImage("--module", options.module, module);
+  CheckModuleFor(options.platform, "--module", options.module, module);
   const std::string releaseKey = ReadKeyText("--release-pub", options.releasePub, KeyKind::Public);
 
   std::vector<PublishedFile> files = MakeCodeBundles(module);

@@ -263,7 +263,7 @@ void RunRelease(const ReleaseOptions& options) {
   CheckVersion("--version", options.version);
   NoteUnknownPlatform(options.platform);
   std::vector<uint8_t> module = ReadInput("--module", options.module);
-  CheckModuleImage("--module", options.module, module);
+  CheckModuleFor(options.platform, "--module", options.module, module);
   if (options.expiresInDays < MinExpiresInDays || options.expiresInDays > MaxExpiresInDays)
     throw PublishError("--expires-in " + std::to_string(options.expiresInDays) + ": give " +
                        std::to_string(MinExpiresInDays) + " to " + std::to_string(MaxExpiresInDays) + " days");

@@ -92,6 +92,13 @@ class ORVANE_API ModuleFetch {
   // package holds no manifest).
   std::shared_ptr<VersionInfo> LocalManifest();
   std::shared_ptr<VersionInfo> PackageManifest();
+  // Takes the package's manifest text (none: the package holds none) as read once and for all.
+  std::shared_ptr<VersionInfo> TakePackageManifest(const std::string* text);
+#ifdef __EMSCRIPTEN__
+  // The browser build's package data folder is the files beside the page: its manifest comes
+  // over HTTP, once, before PackageManifest is asked.
+  Engine::Routine FetchPackageManifest();
+#endif
   // Makes the local manifest's row of the module describe the module in use.
   void RecordLocalRow(const std::string& md5, uint64_t size);
 

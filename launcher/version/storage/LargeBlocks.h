@@ -6,6 +6,7 @@
 // block's end is cleared. Smaller blocks come from the heap.
 
 #include <cstddef>
+#include <type_traits>
 #include <new>
 
 #include "engine/platform/Export.h"
@@ -19,6 +20,10 @@ ORVANE_API void FreeLarge(void* block, size_t bytes) noexcept;
 template <typename T>
 struct ORVANE_API LargeAllocator {
   using value_type = T;
+  // Stateless: containers move their memory whole (libc++ 13 otherwise also compiles an
+  // element-wise move, which entries that cannot be assigned refuse).
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::true_type;
   LargeAllocator() noexcept = default;
   template <typename U>
   LargeAllocator(const LargeAllocator<U>&) noexcept {}  // NOLINT

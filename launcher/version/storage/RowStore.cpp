@@ -16,7 +16,8 @@ namespace Orvane {
 
 // A block's header, then room for `capacity` rows, then texts: the manifest text (in the text
 // block, which holds no rows) or spare room for texts that are not in it.
-struct RowStore::Block {
+// Aligned as a row, so that the rows can follow the header (on 32-bit targets too).
+struct alignas(alignof(VersionFileInfo)) RowStore::Block {
   size_t bytes;       // of the whole block, this header included
   size_t capacity;    // rows
   size_t count = 0;   // rows made; only the store counts, while it holds the block

@@ -98,12 +98,13 @@ class ORVANE_API RowText : public std::string_view {
   friend bool operator==(const RowText& a, const Text& b) noexcept {
     return EqualText(a, std::string_view(b));
   }
+  // By compare(): libc++ 13 (the browser build's) has no <=> for string_view.
   friend std::strong_ordering operator<=>(const RowText& a, const RowText& b) noexcept {
-    return a.view() <=> b.view();
+    return a.view().compare(b.view()) <=> 0;
   }
   template <typename Text, typename = std::enable_if_t<IsOtherText<Text>>>
   friend std::strong_ordering operator<=>(const RowText& a, const Text& b) noexcept {
-    return a.view() <=> std::string_view(b);
+    return a.view().compare(std::string_view(b)) <=> 0;
   }
   friend std::string operator+(const RowText& a, const RowText& b) { return Join(a.view(), b.view()); }
   template <typename Text, typename = std::enable_if_t<IsOtherText<Text>>>
