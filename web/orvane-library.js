@@ -1,6 +1,7 @@
 // The page's side of the browser build, as an emscripten JavaScript library (--js-library): the
 // functions the C++ declares extern "C" and calls. (A main module cannot carry EM_JS functions
-// with this emscripten, so they all live here.)
+// with this emscripten, so they all live here; each names its wasm signature, __sig, which a
+// main module needs to hand it to side modules.)
 //
 //   orvane_fetch_*      transfers on fetch(), queued until the frame drains them
 //                       (engine/net/TransportFetch.cpp)
@@ -13,6 +14,7 @@ mergeInto(LibraryManager.library, {
 
   // Starts a fetch; returns its number (> 0). `headers` holds name and value each followed by a
   // line feed. The time-out and the stall check end the fetch through its AbortController.
+  orvane_fetch_start__sig: 'iiiiiiiii',
   orvane_fetch_start: function (method, url, headers, body, bodyLength, timeoutMs, lowSpeedLimit, lowSpeedTime) {
     var F = Module['orvaneFetch'] || (Module['orvaneFetch'] = {next: 1, live: {}, events: []});
     var id = F.next++;
@@ -86,6 +88,7 @@ mergeInto(LibraryManager.library, {
   },
 
   // Ends a fetch at once; nothing more of it is queued.
+  orvane_fetch_abort__sig: 'vi',
   orvane_fetch_abort: function (id) {
     var F = Module['orvaneFetch'];
     var t = F && F.live[id];
@@ -99,6 +102,7 @@ mergeInto(LibraryManager.library, {
 
   // Hands every queued event to C++ (orvane_fetch_head, _piece, _end), in the order they came.
   orvane_fetch_drain__deps: ['malloc', 'free'],
+  orvane_fetch_drain__sig: 'v',
   orvane_fetch_drain: function () {
     var F = Module['orvaneFetch'];
     if (!F || F.events.length === 0) return;
@@ -129,9 +133,11 @@ mergeInto(LibraryManager.library, {
   // ---- the persistent data folder
 
   // IDBFS at the folder, filled from IndexedDB; then orvane_storage_loaded(error text). From then
-  // on every rename into or out of the folder and every removal in it starts a save; saves do not
-  // overlap, and what changes during one is saved by the next.
-  orvane_storage_mount__deps: ['$FS', '$IDBFS', 'malloc', 'free'],
+  // on every rename into or out of the folder and every removal in it starts a save (every
+  // atomic write ends in a rename); saves do not overlap, and what changes during one is saved by
+  // the next.
+  orvane_storage_mount__deps: ['$FS', '$IDBFS', '$PATH_FS', 'malloc', 'free'],
+  orvane_storage_mount__sig: 'vi',
   orvane_storage_mount: function (folderText) {
     var folder = UTF8ToString(folderText);
     var describe = function (err) {
@@ -177,18 +183,32 @@ mergeInto(LibraryManager.library, {
       });
     };
     FS.syncfs(true, function (err) {
-      FS.trackingDelegate['onMovePath'] = function (from, to) { if (under(from) || under(to)) S.save(); };
-      FS.trackingDelegate['onDeletePath'] = function (path) { if (under(path)) S.save(); };
+      // The file system's own calls, wrapped: the C library's rename, unlink and rmdir reach them.
+      var rename = FS.rename, unlink = FS.unlink, rmdir = FS.rmdir;
+      FS.rename = function (from, to) {
+        rename(from, to);
+        if (under(PATH_FS.resolve(from)) || under(PATH_FS.resolve(to))) S.save();
+      };
+      FS.unlink = function (path) {
+        unlink(path);
+        if (under(PATH_FS.resolve(path))) S.save();
+      };
+      FS.rmdir = function (path) {
+        rmdir(path);
+        if (under(PATH_FS.resolve(path))) S.save();
+      };
       var text = allocateUTF8(describe(err));
       Module['_orvane_storage_loaded'](text);
       _free(text);
     });
   },
 
+  orvane_storage_save__sig: 'v',
   orvane_storage_save: function () { if (Module['orvaneStorage']) Module['orvaneStorage'].save(); },
 
   // 0: a save runs or waits; 1: the latest save failed for want of room; 2: saves that succeeded;
   // 3: saves that failed.
+  orvane_storage_state__sig: 'ii',
   orvane_storage_state: function (what) {
     var S = Module['orvaneStorage'];
     if (!S) return 0;
@@ -199,6 +219,7 @@ mergeInto(LibraryManager.library, {
   },
 
   // The latest save's error text, for the caller to free.
+  orvane_storage_error__sig: 'i',
   orvane_storage_error: function () {
     var S = Module['orvaneStorage'];
     return allocateUTF8(S ? S.error : '');
@@ -207,6 +228,7 @@ mergeInto(LibraryManager.library, {
   // ---- local storage (stored settings): a copy the caller frees, 0 when the key is not stored,
   // -1 when the page may not use its local storage (private modes, sandboxed frames, Node)
 
+  orvane_local_read__sig: 'ii',
   orvane_local_read: function (key) {
     try {
       var text = window.localStorage.getItem(UTF8ToString(key));
@@ -215,6 +237,7 @@ mergeInto(LibraryManager.library, {
       return -1;
     }
   },
+  orvane_local_write__sig: 'iii',
   orvane_local_write: function (key, text) {
     try {
       window.localStorage.setItem(UTF8ToString(key), UTF8ToString(text));
@@ -227,6 +250,7 @@ mergeInto(LibraryManager.library, {
   // ---- the page
 
   // Copies an RGBA frame (row 0 at the top) into the page's canvas and tells the page.
+  orvane_page_present__sig: 'viii',
   orvane_page_present: function (pixels, width, height) {
     var canvas = Module['canvas'];
     if (canvas.width !== width || canvas.height !== height) {
@@ -237,13 +261,17 @@ mergeInto(LibraryManager.library, {
     canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
     if (Module['onFrameDrawn']) Module['onFrameDrawn']();
   },
+  orvane_page_started__sig: 'v',
   orvane_page_started: function () { if (Module['onAppStarted']) Module['onAppStarted'](); },
+  orvane_page_stopped__sig: 'vi',
   orvane_page_stopped: function (frame) { if (Module['onStopped']) Module['onStopped'](frame); },
   // The package data folder's address: the page's folder name resolved against the page.
+  orvane_page_package__sig: 'i',
   orvane_page_package: function () {
     var name = Module['orvanePackage'] || 'package';
     return allocateUTF8(new URL(name, location.href).href.replace(/\/+$/, ''));
   },
   // A number the page set on Module (0 when none).
+  orvane_page_number__sig: 'di',
   orvane_page_number: function (name) { return Number(Module[UTF8ToString(name)]) || 0; }
 });

@@ -76,8 +76,10 @@ void CreateFolders(const std::string& folder, unsigned mode) {
     if (::mkdir(at.c_str(), static_cast<mode_t>(mode)) == 0) continue;
     const int err = errno;
     std::error_code ec;
-    if (err != EEXIST || !std::filesystem::is_directory(at, ec))
-      Fail("cannot create folder", at.string(), err == EEXIST ? ENOTDIR : err);
+    // A folder that is there already is no failure, whatever mkdir said (the browser's file
+    // system answers mkdir("/") with EINVAL, not EEXIST).
+    if (std::filesystem::is_directory(at, ec)) continue;
+    Fail("cannot create folder", at.string(), err == EEXIST ? ENOTDIR : err);
   }
 }
 

@@ -161,10 +161,17 @@ const std::vector<std::shared_ptr<Font>>& Font::DefaultStack() {
     struct Entry {
       const char* path;
       hb_script_t script;
-    } entries[] = {{DefaultPath, HB_SCRIPT_INVALID},          {FallbackPath, HB_SCRIPT_INVALID},
-                   {ArabicPath, HB_SCRIPT_ARABIC},            {HebrewPath, HB_SCRIPT_HEBREW},
-                   {DevanagariPath, HB_SCRIPT_DEVANAGARI},    {ThaiPath, HB_SCRIPT_THAI},
-                   {EmojiPath, static_cast<hb_script_t>(EmojiScript)}};
+    }
+#if defined(__EMSCRIPTEN__)
+    // The browser page brings DejaVu Sans alone (web/CMakeLists.txt): the fallback and emoji fonts
+    // weigh megabytes. Other scripts draw with a font the content brings.
+    entries[] = {{DefaultPath, HB_SCRIPT_INVALID}};
+#else
+    entries[] = {{DefaultPath, HB_SCRIPT_INVALID},          {FallbackPath, HB_SCRIPT_INVALID},
+                 {ArabicPath, HB_SCRIPT_ARABIC},            {HebrewPath, HB_SCRIPT_HEBREW},
+                 {DevanagariPath, HB_SCRIPT_DEVANAGARI},    {ThaiPath, HB_SCRIPT_THAI},
+                 {EmojiPath, static_cast<hb_script_t>(EmojiScript)}};
+#endif
     std::vector<std::shared_ptr<Font>> fonts;
     for (const Entry& entry : entries) {
       Result<std::shared_ptr<Font>> font = LoadFromFile(entry.path);

@@ -62,6 +62,33 @@ std::optional<std::pair<uint64_t, uint64_t>> ContentRange(std::string_view text)
   return std::make_pair(*first, *total);
 }
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+// The browser build has no threads: the bytes are digested as they are said to be in place, on
+// the main thread, which keeps the digest's pace with the arrival all the same.
+class ArrivingMd5 {
+ public:
+  explicit ArrivingMd5(const uint8_t* base) : base_(base) {}
+  ArrivingMd5(const ArrivingMd5&) = delete;
+  ArrivingMd5& operator=(const ArrivingMd5&) = delete;
+
+  void Available(size_t upTo) {
+    if (upTo <= hashed_ || failed_) return;
+    try {
+      md5_.Update(std::string_view(reinterpret_cast<const char*>(base_) + hashed_, upTo - hashed_));
+    } catch (const std::exception&) {
+      failed_ = true;
+    }
+    hashed_ = upTo;
+  }
+  std::string Finish() { return failed_ ? std::string() : md5_.Hex(); }
+
+ private:
+  const uint8_t* base_;
+  Engine::Digest::Md5Stream md5_;
+  size_t hashed_ = 0;
+  bool failed_ = false;
+};
+#else
 // Digests a buffer that fills from the front, on a thread of its own, as far as the main thread
 // says the bytes are in place: the digest of a download keeps pace with its arrival instead of
 // following it. The buffer must not move while this lives.
@@ -128,6 +155,7 @@ class ArrivingMd5 {
   bool failed_ = false;  // written by the thread, read after it is joined
   std::thread thread_;
 };
+#endif
 
 // The stored copy's bytes when it is the row's file; none otherwise.
 std::optional<std::vector<uint8_t>> StoredCopy(const std::string& path, const VersionFileInfo& row) {

@@ -1,7 +1,7 @@
 // orvane-serve: serves a server tree made by orvane-publish (version/<platform>/version.txt, the
 // version folders with their manifests and files) over HTTP for local development.
 //
-//   orvane-serve DIR [--port N] [--host 127.0.0.1] [--quiet]
+//   orvane-serve DIR [--port N] [--host 127.0.0.1] [--quiet] [--cors ORIGIN]
 //
 // On start it prints one line, "orvane-serve: serving DIR on http://HOST:PORT", so that a script
 // can read the port (--port 0, the default, picks a free one). Each request is then logged as
@@ -13,6 +13,12 @@
 // or whose file resolves outside DIR through a symbolic link, are refused with 403; everything
 // else that is not a regular file inside DIR is 404. HEAD is answered by cpp-httplib from the GET
 // handler; a single byte range is honoured (206, or 416 past the end).
+//
+// --cors ORIGIN lets a page of that origin ("http://127.0.0.1:8000", or "*" for any) read what
+// is served, as the browser build's launcher does from a page on another origin: every answer
+// carries Access-Control-Allow-Origin and exposes the headers the launcher reads
+// (Content-Length, Content-Range, Content-Encoding), and a preflight (OPTIONS) for the Range
+// header the launcher's resumed downloads send is answered with 204.
 //
 // Error lines start with "orvane-serve: "; kExitCodes lists the exit codes.
 
@@ -488,6 +494,7 @@ int main(int argc, char** argv) {
   int port = 0;
   std::string host = "127.0.0.1";
   bool quiet = false;
+  std::string cors;
 
   CLI::App app{"orvane-serve: serves a server tree over HTTP for local development"};
   app.set_version_flag("--version", "orvane-serve " ORVANE_VERSION);
@@ -501,6 +508,18 @@ int main(int argc, char** argv) {
   app.add_option("--port", port, "Port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535))->capture_default_str();
   app.add_option("--host", host, "Address to bind")->capture_default_str();
   app.add_flag("--quiet", quiet, "Do not log requests");
+  app.add_option("--cors", cors, "Let pages of this origin (\"http://HOST:PORT\", or \"*\") read what is served")
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            if (value == "*") return std::string();
+            const bool scheme = value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0;
+            const size_t host = value.find("://") + 3;
+            if (!scheme || host >= value.size() || value.find('/', host) != std::string::npos ||
+                value.find_first_of(" \t\r\n,") != std::string::npos)
+              return std::string("expected an origin (scheme://host[:port], no path) or *");
+            return std::string();
+          },
+          "ORIGIN"));
   CLI11_PARSE(app, argc, argv);
 
   std::error_code ec;
@@ -532,6 +551,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   server.Get(".*", [&served](const httplib::Request& req, httplib::Response& res) { ServeFile(served, req, res); });
+  if (!cors.empty()) {
+    server.set_post_routing_handler([&cors](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Access-Control-Allow-Origin", cors);
+      res.set_header("Access-Control-Expose-Headers", "Content-Length, Content-Range, Content-Encoding");
+      if (cors != "*") res.set_header("Vary", "Origin");
+    });
+    server.Options(".*", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 204;
+      res.set_header("Access-Control-Allow-Methods", "GET, HEAD");
+      res.set_header("Access-Control-Allow-Headers", "Range");
+      res.set_header("Access-Control-Max-Age", "600");
+    });
+  }
   if (!quiet) server.set_logger(LogRequest);
 
   int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
