@@ -15,6 +15,7 @@
 //   orvane_get_key(key)                         WebGLManager::GetKey: the text, or null
 //   orvane_stored_int(key, fallback)            StoredSettings::GetInt
 //   orvane_launch_report()                      the launch so far, as a JSON object
+//   orvane_page_exit()                          the page is going away: the app ends
 
 #include <emscripten.h>
 
@@ -112,6 +113,14 @@ EMSCRIPTEN_KEEPALIVE const char* orvane_get_key(const char* key) {
 }
 
 EMSCRIPTEN_KEEPALIVE int orvane_stored_int(const char* key, int fallback) { return StoredSettings::GetInt(key, fallback); }
+
+// The page is going away (a reload, a closed tab): the app exits as orvane-player does at its
+// end, so that a module that reported ready counts as having run well (its record is saved to
+// IndexedDB as the page goes, as far as the browser lets the save finish).
+EMSCRIPTEN_KEEPALIVE void orvane_page_exit() {
+  emscripten_cancel_main_loop();
+  Scene::Clear();
+}
 
 // The text stays valid until the next call.
 EMSCRIPTEN_KEEPALIVE const char* orvane_launch_report() {

@@ -142,7 +142,8 @@ mergeInto(LibraryManager.library, {
     var folder = UTF8ToString(folderText);
     var describe = function (err) {
       if (!err) return '';
-      return (err.name ? err.name + ': ' : '') + (err.message || String(err));
+      var message = err.message || String(err);
+      return err.name && err.name !== message ? err.name + ': ' + message : message;
     };
     var S = Module['orvaneStorage'] = {folder: folder, saving: false, again: false, error: '', quota: false,
                                        saves: 0, failures: 0, waiting: []};
@@ -151,6 +152,59 @@ mergeInto(LibraryManager.library, {
     } catch (e) {
       // There already.
     }
+    // IDBFS's own reconcile (this emscripten's) never calls back when IndexedDB aborts its
+    // transaction, as it does for want of room: the save would wait for ever. This one ends
+    // every save with the transaction: complete, or failed with its error (a failed save is
+    // undone whole, so IndexedDB keeps the folder as the save before left it).
+    IDBFS.reconcile = function (src, dst, callback) {
+      var create = [], remove = [];
+      Object.keys(src.entries).forEach(function (key) {
+        var e = src.entries[key], e2 = dst.entries[key];
+        if (!e2 || e['timestamp'].getTime() != e2['timestamp'].getTime()) create.push(key);
+      });
+      Object.keys(dst.entries).forEach(function (key) { if (!src.entries[key]) remove.push(key); });
+      if (!create.length && !remove.length) return callback(null);
+      var finished = false, failed = null, transaction;
+      var finish = function (err) {
+        if (finished) return;
+        finished = true;
+        callback(err || null);
+      };
+      try {
+        transaction = (src.type === 'remote' ? src.db : dst.db).transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+      } catch (e) {
+        return finish(e);
+      }
+      var store = transaction.objectStore(IDBFS.DB_STORE_NAME);
+      var note = function (err) {
+        if (!err || failed) return;
+        failed = err;
+        try { transaction.abort(); } catch (e) { /* over already */ }
+      };
+      transaction.onerror = function (e) {
+        note((e.target && e.target.error) || transaction.error || new Error('IndexedDB refused a write'));
+        e.preventDefault();
+      };
+      transaction.onabort = function () { finish(transaction.error || failed || new Error('the save was aborted')); };
+      transaction.oncomplete = function () { finish(failed); };
+      create.sort().forEach(function (path) {
+        if (dst.type === 'local') {
+          IDBFS.loadRemoteEntry(store, path, function (err, entry) {
+            if (err) return note(err);
+            IDBFS.storeLocalEntry(path, entry, note);
+          });
+        } else {
+          IDBFS.loadLocalEntry(path, function (err, entry) {
+            if (err) return note(err);
+            IDBFS.storeRemoteEntry(store, path, entry, note);
+          });
+        }
+      });
+      remove.sort().reverse().forEach(function (path) {
+        if (dst.type === 'local') IDBFS.removeLocalEntry(path, note);
+        else IDBFS.removeRemoteEntry(store, path, note);
+      });
+    };
     FS.mount(IDBFS, {}, folder);
     var under = function (path) { return path === folder || path.indexOf(folder + '/') === 0; };
     S.save = function () {
