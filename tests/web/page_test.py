@@ -26,9 +26,9 @@ Cases (--only NAME[,NAME...] runs some):
                    under MaxHeapBytes
   quota            an origin quota too small for the data folder: IndexedDB refuses the saves, an
                    error line says so, the package's 1.0.0 runs
-Bench (--bench N): N loads of orvane.html (cache off, storage kept, so the stored module runs):
-the median time from the start of navigation to the first drawn frame and to the module's entry
-point (and its frame), with their ranges.
+Bench (--bench N): N loads of orvane.html (cache off), online (each an empty origin: 1.0.1 is downloaded) and offline (the update server stopped, the
+stored 1.0.1 runs): the median time from the start of navigation to the first drawn frame and
+the frame of the module's entry point, with their ranges.
 """
 import argparse
 import base64
@@ -657,32 +657,35 @@ CASES = {"url-parameters": case_url_parameters, "visits": case_visits, "tampered
 
 
 def run_bench(browser, fx, runs):
+    """online: a first visit (empty origin), which downloads 1.0.1; offline: the update server
+    stopped, the stored 1.0.1 runs. Prints one line per kind."""
     browser.tools.send("Network.enable")
     browser.tools.send("Network.setCacheDisabled", cacheDisabled=True)
-    fresh_origin(browser, fx.base)
-    fx.serve()
-    open_page(browser, fx.base + "/orvane.html")  # stores 1.0.1
-    storage_idle(browser)
     rows = {"online": [], "offline": []}
-    for name in ("online", "offline"):
-        if name == "offline":
-            fx.update.stop()
-        try:
-            for _ in range(runs):
-                report, log = open_page(browser, fx.base + "/orvane.html")
-                first = browser.tools.evaluate("Orvane.firstFrameMs")
-                rows[name].append((first, report["entryFrame"], report["entrySeconds"] * 1000))
-        finally:
-            if name == "offline":
-                fx.update.start()
+    for _ in range(runs):
+        fresh_origin(browser, fx.base)
+        fx.serve()
+        report, log = open_page(browser, fx.base + "/orvane.html")
+        if not ran(log, "1.0.1"):
+            raise Failure("bench: the first visit did not run 1.0.1")
+        rows["online"].append((browser.tools.evaluate("Orvane.firstFrameMs"), report["entryFrame"]))
+        settle(browser)
+    fx.update.stop()
+    try:
+        for _ in range(runs):
+            report, log = open_page(browser, fx.base + "/orvane.html")
+            if not ran(log, "1.0.1"):
+                raise Failure("bench: the offline visit did not run the stored 1.0.1")
+            rows["offline"].append((browser.tools.evaluate("Orvane.firstFrameMs"), report["entryFrame"]))
+            settle(browser)
+    finally:
+        fx.update.start()
     for name, values in rows.items():
         firsts = [v[0] for v in values]
         frames = [v[1] for v in values]
-        ms = [v[2] for v in values]
-        print(f"bench {name}: first drawn frame {statistics.median(firsts):.1f} ms after navigation "
+        print(f"page {name}: first drawn frame {statistics.median(firsts):.1f} ms after navigation "
               f"(range {min(firsts):.1f}-{max(firsts):.1f}); entry point at frame {statistics.median(frames):.0f} "
-              f"(range {min(frames)}-{max(frames)}), {statistics.median(ms):.1f} ms after the first frame "
-              f"({runs} loads, cache off, 127.0.0.1)")
+              f"(range {min(frames)}-{max(frames)}) ({runs} loads, cache off, 127.0.0.1)")
 
 
 def main():

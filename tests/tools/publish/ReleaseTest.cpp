@@ -463,5 +463,42 @@ TEST_F(PublishReleaseTest, BadInputFailsNamingItAndWritesNothing) {
   EXPECT_FALSE(fs::exists(platformDir() / "1.0.0"));
 }
 
+// For WebGL the module is a WebAssembly side module: one is published; an ELF library, a wasm
+// program and a file that is neither are refused, naming the file, and nothing is written. A side
+// module is refused for a player platform as any file without an ELF header is.
+TEST_F(PublishReleaseTest, WebGlTakesSideModulesOnlyAndOtherPlatformsRefuseThem) {
+  const std::string wasm("\0asm\x01\0\0\0", 8);
+  const std::string dylink = std::string("\0\x0a\x08" "dylink.0", 11) + std::string(1, '\0');
+  WriteFile(dir / "side.wasm", wasm + dylink + "body");
+  WriteFile(dir / "program.wasm", wasm + std::string("\x01\x04\x01\x60\0\0", 6));
+  WriteFile(dir / "module.so", FakeModule("m"));
+  WriteFile(dir / "text.wasm", "not wasm at all");
+  auto release = [&](const std::string& platform, const std::string& module) {
+    return Run({"release", "--server", "server", "--platform", platform, "--channel", "1", "--version", "1.0.0",
+                "--module", module, "--key", "keys/release.key"});
+  };
+  const struct {
+    std::string module;
+    std::string expected;
+  } refused[] = {
+      {"module.so", "module.so: an ELF shared library; a WebGL module is a WebAssembly side module"},
+      {"program.wasm", "program.wasm: a WebAssembly module but not a side module (no dylink section)"},
+      {"text.wasm", "text.wasm: not a WebAssembly module (no wasm header)"},
+  };
+  for (const auto& c : refused) {
+    ToolRun run = release("WebGL", c.module);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.expected << "\n" << run.output;
+    EXPECT_FALSE(fs::exists(dir / "server/version/WebGL/1.0.0")) << c.module;
+  }
+  ToolRun android = release("Android", "side.wasm");
+  EXPECT_EQ(android.exitCode, 1) << android.output;
+  EXPECT_NE(android.output.find("side.wasm: not a shared library (no ELF header)"), std::string::npos) << android.output;
+
+  ToolRun published = release("WebGL", "side.wasm");
+  ASSERT_EQ(published.exitCode, 0) << published.output;
+  EXPECT_TRUE(fs::exists(dir / "server/version/WebGL/1.0.0/hotupdatedll"));
+}
+
 }  // namespace
 }  // namespace PublishTest
