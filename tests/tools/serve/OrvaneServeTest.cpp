@@ -456,6 +456,32 @@ TEST_F(OrvaneServeTest, RefusesAPortThatIsInUse) {
   EXPECT_EQ(RawHttp(first->port, RawRequest("/version/Android/version.txt")).status, 200);
 }
 
+// --cors: every answer (an error too) lets the page's origin read it and the headers the
+// launcher reads; a preflight for the Range header is answered; without it, none of this.
+TEST_F(OrvaneServeTest, CorsLetsThePagesOriginReadWhatIsServed) {
+  const std::string origin = "http://127.0.0.1:8080";
+  auto serve = Start({"--cors", origin, "--quiet"});
+  for (const char* target : {"/version/Android/version.txt", "/missing.txt"}) {
+    SCOPED_TRACE(target);
+    auto reply = RawHttp(serve->port, RawRequest(target, "GET", "Origin: " + origin + "\r\n"));
+    EXPECT_EQ(reply.headers["access-control-allow-origin"], origin);
+    EXPECT_EQ(reply.headers["access-control-expose-headers"], "Content-Length, Content-Range, Content-Encoding");
+    EXPECT_EQ(reply.headers["vary"], "Origin");
+  }
+  auto preflight = RawHttp(serve->port, RawRequest("/version/Android/1.0.2/hotupdatedll", "OPTIONS",
+                                                   "Origin: " + origin + "\r\nAccess-Control-Request-Method: GET\r\n"
+                                                   "Access-Control-Request-Headers: range\r\n"));
+  EXPECT_EQ(preflight.status, 204) << preflight.error;
+  EXPECT_EQ(preflight.headers["access-control-allow-origin"], origin);
+  EXPECT_EQ(preflight.headers["access-control-allow-methods"], "GET, HEAD");
+  EXPECT_EQ(preflight.headers["access-control-allow-headers"], "Range");
+
+  auto plain = Start();
+  auto reply = RawHttp(plain->port, RawRequest("/version/Android/version.txt", "GET", "Origin: " + origin + "\r\n"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers.count("access-control-allow-origin"), 0u);
+}
+
 TEST_F(OrvaneServeTest, CommandLine) {
   struct Case {
     std::vector<std::string> args;
@@ -469,6 +495,8 @@ TEST_F(OrvaneServeTest, CommandLine) {
       {{}, 106, "DIR is required"},
       {{tree().string(), "extra"}, 109, "extra"},
       {{tree().string(), "--port"}, 114, "--port"},
+      {{tree().string(), "--cors", "http://127.0.0.1:8080/page"}, 105, "expected an origin"},
+      {{tree().string(), "--cors", "ftp://host"}, 105, "expected an origin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
