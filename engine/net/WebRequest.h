@@ -19,6 +19,11 @@
 // from https to http (RedirectProtocols). Compressed responses are decoded.
 // Request bodies are never logged.
 //
+// The browser build carries network transfers on the page's fetch() (WebRequestFetch.cpp) with the
+// same fields and results: there the browser follows redirects (an https page never loads http),
+// checks certificates and decodes bodies, a server on another origin must allow the page's (CORS),
+// and a failure the browser does not tell apart reads "Failed to fetch".
+//
 // Destroying a request aborts its transfer and releases it; nobody is told. Main thread only.
 
 #include <array>

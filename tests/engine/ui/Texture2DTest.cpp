@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
-#if !defined(__EMSCRIPTEN__)  // the browser build's sysroot has no zlib (the case using it stays out there)
 #include <zlib.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -115,7 +113,6 @@ TEST(Texture2DTest, EncodedPngDecodesToSamePixels) {
   EXPECT_EQ(copy.pixels(), kPixels);
 }
 
-#if !defined(__EMSCRIPTEN__)
 // The start-up form: every row filtered by Up (the filter byte that opens each inflated row),
 // the same pixels back, and the encoder's own choice in place again for later encodes.
 TEST(Texture2DTest, QuickToDecodePngFiltersEveryRowByUpAndDecodesToSamePixels) {
@@ -141,7 +138,6 @@ TEST(Texture2DTest, QuickToDecodePngFiltersEveryRowByUpAndDecodesToSamePixels) {
   ASSERT_EQ(size, rows.size());
   for (int y = 0; y < Height; ++y) EXPECT_EQ(rows[y * stride], 2) << "row " << y;
 }
-#endif
 
 // ---- pictures built byte by byte, so their decoded pixels are known exactly
 
@@ -266,7 +262,6 @@ TEST(Texture2DTest, DecodesJpegBlocksToKnownColours) {
   }
 }
 
-#if !defined(__EMSCRIPTEN__)
 // `rows` as a zlib stream.
 std::vector<uint8_t> Deflated(const std::vector<uint8_t>& rows) {
   uLongf size = compressBound(static_cast<uLong>(rows.size()));
@@ -425,7 +420,6 @@ TEST(Texture2DTest, RgbaPngWhoseStreamDoesNotMatchItsRows) {
     }
   }
 }
-#endif
 
 std::vector<uint8_t> FromBase64(const std::string& text) {
   const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
