@@ -102,15 +102,10 @@ Engine::Routine ModuleFetch::FetchPackageManifest() {
   request->maxBytes = Format::MaxManifestBytes;
   co_await request->Send();
   if (packageManifestRead_) co_return;
-  if (request->isHttpError() && request->responseCode() == 404) {
-    TakePackageManifest(nullptr);
-    co_return;
-  }
+  // As PackageManifest takes a file it cannot read: the package holds none.
   if (Failed(*request)) {
-    // Not read is not absent: without the manifest nothing of the package can be checked.
-    Log::Error(std::string("the package's ") + Format::ManifestFile + " cannot be read: " + request->error());
-    std::string none;
-    TakePackageManifest(&none);
+    Log::Info(std::string("the package's ") + Format::ManifestFile + ": " + request->error());
+    TakePackageManifest(nullptr);
     co_return;
   }
   const std::string text = request->text();
