@@ -73,22 +73,10 @@ class Copier {
       if (!source) {
         const int err = errno;
         const std::string path = PathUtil::Combine(package_, pathName);
-        const std::string reason = err == ELOOP ? "a symbolic link is not followed" : std::strerror(err);
-        lines.push_back("Cannot open file " + path + ": " + reason + "uri = " + CopyTask::FileUri(path));
+        lines.push_back(CannotOpen(path, CopyTask::FileUri(path), err));
         return lines;
       }
-      if (!entry.path.empty() && !IsParentOf(entry.path, pathName)) {
-        try {
-          CopyTask::MakeSureFolderExists(PathUtil::Combine(persistent_, entry.path));
-        } catch (const std::exception& e) {
-          lines.push_back(e.what());
-        }
-      }
-      if (target < 0) target = Target(folder, true, failed);
-      if (target < 0) {
-        lines.push_back(failed);
-        return lines;
-      }
+      if ((target = PlaceFor(entry, folder, target, lines)) < 0) return lines;
       Engine::CopyFileAtomicAt(source.get(), target, name, PathUtil::Combine(persistent_, pathName), Engine::OwnerOnlyFile);
     } catch (const std::exception& e) {
       lines.push_back(e.what());
@@ -97,6 +85,29 @@ class Copier {
   }
 
  private:
+  // The line for a package file that cannot be opened.
+  static std::string CannotOpen(const std::string& path, const std::string& uri, int err) {
+    const std::string reason = err == ELOOP ? "a symbolic link is not followed" : std::strerror(err);
+    return "Cannot open file " + path + ": " + reason + "uri = " + uri;
+  }
+
+  // The persistent folder the entry's file goes to, with the entry's own folder made first when
+  // it names one; -1 (the reason in `lines`) when there is none. `target` is that folder when it
+  // is open already.
+  int PlaceFor(const PathAndName& entry, const std::string& folder, int target, std::vector<std::string>& lines) {
+    if (!entry.path.empty() && !IsParentOf(entry.path, entry.pathName)) {
+      try {
+        CopyTask::MakeSureFolderExists(PathUtil::Combine(persistent_, entry.path));
+      } catch (const std::exception& e) {
+        lines.push_back(e.what());
+      }
+    }
+    std::string failed;
+    if (target < 0) target = Target(folder, true, failed);
+    if (target < 0) lines.push_back(failed);
+    return target;
+  }
+
   // Copy's part for an archive package: the entry `pathName` below the archive's folder.
   std::vector<std::string> CopyFromArchive(const PathAndName& entry, const std::string& folder, const std::string& name,
                                            int target) {
@@ -108,24 +119,10 @@ class Copier {
       // The reason, as the read itself gives it (missing, a link, not a file).
       std::string ignored;
       std::optional<Engine::FileError> failed = Engine::PackageArchive::Read(archive_->first, inArchive, ignored, 1);
-      const int err = failed ? failed->error : ENOENT;
-      const std::string reason = err == ELOOP ? "a symbolic link is not followed" : std::strerror(err);
-      lines.push_back("Cannot open file " + address + ": " + reason + "uri = " + address);
+      lines.push_back(CannotOpen(address, address, failed ? failed->error : ENOENT));
       return lines;
     }
-    if (!entry.path.empty() && !IsParentOf(entry.path, pathName)) {
-      try {
-        CopyTask::MakeSureFolderExists(PathUtil::Combine(persistent_, entry.path));
-      } catch (const std::exception& e) {
-        lines.push_back(e.what());
-      }
-    }
-    std::string failedFolder;
-    if (target < 0) target = Target(folder, true, failedFolder);
-    if (target < 0) {
-      lines.push_back(failedFolder);
-      return lines;
-    }
+    if ((target = PlaceFor(entry, folder, target, lines)) < 0) return lines;
     Engine::PlaceFileAtomicAt(target, name, PathUtil::Combine(persistent_, pathName), Engine::OwnerOnlyFile,
                               [&](int out, const char*& failed) {
                                 int err = 0;
