@@ -12,6 +12,7 @@
 #include "engine/net/Url.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
+#include "engine/platform/PackageArchive.h"
 
 // What every build of WebRequest shares: local files, the stored body, the result. The transfer
 // itself is WebRequestCurl.cpp's (libcurl) or, in the browser build, WebRequestFetch.cpp's.
@@ -81,8 +82,7 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::ReadLocalFile(const std::string& path) {
-  std::optional<FileError> failed =
-      ReadFileInto(path, data_, maxBytes, followLinks ? FollowLinks::Yes : FollowLinks::No);
+  std::optional<FileError> failed = ReadLocal(path, data_, maxBytes, followLinks ? FollowLinks::Yes : FollowLinks::No);
   if (!failed) {
     received_ = data_.size();
     if (!downloadPath.empty()) {

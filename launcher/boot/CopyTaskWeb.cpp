@@ -86,7 +86,12 @@ void CopyTask::MakeSureFolderExists(const std::string& folderPath) {
   if (!std::filesystem::exists(folderPath)) Engine::CreateFolders(folderPath, Engine::OwnerOnlyFolder);
 }
 
-// The package data folder is an address already; a local path gets its "file://" form.
+// The package data folder is the page's folder address: its files are read there.
+std::string CopyTask::PackageFileAddress(const std::string& name) {
+  return PathUtil::Combine(Engine::Platform::packageDataPath(), name);
+}
+
+// An address stays as it is; a local path gets its "file://" form.
 std::string CopyTask::FileUri(const std::string& path) {
   if (path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0) return path;
   return "file://" + Engine::PathEncode(path);

@@ -13,6 +13,7 @@
 #include "engine/platform/BrowserStorage.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
+#include "engine/platform/PackageArchive.h"
 #include "engine/platform/Platform.h"
 #include "launcher/boot/detail/CodeImages.h"
 #include "launcher/boot/detail/CopyTask.h"
@@ -75,7 +76,7 @@ std::shared_ptr<VersionInfo> ModuleFetch::PackageManifest() {
   if (packageManifestRead_) return packageManifest_;
   std::string text;
   const std::string path = Engine::Platform::packageDataPath() + "/" + Format::ManifestFile;
-  if (Engine::ReadFileInto(path, text)) return TakePackageManifest(nullptr);
+  if (Engine::ReadLocal(path, text)) return TakePackageManifest(nullptr);
   return TakePackageManifest(&text);
 }
 
