@@ -104,7 +104,7 @@ serve
   --module "$native/lib/libHotUpdate-1.0.0.so" --release-pub "$work/keys/release.pub" \
   --update-url "http://127.0.0.1:$port/ClientUpdate" --start-screen samples/package >/dev/null
 play() {  # play DATA: the frame of the entry point
-  "$native/bin/orvane-player" --package "$work/package" --data "$1" --platform Android --fps 60 --frames 120 --quiet |
+  "$native/bin/orvane-player" --package "$work/package" --data "$1" --platform Android --fps 60 --frames 120 --quiet 2>/dev/null |
     sed -n 's/^orvane-player: boot to entry point .*, \([0-9]*\) frames$/\1/p'
 }
 online=() offline=()
