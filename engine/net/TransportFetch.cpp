@@ -1,9 +1,9 @@
 // The browser build's Transport: every network transfer is a fetch() of the page, driven from
 // the frame loop like curl's multi handle on the desktop (Transport.cpp, not in this build).
 //
-// The page's side (web/orvane-library.js, orvane_fetch_*) starts each fetch with an AbortController, applies
-// the time-out and the stall check (both end the fetch through its controller), and queues what
-// arrives: the final response's head, each body piece as the stream gives it, the end. Nothing
+// The page's side (web/orvane-library.js, orvane_fetch_*) starts each fetch with an
+// AbortController, applies the time-out and the stall check (both end the fetch through its
+// controller), and queues what arrives: the final response's head, each body piece as the stream gives it, the end. Nothing
 // reaches C++ from the browser's event loop: Poll drains that queue, so heads, pieces and ends
 // reach the requests in the order they arrived, during the frame's transfer phase, as on the
 // desktop. A request that refuses a piece (or whose owner goes away) aborts its fetch at once.
@@ -14,6 +14,8 @@
 // ("no-store"), as curl uses none: every GET reaches the server, or fails.
 #ifdef __EMSCRIPTEN__
 
+#include "engine/net/Transport.h"
+
 #include <emscripten.h>
 
 #include <map>
@@ -21,7 +23,6 @@
 #include <string_view>
 
 #include "engine/loop/Application.h"
-#include "engine/net/Transport.h"
 #include "engine/net/detail/FetchTransfer.h"
 
 // The page's side (web/orvane-library.js).
