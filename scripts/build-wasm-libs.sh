@@ -9,21 +9,21 @@
 # The sources come through an apt configuration of this script's own (deb-src entries made from
 # the system's Debian entries, lists and downloads under build/wasm-libs/apt); the system's apt
 # configuration is not changed. The result is installed under build/wasm-libs/<key>/prefix, where
-# <key> is taken from the source versions, the emscripten version and this script: a second run
-# with the same key only prints the prefix; an interrupted run goes on from the library it
-# stopped at. Nothing here is committed.
+# <key> is taken from the source versions, the emscripten version and the recipe number below: a
+# run with a key built before only prints the prefix; an interrupted run goes on from the library
+# it stopped at. Nothing here is committed.
 #
 # --print-prefix prints the prefix the build would use and whether it is there (exit 1 when not).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD/build/wasm-libs
-jobs=6
+jobs=$(( $(nproc) < 6 ? $(nproc) : 6 ))  # compile jobs of one library (OpenSSL's run beside the others')
 print_prefix=false
 while [ $# -gt 0 ]; do
   case $1 in
     --jobs) jobs=$2; shift 2 ;;
     --print-prefix) print_prefix=true; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "build-wasm-libs: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -39,7 +39,7 @@ for p in "${dev_packages[@]}"; do
 done
 emcc_version=$(emcc --version | head -1)
 # Bump when the way a library is built changes: a new key builds everything again.
-recipe=1
+recipe=2
 key=$( (printf '%s\n' "${sources[@]}"; echo "$emcc_version"; echo "recipe $recipe") | sha256sum | cut -c1-16)
 prefix=$root/$key/prefix
 if $print_prefix; then
@@ -120,6 +120,34 @@ cc_lib() {  # cc_lib NAME FLAGS -- FILES...
   touch "$build/$name.done"
 }
 
+# OpenSSL: libcrypto with what the engine uses (MD5, SHA-256, Ed25519, base64, the random
+# generator keygen draws from); no assembly, threads, sockets, modules or other algorithms. It
+# builds alone, beside the libraries below (their configure steps leave cores idle).
+openssl_build() {
+  local o ob=$build/openssl
+  o=$(dir_of openssl)
+  rm -rf "$ob"
+  cp -a "$o" "$ob"
+  (cd "$ob" && CC=emcc AR=emar RANLIB=emranlib CFLAGS="$common_flags" ./Configure linux-generic32 no-asm no-threads \
+     no-shared no-dso no-engine no-sock no-ui-console no-tests no-async no-afalgeng no-secure-memory no-legacy \
+     no-aria no-bf no-blake2 no-camellia no-cast no-chacha no-cmac no-cms no-comp no-ct no-des no-dh no-dsa no-ec2m \
+     no-gost no-idea no-md4 no-mdc2 no-ocb no-ocsp no-poly1305 no-rc2 no-rc4 no-rmd160 no-scrypt no-seed no-siphash \
+     no-siv no-sm2 no-sm3 no-sm4 no-srp no-srtp no-ts no-whirlpool no-multiblock no-psk no-ssl no-tls no-dtls \
+     --prefix="$prefix" --libdir=lib &&
+   make -j "$jobs" build_generated && make -j "$jobs" libcrypto.a) >"$build/openssl.log" 2>&1 || return 1
+  cp "$ob/libcrypto.a" "$prefix/lib/"
+  mkdir -p "$prefix/include/openssl"
+  cp "$ob"/include/openssl/*.h "$prefix/include/openssl/"
+  touch "$build/openssl.done"
+}
+openssl_pid=""
+trap 'wait' EXIT  # a failure below still lets OpenSSL's build end first
+if ! done_before openssl; then
+  echo "build-wasm-libs: openssl (libcrypto)"
+  openssl_build &
+  openssl_pid=$!
+fi
+
 # zlib
 z=$(dir_of zlib)
 cc_lib z -DHAVE_UNISTD_H -I"$z" -- "$z"/{adler32,compress,crc32,deflate,gzclose,gzlib,gzread,gzwrite,infback,inffast,inflate,inftrees,trees,uncompr,zutil}.c
@@ -132,12 +160,24 @@ for t in INT8_T:1 UINT8_T:1 INT16_T:2 UINT16_T:2 INT32_T:4 UINT32_T:4 INT64_T:8 
   wasm32_type_sizes+=("-DHAVE_${t%%:*}_LIBZIP=TRUE" "-D${t%%:*}_LIBZIP=${t#*:}")
 done
 wasm32_type_sizes+=(-DHAVE_SIZEOF_OFF_T=TRUE -DSIZEOF_OFF_T=8 -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4)
+# libzip's other checks, as emscripten's C library answers them (each one a program linked with
+# emcc and node, seconds apiece): given, so its configure runs no program.
+libzip_checks=()
+for have in EXPLICIT_BZERO FILENO FSEEKO FTELLO INTTYPES_H_LIBZIP LOCALTIME_R NULLABLE SNPRINTF STDBOOL_H STDDEF_H \
+            STDINT_H STDINT_H_LIBZIP STRCASECMP STRDUP STRINGS_H STRTOLL STRTOULL SYS_TYPES_H SYS_TYPES_H_LIBZIP UNISTD_H; do
+  libzip_checks+=("-DHAVE_$have=1")
+done
+for lack in ARC4RANDOM CLONEFILE EXPLICIT_MEMSET FICLONERANGE FTS_H GETPROGNAME LIB_FTS SETMODE STRICMP _CLOSE _DUP \
+            _FDOPEN _FILENO _SETMODE _SNPRINTF _STRDUP _STRICMP _STRTOI64 _STRTOUI64 _UNLINK; do
+  libzip_checks+=("-DHAVE_$lack=")
+done
+libzip_checks+=(-DWORDS_BIGENDIAN=0 -DFTS_LIB=)
 
 # libzip (no encryption, bzip2, lzma or zstd: bundles are deflate or stored)
 cmake_lib libzip "$(dir_of libzip)" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
   -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
   -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF \
-  -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" "${wasm32_type_sizes[@]}"
+  -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" "${wasm32_type_sizes[@]}" "${libzip_checks[@]}"
 
 # libspng (zlib)
 s=$(dir_of libspng)
@@ -207,22 +247,9 @@ if ! done_before fribidi-tables; then
   touch "$build/fribidi-tables.done"
 fi
 
-# OpenSSL: libcrypto only (digests and signatures), no assembly, threads, sockets or modules
-if ! done_before openssl; then
-  o=$(dir_of openssl)
-  echo "build-wasm-libs: openssl (libcrypto)"
-  ob=$build/openssl
-  rm -rf "$ob"
-  cp -a "$o" "$ob"
-  (cd "$ob" && CC=emcc AR=emar RANLIB=emranlib CFLAGS="$common_flags" ./Configure linux-generic32 no-asm no-threads \
-     no-shared no-dso no-engine no-sock no-ui-console no-tests no-async no-afalgeng no-secure-memory \
-     --prefix="$prefix" --libdir=lib >"$build/openssl.log" 2>&1 &&
-   make -j "$jobs" build_generated >>"$build/openssl.log" 2>&1 &&
-   make -j "$jobs" libcrypto.a >>"$build/openssl.log" 2>&1) || { tail -30 "$build/openssl.log"; exit 1; }
-  cp "$ob/libcrypto.a" "$prefix/lib/"
-  mkdir -p "$prefix/include/openssl"
-  cp "$ob"/include/openssl/*.h "$prefix/include/openssl/"
-  touch "$build/openssl.done"
+if [ -n "$openssl_pid" ] && ! wait "$openssl_pid"; then
+  tail -30 "$build/openssl.log"
+  exit 1
 fi
 
 printf '%s\n' "${sources[@]}" > "$prefix/.complete"
