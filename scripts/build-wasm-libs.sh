@@ -65,7 +65,7 @@ fi
 : > "$apt_dir/sources.list"
 apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
           -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1
-          -o APT::Sandbox::User=root -qq)
+          -o "APT::Sandbox::User=$(id -un)" -qq)
 if ! ls "$apt_dir/lists/"*Sources* >/dev/null 2>&1; then
   apt-get "${apt_opts[@]}" update
 fi

@@ -16,7 +16,7 @@ packages=(
   openjdk-17-jdk-headless
   libsdl2-dev libx11-dev xvfb xdotool
   lld nginx-light curl python3 unzip
-  emscripten chromium-headless-shell
+  emscripten chromium-headless-shell dpkg-dev xz-utils bzip2
 )
 
 # npm installs the glTF validator the tests use (scripts/validate-gltf.sh). Debian's nodejs comes
