@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -269,6 +270,31 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
   };
 }
 
+// The pixels the rows above may change: each ring's square around its outer circle, two pixels
+// wider each way than the columns and rows its spans can take. Nothing when no ring is under way;
+// the whole pass (nullopt) for a source of another size, which is sampled rather than copied.
+std::optional<Engine::PixelRect> RippleReach(const ShaderContext& pass, int width, int height) {
+  const Engine::Texture2D* source = pass.source;
+  if (!source || source->width() != width || source->height() != height) return std::nullopt;
+  RipplePass ripple;
+  if (width <= 0 || height <= 0 || !ripple.Read(pass)) return Engine::PixelRect{};
+  const RippleMath& m = ripple.math;
+  if (!(m.aspect > 0) || !std::isfinite(m.aspect)) return std::nullopt;
+  const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+  Engine::PixelRect reach;
+  for (int i = 0; i < m.count; ++i) {
+    const Ring& r = m.rings[i];
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.front)) return std::nullopt;
+    auto clampTo = [](float v, float hi) { return static_cast<int>(std::clamp(v, -4.0f, hi + 4)); };
+    const int x0 = clampTo(std::floor((r.x - r.front) / m.aspect * fw - 0.5f) - 3, fw);
+    const int x1 = clampTo(std::ceil((r.x + r.front) / m.aspect * fw - 0.5f) + 4, fw);
+    const int y0 = clampTo(std::floor((1 - r.y - r.front) * fh - 0.5f) - 2, fh);
+    const int y1 = clampTo(std::ceil((1 - r.y + r.front) * fh - 0.5f) + 3, fh);
+    reach = reach.Union(Engine::PixelRect{x0, y0, x1, y1}.Intersect({0, 0, width, height}));
+  }
+  return reach;
+}
+
 // ---- the wheel's pictures, drawn by shaders over their images (the renderer does not turn
 // images, so the disc shader turns its sectors by the wheel's angle itself, and the prize texts
 // are moved round with them, upright)
@@ -371,7 +397,7 @@ constexpr float BarPitch = 36;
 }  // namespace
 
 void RegisterRippleShader() {
-  Engine::Shader::RegisterPrepared(Orvane::RippleEffect::ShaderName, PrepareRipple, PrepareRippleRows);
+  Engine::Shader::RegisterPrepared(Orvane::RippleEffect::ShaderName, PrepareRipple, PrepareRippleRows, RippleReach);
 }
 
 Effects ShowEffects(const std::string& label) {
