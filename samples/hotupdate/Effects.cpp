@@ -308,16 +308,24 @@ const Color Rim{0.35f, 0.12f, 0.45f, 1};
 
 // The disc in uv: sectors alternating in colour, counted counter-clockwise from the +x axis of
 // the wheel's own frame, turned by "_Angle" degrees; a rim and a hub. Outside the circle it is
-// transparent.
-Color WheelDisc(const ShaderContext& c) {
-  const float dx = c.uv.x - 0.5f, dy = c.uv.y - 0.5f;
-  const float r = std::sqrt(dx * dx + dy * dy) * 2;  // 1 at the rim
-  if (r > 1) return Color::clear();
-  if (r > 0.92f || r < 0.12f) return Rim;
-  float local = std::atan2(dy, dx) * (180.0f / std::numbers::pi_v<float>) - c.GetFloat("_Angle");
-  local -= 360.0f * std::floor(local / 360.0f);
-  const int sector = static_cast<int>(local / SectorDegrees) % Sectors;
-  return SectorColors[sector % 2];
+// transparent. "_Angle" is read once for a band of pixels; each pixel then turns its point back by
+// the angle and finds its sector from the signs and sizes of the turned point's coordinates (the
+// eighth of the circle it lies in), with no angle computed.
+Engine::Shader::Function PrepareWheelDisc(const ShaderContext& pass) {
+  const float radians = pass.GetFloat("_Angle") * (std::numbers::pi_v<float> / 180.0f);
+  const float cosA = std::cos(radians), sinA = std::sin(radians);
+  return [cosA, sinA](const ShaderContext& c) -> Color {
+    const float dx = c.uv.x - 0.5f, dy = c.uv.y - 0.5f;
+    const float r2 = (dx * dx + dy * dy) * 4;  // 1 at the rim
+    if (r2 > 1) return Color::clear();
+    if (r2 > 0.92f * 0.92f || r2 < 0.12f * 0.12f) return Rim;
+    // The point in the wheel's own frame: turned back by the angle.
+    const float x = dx * cosA + dy * sinA, y = dy * cosA - dx * sinA;
+    int sector;
+    if (y >= 0) sector = x > 0 ? (y < x ? 0 : 1) : (y > -x ? 2 : 3);
+    else sector = x < 0 ? (-y < -x ? 4 : 5) : (-y > x ? 6 : 7);
+    return SectorColors[sector % 2];
+  };
 }
 
 // A triangle pointing down, filling the image.
@@ -409,7 +417,8 @@ Effects ShowEffects(const std::string& label) {
   // The wheel: a disc whose shader draws its sectors at the angle of the axle that the LuckyWheel
   // turns, its prize texts and a pointer above it.
   Engine::RectTransform& disc = Ui("WheelDisc", root, {0, 0}, WheelCentre, {WheelSize, WheelSize});
-  auto discMaterial = std::make_shared<Engine::Material>(&Engine::Shader::Register("HotUpdate/Wheel Disc", WheelDisc));
+  auto discMaterial =
+      std::make_shared<Engine::Material>(&Engine::Shader::RegisterPrepared("HotUpdate/Wheel Disc", PrepareWheelDisc));
   discMaterial->dontSave = true;
   disc.gameObject().AddComponent<Engine::Image>()->material(discMaterial);
   auto* dial = disc.gameObject().AddComponent<WheelDial>();
