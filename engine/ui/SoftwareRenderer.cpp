@@ -794,7 +794,7 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
     return scene.get();
   }
 
-  auto run = [](IRenderImageHook* hook, auto&& pass) {
+  auto run = [](auto&& pass) {
     try {
       pass();
       return true;
@@ -803,7 +803,6 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
     } catch (...) {
       Log::Error("OnRenderImage: unknown exception");
     }
-    (void)hook;
     return false;
   };
   auto sameSize = [this](const Texture2D& t) {
@@ -825,7 +824,7 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
       for (const PixelRect& r : sync.rects()) CopyRect(scene->pixels().data(), to, width, r);
     }
     IRenderImageHook* hook = active[0].first;
-    const bool ok = run(hook, [&] { hook->OnRenderImage(*scene, *post, reach); });
+    const bool ok = run([&] { hook->OnRenderImage(*scene, *post, reach); });
     if (!ok || !sameSize(*post)) {
       post.reset();
       return scene.get();
@@ -837,9 +836,10 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
 
   // Otherwise each hook over the whole frame, in turn, its destination starting as its source.
   std::shared_ptr<Texture2D> source = scene;
-  for (auto& [hook, reach] : active) {
+  for (const auto& entry : active) {
+    IRenderImageHook* hook = entry.first;
     auto destination = std::make_shared<Texture2D>(width, height, source->pixels());
-    if (!run(hook, [&] { hook->OnRenderImage(*source, *destination); }) || !sameSize(*destination)) continue;
+    if (!run([&] { hook->OnRenderImage(*source, *destination); }) || !sameSize(*destination)) continue;
     source = std::move(destination);
   }
   if (source == scene) return scene.get();
