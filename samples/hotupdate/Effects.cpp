@@ -10,6 +10,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/anim/Random.h"
 #include "engine/core/GameObject.h"
@@ -161,6 +164,47 @@ Engine::Shader::Function PrepareRipple(const ShaderContext& pass) {
   };
 }
 
+// One ring over pixels x = at, at + 1, ... at + n - 1 of the row at v, as Displace reads it: for
+// each pixel the distance's parts, or -1 in inv where the ring does not cover it. Four pixels at
+// a time where the build has SSE2 (the same operations, so the same values), else one by one.
+void RingRun(const Ring& ring, float v, int at, int n, float du, float aspect, float* dx, float* inv, float* s) {
+  const float dy = v - ring.y;
+  const float dy2 = dy * dy;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 vdu = _mm_set1_ps(du), vaspect = _mm_set1_ps(aspect), vx = _mm_set1_ps(ring.x);
+  const __m128 vdy2 = _mm_set1_ps(dy2), outer2 = _mm_set1_ps(ring.outer2), inner2 = _mm_set1_ps(ring.inner2);
+  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1), none = _mm_set1_ps(-1), zero = _mm_setzero_ps();
+  const __m128 front = _mm_set1_ps(ring.front), invWidth = _mm_set1_ps(1 / RingWidth);
+  for (; i + 4 <= n; i += 4) {
+    const int x = at + i;
+    const __m128 xs = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
+    const __m128 px = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(xs, half), vdu), vaspect);
+    const __m128 d = _mm_sub_ps(px, vx);
+    const __m128 dd = _mm_add_ps(_mm_mul_ps(d, d), vdy2);
+    const __m128 in = _mm_and_ps(_mm_cmplt_ps(dd, outer2), _mm_cmpge_ps(dd, inner2));
+    const __m128 invDist = _mm_and_ps(_mm_cmpgt_ps(dd, zero), _mm_div_ps(one, _mm_sqrt_ps(dd)));
+    const __m128 dist = _mm_mul_ps(dd, invDist);
+    _mm_storeu_ps(dx + i, d);
+    _mm_storeu_ps(inv + i, _mm_or_ps(_mm_and_ps(in, invDist), _mm_andnot_ps(in, none)));
+    _mm_storeu_ps(s + i, _mm_mul_ps(_mm_sub_ps(front, dist), invWidth));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float u = (static_cast<float>(at + i) + 0.5f) * du;
+    const float d = u * aspect - ring.x;
+    const float dd = d * d + dy2;
+    dx[i] = d;
+    if (!(dd < ring.outer2 && dd >= ring.inner2)) {
+      inv[i] = -1;
+      continue;
+    }
+    const float invDist = dd > 0 ? 1 / std::sqrt(dd) : 0.0f;
+    inv[i] = invDist;
+    s[i] = (ring.front - dd * invDist) * (1 / RingWidth);
+  }
+}
+
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 // Whole rows (the camera's full-screen pass): the picture of PrepareRipple's pixels, to a unit of
@@ -253,6 +297,50 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
       out[2] = ToByte(c.b);
       out[3] = ToByte(c.a);
     };
+    // Pixels [from, to) of a frame sampled at its nearest texel: the rings' distances for a run of
+    // pixels at once (RingRun), then each pixel as `pixel` draws it.
+    auto Covered = [&](int from, int to) {
+      constexpr int Chunk = 256;
+      float dxs[3][Chunk], inv[3][Chunk], ss[3][Chunk];
+      for (int at = from; at < to; at += Chunk) {
+        const int n = std::min(Chunk, to - at);
+        for (int k = 0; k < r.count; ++k) RingRun(r.rings[k], v, at, n, du, r.aspect, dxs[k], inv[k], ss[k]);
+        for (int i = 0; i < n; ++i) {
+          const int x = at + i;
+          uint8_t* out = &row[static_cast<size_t>(x) * 4];
+          float ox = 0, oy = 0, crest = 0;
+          bool covered = false;
+          for (int k = 0; k < r.count; ++k) {
+            const float invDist = inv[k][i];
+            if (!(invDist >= 0)) continue;
+            const Ring& ring = r.rings[k];
+            const float h = r.Wave(ss[k][i]) * ring.amplitude;
+            ox += dxs[k][i] * (h * invDist);
+            oy += (v - ring.y) * (h * invDist);
+            crest += h;
+            covered = true;
+          }
+          if (!covered) {
+            std::memcpy(out, sourceRow + static_cast<size_t>(x) * 4, 4);
+            continue;
+          }
+          const float u = (static_cast<float>(x) + 0.5f) * du;
+          const Vector2 at2{u + ox * r.refraction * r.invAspect, v + oy * r.refraction};
+          const float shine = std::clamp(std::clamp(crest, 0.0f, 1.0f) * r.reflection, 0.0f, 1.0f);
+          const float sx = std::isfinite(at2.x) ? at2.x * fw : 0.0f, sy = std::isfinite(at2.y) ? (1.0f - at2.y) * fh : fh;
+          const int tx = sx >= fw ? width - 1 : (sx > 0 ? static_cast<int>(sx) : 0);
+          const int ty = sy >= fh ? height - 1 : (sy > 0 ? static_cast<int>(sy) : 0);
+          const uint8_t* t = pixels + (static_cast<size_t>(ty) * static_cast<size_t>(width) + static_cast<size_t>(tx)) * 4;
+          if (!(shine > 0)) {
+            std::memcpy(out, t, 4);
+            continue;
+          }
+          const int kk = static_cast<int>(shine * 256.0f + 0.5f);
+          for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(t[ch] + (((tint8[ch] - t[ch]) * kk) >> 8));
+          out[3] = t[3];
+        }
+      }
+    };
     if (!spanned) {
       for (int x = 0; x < width; ++x) pixel(x);
       return;
@@ -264,7 +352,11 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
                     static_cast<size_t>(spans[i].from - x) * 4);
         x = spans[i].from;
       }
-      for (; x < spans[i].to; ++x) pixel(x);
+      if (spans[i].to <= x) continue;
+      if (nearest) Covered(x, spans[i].to);
+      else
+        for (; x < spans[i].to; ++x) pixel(x);
+      x = spans[i].to;
     }
     std::memcpy(&row[static_cast<size_t>(x) * 4], sourceRow + static_cast<size_t>(x) * 4, static_cast<size_t>(width - x) * 4);
   };
