@@ -2,7 +2,7 @@
 //
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
 //                 [--frame-time S] [--screen WxH] [--screenshot FILE] [--screenshot-at N:FILE]...
-//                 [--window] [--draw] [--page-url URL] [--java-classpath PATHS]
+//                 [--window] [--draw] [--frame-times FILE] [--page-url URL] [--java-classpath PATHS]
 //
 // Headless by default; --window shows the frames in a window (SDL2) and feeds it the mouse.
 // Closing the window ends the run as the end of --frames or --seconds does. A headless run draws
@@ -69,6 +69,7 @@ struct Options {
   std::string safeArea;
   bool window = false;
   bool draw = false;
+  std::string frameTimes;
 };
 
 // "X,Y,W,H" in pixels, y from the bottom: four whole numbers, X and Y not negative, W and H
@@ -169,8 +170,8 @@ constexpr const char* kExitCodes =
     "  1    the module's entry point did not run (the reason is printed)\n"
     "  2    an unknown --platform, or the data folder cannot be created\n"
     "  3    --window: the window could not be opened (the reason is printed)\n"
-    "  4    the entry point ran, but a --screenshot-at frame was never reached or a screenshot could\n"
-    "       not be written (each is named on stderr)\n"
+    "  4    the entry point ran, but a --screenshot-at frame was never reached, or a screenshot or the\n"
+    "       --frame-times file could not be written (each is named on stderr)\n"
     "  1xx  a bad command line: 104 a value of the wrong type, 105 a value that fails its check\n"
     "       (--package not a folder, --frames not positive), 106 a required option missing,\n"
     "       108 --frames with --seconds, 109 an unexpected argument, 114 an option without its value";
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
                  "run on a manual clock: every frame advances time by exactly this many seconds")
       ->check(CLI::PositiveNumber);
   app.add_flag("--window", o.window, "show the frames in a window that takes the mouse (headless otherwise)");
+  app.add_option("--frame-times", o.frameTimes, "write each frame's time as CSV lines \"frame,ms,drawn\" to FILE on exit");
   app.add_flag("--draw", o.draw, "draw every frame headless too, as a window would show them (frame-time figures then include drawing)");
   app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
   app.add_option("--java-classpath", o.javaClassPath, "class path of the JVM the Java bridge starts (default: $ORVANE_JAVA_CLASSPATH)");
@@ -363,6 +365,20 @@ int main(int argc, char** argv) {
     if (f.drawn == 0) return std::string("none drawn (headless: --draw draws them)");
     return std::to_string(f.drawn) + " of them drawn";
   };
+  if (!o.frameTimes.empty()) {
+    std::FILE* out = std::fopen(o.frameTimes.c_str(), "w");
+    if (!out) {
+      std::fprintf(stderr, "orvane-player: --frame-times %s: cannot write the file\n", o.frameTimes.c_str());
+      shotsFailed = true;
+    } else {
+      std::fprintf(out, "frame,ms,drawn\n");
+      for (size_t i = 0; i < frameMs.size(); ++i) std::fprintf(out, "%zu,%.3f,%d\n", i + 1, frameMs[i], frameDrawn[i] ? 1 : 0);
+      if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "orvane-player: --frame-times %s: cannot write the file\n", o.frameTimes.c_str());
+        shotsFailed = true;
+      }
+    }
+  }
   const Figures all = figures(0);
   const double worstAfterFirst = frameMs.size() > 1 ? *std::max_element(frameMs.begin() + 1, frameMs.end()) : 0;
   const LaunchReport& report = LaunchReport::Get();

@@ -12,9 +12,12 @@
 # the end of the round), the median over the runs and the highest worst seen, and the goals: on 2
 # cores a median <= 8 ms and a worst <= 16.7 ms; on all cores a median <= 4 ms.
 #
-#   bash bench/frames/frame_bench.sh [--build DIR] [--runs N]
+#   bash bench/frames/frame_bench.sh [--build DIR] [--runs N] [--keep DIR]
 #     --build DIR  the release build to use (default build/release)
 #     --runs N     timed runs of each size and core count (default 3)
+#     --keep DIR   keep each run's player log and frame times (CSV) there, to look at its frames
+#     --only WxH:CORES  just that size on those cores ("all" or a taskset list such as 0,1), for a
+#                  profile of one configuration (no summary)
 #
 # Exits 0 once every run has played its round with every frame drawn (whether the goals are met
 # or not), 1 (saying which step) otherwise, 2 for a bad command line.
@@ -23,12 +26,17 @@ cd "$(dirname "$0")/../.."
 
 build=build/release
 runs=3
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; }
+keep=""
+only=""
+usage() { sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --build) [ $# -ge 2 ] || { echo "frame_bench: --build needs a folder" >&2; exit 2; }; build=$2; shift 2 ;;
     --runs) [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || { echo "frame_bench: --runs needs a count from 1" >&2; exit 2; }
       runs=$2; shift 2 ;;
+    --keep) [ $# -ge 2 ] || { echo "frame_bench: --keep needs a folder" >&2; exit 2; }; keep=$2; shift 2 ;;
+    --only) [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+x[0-9]+:(all|[0-9,-]+)$ ]] || { echo "frame_bench: --only needs WxH:CORES" >&2; exit 2; }
+      only=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     *) echo "frame_bench: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -88,28 +96,45 @@ play() {  # play LOG DATA [player options...]
 
 play "$work/first.log" "$work/data" "$player" --screen 540x960
 
-# One timed run: "MEDIAN WORST FRAMES" of the module's frames.
+# One timed run: "MEDIAN WORST FROM TO SLOWEST" of the module's frames, SLOWEST its three slowest
+# frames as FRAME:MS,FRAME:MS,FRAME:MS.
 timed() {  # timed SIZE CORES
-  local size=$1 cores=$2 log="$work/run.log" line
-  rm -rf "$work/data-run"
+  local size=$1 cores=$2 log="$work/run.log" line figures slowest
+  rm -rf "$work/data-run" "$work/times.csv"
   cp -r "$work/data" "$work/data-run"
   if [ "$cores" = all ]; then
-    play "$log" "$work/data-run" "$player" --screen "$size" --draw
+    play "$log" "$work/data-run" "$player" --screen "$size" --draw --frame-times "$work/times.csv"
   else
-    play "$log" "$work/data-run" taskset -c "$cores" "$player" --screen "$size" --draw
+    play "$log" "$work/data-run" taskset -c "$cores" "$player" --screen "$size" --draw --frame-times "$work/times.csv"
   fi
   line=$(grep "^orvane-player: the module's frames " "$log") || fail "no figures for the module's frames: $(tail -n 5 "$log")"
   [[ $line == *"all drawn"* ]] || fail "not every frame was drawn: $line"
-  sed -n 's/^orvane-player: the module.s frames \([0-9]*\) to \([0-9]*\), all drawn: frame time median \([0-9.]*\) ms, worst \([0-9.]*\) ms.*/\3 \4 \1 \2/p' <<<"$line"
+  figures=$(sed -n 's/^orvane-player: the module.s frames \([0-9]*\) to \([0-9]*\), all drawn: frame time median \([0-9.]*\) ms, worst \([0-9.]*\) ms.*/\3 \4 \1 \2/p' <<<"$line")
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    cp "$log" "$keep/$size-$cores-$run.log"
+    cp "$work/times.csv" "$keep/$size-$cores-$run.csv"
+  fi
+  read -r _ _ from _ <<<"$figures"
+  slowest=$(awk -F, -v from="$from" 'NR > 1 && $1 >= from { print $1 ":" $2 }' "$work/times.csv" | sort -t: -k2 -g -r | head -n 3 | paste -sd, -)
+  echo "$figures $slowest"
 }
+
+if [ -n "$only" ]; then
+  for run in $(seq "$runs"); do
+    read -r median worst from to slowest < <(timed "${only%%:*}" "${only#*:}")
+    echo "frame_bench: run $run, ${only%%:*} on cores ${only#*:}: frames $from to $to, median $median ms, worst $worst ms (slowest frame:ms $slowest)"
+  done
+  exit 0
+fi
 
 declare -A medians worsts
 nproc_all=$(nproc)
 for run in $(seq "$runs"); do
   for size in 1080x1920 540x960; do
     for cores in all 0,1; do
-      read -r median worst from to < <(timed "$size" "$cores")
-      echo "frame_bench: run $run, $size, $([ "$cores" = all ] && echo "all $nproc_all cores" || echo "2 cores"): frames $from to $to, median $median ms, worst $worst ms"
+      read -r median worst from to slowest < <(timed "$size" "$cores")
+      echo "frame_bench: run $run, $size, $([ "$cores" = all ] && echo "all $nproc_all cores" || echo "2 cores"): frames $from to $to, median $median ms, worst $worst ms (slowest frame:ms $slowest)"
       medians[$size/$cores]+="$median "
       worsts[$size/$cores]+="$worst "
     done

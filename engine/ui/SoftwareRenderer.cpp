@@ -55,10 +55,26 @@ struct Hasher {
 
 // ---- pixels
 
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(Mathf::Clamp01(v) * 255.0f)); }
+// v in [0, 1] as the nearest byte, halves rounding up: std::lround's result without its call (for
+// a value that is not negative, truncation is floor and the remainder is exact).
+// NaN reads as 0.
+uint8_t ToByte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  const float x = v * 255.0f;
+  const int i = static_cast<int>(x);
+  return static_cast<uint8_t>(i + (x - static_cast<float>(i) >= 0.5f ? 1 : 0));
+}
 
 // Blends a colour (components 0..1, alpha in 0..1) over the RGBA pixel at d.
 void BlendOver(uint8_t* d, float r, float g, float b, float a) {
+  if (a >= 1) {  // what the rule below gives an opaque colour, without its arithmetic
+    d[0] = ToByte(r);
+    d[1] = ToByte(g);
+    d[2] = ToByte(b);
+    d[3] = 255;
+    return;
+  }
   const float keep = 1.0f - a;
   d[0] = ToByte(r * a + d[0] / 255.0f * keep);
   d[1] = ToByte(g * a + d[1] / 255.0f * keep);

@@ -143,10 +143,22 @@ struct RipplePass {
     if (m.count == 0) return false;
     m.seaLevel = pass.GetFloat("_SeaLevel");
     m.tint = pass.GetColor("_Reflection");
-    profile.resize(ProfileSize + 1);
-    for (int i = 0; i <= ProfileSize; ++i)
-      profile[static_cast<size_t>(i)] =
-          ShaderContext::Sample(grad, {static_cast<float>(i) / ProfileSize, 0.5f}).a - 0.5f;
+    // Sampled once a thread for each state of the gradient: every band of every pass reads it.
+    struct Sampled {
+      int32_t texture = 0;
+      uint64_t change = 0;
+      std::vector<float> values;
+    };
+    thread_local Sampled sampled;
+    if (sampled.values.empty() || sampled.texture != grad->GetInstanceID() || sampled.change != grad->changeCount()) {
+      sampled.values.resize(ProfileSize + 1);
+      for (int i = 0; i <= ProfileSize; ++i)
+        sampled.values[static_cast<size_t>(i)] =
+            ShaderContext::Sample(grad, {static_cast<float>(i) / ProfileSize, 0.5f}).a - 0.5f;
+      sampled.texture = grad->GetInstanceID();
+      sampled.change = grad->changeCount();
+    }
+    profile = sampled.values;
     m.profile = profile.data();
     return true;
   }
