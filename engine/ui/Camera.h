@@ -30,9 +30,9 @@ class ORVANE_API IRenderImageHook {
   // keeps the source's pixels; an empty rectangle when the pass changes nothing. nullopt (the
   // default): the whole frame, as far as the hook can tell.
   virtual std::optional<PixelRect> RenderImageReach(const Texture2D& /*source*/) { return std::nullopt; }
-  // The pass for a destination that already holds the source, drawn over `reach` (the rectangle
-  // RenderImageReach gave); pixels outside it may be drawn too, as the whole pass would draw them.
-  // The default draws the whole pass.
+  // The pass for a destination that holds the source outside `reach` (the rectangle
+  // RenderImageReach gave): it draws every pixel of `reach`, and may draw pixels outside it too,
+  // as the whole pass would draw them. The default draws the whole pass.
   virtual void OnRenderImage(const Texture2D& source, Texture2D& destination, PixelRect /*reach*/) {
     OnRenderImage(source, destination);
   }

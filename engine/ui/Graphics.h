@@ -22,7 +22,7 @@ class ORVANE_API Graphics {
   // a destination that is not RGBA32.
   static void Blit(const Texture2D& source, Texture2D& destination, Material* material = nullptr);
   // The same pass over the rows of `within` only (clipped to the destination, which must have its
-  // size already): the rest of the destination is left as it is. A row form draws whole rows.
+  // size already): every pixel of those rows is drawn, the rest of the destination is left as it is.
   static void Blit(const Texture2D& source, Texture2D& destination, Material* material, PixelRect within);
   // One band of Blit, rows [firstRow, endRow) from the top, on the calling thread.
   static void BlitRows(const Texture2D& source, Texture2D& destination, const Material* material, int firstRow,

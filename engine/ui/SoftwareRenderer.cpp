@@ -120,6 +120,18 @@ void FillRect(uint8_t* frame, int width, PixelRect r, Color32 c) {
                 span * 4);
 }
 
+// The parts of r outside `hole`: at most four rectangles.
+std::vector<PixelRect> Outside(PixelRect r, PixelRect hole) {
+  const PixelRect in = r.Intersect(hole);
+  if (in.empty()) return {r};
+  std::vector<PixelRect> parts;
+  if (r.y0 < in.y0) parts.push_back({r.x0, r.y0, r.x1, in.y0});
+  if (in.y1 < r.y1) parts.push_back({r.x0, in.y1, r.x1, r.y1});
+  if (r.x0 < in.x0) parts.push_back({r.x0, in.y0, in.x0, in.y1});
+  if (in.x1 < r.x1) parts.push_back({in.x1, in.y0, r.x1, in.y1});
+  return parts;
+}
+
 // Rectangles to draw again: kept few, by merging those that meet (or, past a handful, all of
 // them), since each costs a pass over what covers it.
 class Damage {
@@ -833,11 +845,11 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
     if (!post || post->width() != width || post->height() != height) {
       post = std::make_shared<Texture2D>(width, height, scene->pixels());
     } else {
-      // Everywhere else post already holds the canvases' pixels of last frame.
-      Damage sync = changed;
-      sync.Add(reach);
+      // Everywhere else post already holds the canvases' pixels of last frame, and the pass draws
+      // all of its reach.
       uint8_t* to = post->writablePixels().data();
-      for (const PixelRect& r : sync.rects()) CopyRect(scene->pixels().data(), to, width, r);
+      for (const PixelRect& r : changed.rects())
+        for (const PixelRect& part : Outside(r, reach)) CopyRect(scene->pixels().data(), to, width, part);
     }
     IRenderImageHook* hook = active[0].first;
     const bool ok = run([&] { hook->OnRenderImage(*scene, *post, reach); });
