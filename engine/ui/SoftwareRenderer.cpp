@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -150,10 +152,19 @@ class Damage {
       if (!merged) break;
     }
     rects_.push_back(r);
-    if (rects_.size() > MaxRects) {
-      PixelRect all;
-      for (const PixelRect& each : rects_) all = all.Union(each);
-      rects_ = {all};
+    // Past the cap, the two whose union adds the fewest pixels become one.
+    while (rects_.size() > MaxRects) {
+      size_t bestA = 0, bestB = 1;
+      int64_t bestCost = INT64_MAX;
+      for (size_t a = 0; a < rects_.size(); ++a)
+        for (size_t b = a + 1; b < rects_.size(); ++b) {
+          const int64_t cost = rects_[a].Union(rects_[b]).area() - rects_[a].area() - rects_[b].area();
+          if (cost < bestCost) bestCost = cost, bestA = a, bestB = b;
+        }
+      const PixelRect merged = rects_[bestA].Union(rects_[bestB]);
+      rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(bestB));
+      rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(bestA));
+      Add(merged);  // it may meet others now
     }
   }
   void Add(const Damage& other) {
@@ -168,7 +179,7 @@ class Damage {
   }
 
  private:
-  static constexpr size_t MaxRects = 8;
+  static constexpr size_t MaxRects = 24;
   // Meeting, or within a few pixels of each other: one pass costs less than two.
   static bool Near(PixelRect a, PixelRect b) {
     return a.x0 <= b.x1 + 8 && b.x0 <= a.x1 + 8 && a.y0 <= b.y1 + 8 && b.y0 <= a.y1 + 8;
