@@ -327,6 +327,7 @@ struct SoftwareRenderer::State {
   std::vector<Drawn> drawn;          // last frame's items
   std::vector<GuiItem> guiDrawn;     // last frame's GUI texts (signatures and bounds only)
   PixelRect postReach;               // where post differs from scene (last frame's effect)
+  bool postStale = true;             // post does not follow scene outside postReach
   int64_t lastDrawnPixels = 0;
 #if !defined(ORVANE_NO_TEXT)
   std::unordered_map<int32_t, GlyphRun> texts;      // by component
@@ -581,18 +582,34 @@ void SoftwareRenderer::State::DrawImage(uint8_t* out, const Item& item, PixelRec
     context.source = source;
     context.material = item.material;
     const Shader::Function function = shader ? shader->Prepare(context) : Shader::Function{};
+    // Each column's u, the same for every row.
+    std::vector<float> us(static_cast<size_t>(clip.x1 - clip.x0));
+    for (int x = clip.x0; x < clip.x1; ++x) {
+      const float u = (static_cast<float>(x) + 0.5f - item.left) / item.width;
+      us[static_cast<size_t>(x - clip.x0)] = (r.x + u * r.width) / tw;
+    }
+    // Shaders often give a few colours over and over: the last opaque one's bytes are kept.
+    Color lastColor{-1, -1, -1, -1};
+    uint8_t lastBytes[4] = {0, 0, 0, 255};
     for (int y = clip.y0; y < clip.y1; ++y) {
       const float v = (static_cast<float>(y) + 0.5f - item.top) / item.height;  // 0 at the rectangle's top
       context.uv.y = 1.0f - (r.y + v * r.height) / th;
       uint8_t* row = rowOf(y);
       for (int x = clip.x0; x < clip.x1; ++x) {
-        const float u = (static_cast<float>(x) + 0.5f - item.left) / item.width;
-        context.uv.x = (r.x + u * r.width) / tw;
+        context.uv.x = us[static_cast<size_t>(x - clip.x0)];
         const Color c = function ? function(context) : context.Sample(context.uv);
         const float a = Mathf::Clamp01(c.a * tint.a);
         if (!(a > 0)) continue;
-        BlendOver(row + static_cast<size_t>(x) * 4, Mathf::Clamp01(c.r * tint.r), Mathf::Clamp01(c.g * tint.g),
-                  Mathf::Clamp01(c.b * tint.b), a);
+        uint8_t* d = row + static_cast<size_t>(x) * 4;
+        if (a >= 1 && c == lastColor) {
+          std::memcpy(d, lastBytes, 4);
+          continue;
+        }
+        BlendOver(d, Mathf::Clamp01(c.r * tint.r), Mathf::Clamp01(c.g * tint.g), Mathf::Clamp01(c.b * tint.b), a);
+        if (a >= 1) {
+          lastColor = c;
+          std::memcpy(lastBytes, d, 4);
+        }
       }
     }
     return;
@@ -829,7 +846,7 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
   changed.Add(postReach);
   postReach = {};
   if (active.empty()) {
-    post.reset();  // it no longer follows the canvases' picture
+    postStale = true;  // it no longer follows the canvases' picture
     return scene.get();
   }
 
@@ -855,6 +872,9 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
     const PixelRect reach = *active[0].second;
     if (!post || post->width() != width || post->height() != height) {
       post = std::make_shared<Texture2D>(width, height, scene->pixels());
+    } else if (postStale) {
+      std::span<uint8_t> to = post->writablePixels();
+      std::memcpy(to.data(), scene->pixels().data(), to.size());
     } else {
       // Everywhere else post already holds the canvases' pixels of last frame, and the pass draws
       // all of its reach.
@@ -866,10 +886,12 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
     const bool ok = run([&] { hook->OnRenderImage(*scene, *post, reach); });
     if (!ok || !sameSize(*post)) {
       post.reset();
+      postStale = true;
       return scene.get();
     }
     changed.Add(reach);
     postReach = reach;
+    postStale = false;
     return post.get();
   }
 
@@ -883,6 +905,7 @@ Texture2D* SoftwareRenderer::State::RunEffects(Camera* camera, Damage& changed) 
   }
   if (source == scene) return scene.get();
   post = std::move(source);
+  postStale = true;  // not the canvases' picture outside a reach
   changed = Damage();
   changed.Add(whole);
   postReach = whole;
@@ -957,6 +980,7 @@ void SoftwareRenderer::Render() {
     s.whole = {0, 0, w, h};
     s.scene = std::make_shared<Texture2D>(w, h, TextureFormat::RGBA32, false);
     s.post.reset();
+    s.postStale = true;
     s.frame.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
     redrawAll = true;
   }
