@@ -678,8 +678,11 @@ void SoftwareRenderer::State::DrawSkeleton(uint8_t* out, const Item& item, Pixel
         for (int x = x0; x < x1; ++x) {
           // Barycentric weights of the pixel centre; it is covered when none is negative.
           const Vector2 p{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
-          const float la = Edge(b, c, p) / area, lb = Edge(c, a, p) / area, lc = Edge(a, b, p) / area;
-          if (la < 0 || lb < 0 || lc < 0) continue;
+          // A weight is negative when its edge's sign is the area's opposite (the quotient of finite
+          // coordinates cannot vanish into zero), so only covered pixels divide.
+          const float ea = Edge(b, c, p), eb = Edge(c, a, p), ec = Edge(a, b, p);
+          if (area > 0 ? (ea < 0 || eb < 0 || ec < 0) : (ea > 0 || eb > 0 || ec > 0)) continue;
+          const float la = ea / area, lb = eb / area, lc = ec / area;
           float r = base.r, g = base.g, bl = base.b, al = base.a;
           if (texture) {
             // Texture coordinates repeat; (0, 0) is the image's top-left corner.
