@@ -46,17 +46,28 @@ struct Paragraph {
   std::vector<float> advance;   // per character: the advances of the glyphs of its cluster
 };
 
+// A HarfBuzz buffer of this thread's, emptied: kept from one layout to the next, so that it has
+// its room already (a new buffer grows, page by page, through every long text).
+hb_buffer_t* ScratchBuffer() {
+  struct Holder {
+    hb_buffer_t* buffer = hb_buffer_create();
+    ~Holder() { hb_buffer_destroy(buffer); }
+  };
+  thread_local Holder holder;
+  hb_buffer_reset(holder.buffer);
+  return holder.buffer;
+}
+
 // The text as code points; bytes that are not UTF-8 become U+FFFD (HarfBuzz's decoder).
 std::vector<Char> Decode(std::string_view text) {
   std::vector<Char> out;
   if (text.empty()) return out;
-  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_t* buffer = ScratchBuffer();
   hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
   unsigned count = 0;
   hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   out.reserve(count);
   for (unsigned i = 0; i < count; ++i) out.push_back({infos[i].codepoint, infos[i].cluster});
-  hb_buffer_destroy(buffer);
   return out;
 }
 
@@ -158,6 +169,12 @@ void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_
   const std::vector<char32_t>& cps = p.cps;
   const std::vector<hb_script_t> scripts = Scripts(cps);
   std::vector<size_t> fontOf(cps.size());
+  struct Chosen {
+    char32_t c = 0;
+    hb_script_t script = HB_SCRIPT_INVALID;
+    size_t font = SIZE_MAX;
+  };
+  Chosen chosenFonts[512];
   for (size_t i = 0; i < cps.size(); ++i) {
     // Spaces, marks and joiners keep the font before them; a space only where that font has one,
     // and not after an emoji (the emoji font's spaces are as wide as its emoji).
@@ -168,11 +185,16 @@ void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_
       continue;
     }
     const char32_t next = i + 1 < cps.size() ? cps[i + 1] : 0;
-    fontOf[i] = FontFor(cps[i], IsEmoji(cps[i], next) ? static_cast<hb_script_t>(Font::EmojiScript) : scripts[i], fonts);
+    const hb_script_t script = IsEmoji(cps[i], next) ? static_cast<hb_script_t>(Font::EmojiScript) : scripts[i];
+    // A text uses few characters over and over: each one's font is looked up in the fonts once.
+    Chosen& chosen = chosenFonts[(cps[i] * 31u + static_cast<uint32_t>(script)) % std::size(chosenFonts)];
+    if (chosen.font == SIZE_MAX || chosen.c != cps[i] || chosen.script != script)
+      chosen = {cps[i], script, FontFor(cps[i], script, fonts)};
+    fontOf[i] = chosen.font;
   }
   p.runOf.resize(cps.size());
   p.advance.assign(cps.size(), 0.0f);
-  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_t* buffer = ScratchBuffer();
   for (size_t start = 0; start < cps.size();) {
     size_t end = start;
     while (end < cps.size() && fontOf[end] == fontOf[start] && scripts[end] == scripts[start] &&
@@ -205,7 +227,6 @@ void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_
     p.runs.push_back(run);
     start = end;
   }
-  hb_buffer_destroy(buffer);
 }
 
 // A line of a paragraph: characters [begin, end) are drawn; the next line starts at `next`.
@@ -281,7 +302,11 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
   while (p <= chars.size()) {
     size_t q = p;
     while (q < chars.size() && chars[q].cp != '\n' && chars[q].cp != '\r') ++q;
-    Paragraph para;
+    // This thread's paragraph, emptied: its vectors keep their room from one layout to the next.
+    thread_local Paragraph para;
+    para.cps.clear();
+    para.runs.clear();
+    para.glyphs.clear();
     para.cps.reserve(q - p);
     for (size_t k = p; k < q; ++k) para.cps.push_back(chars[k].cp);
     ResolveLevels(para, box.direction);
@@ -289,7 +314,8 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
     const std::vector<char32_t>& cps = para.cps;
     auto byteAt = [&](size_t k) { return p + k < chars.size() ? chars[p + k].byte : static_cast<uint32_t>(text.size()); };
     // Visual order, line by line: fribidi_reorder_line permutes the entries of its line.
-    std::vector<FriBidiStrIndex> order(cps.size());
+    thread_local std::vector<FriBidiStrIndex> order;
+    order.resize(cps.size());
     for (size_t k = 0; k < cps.size(); ++k) order[k] = static_cast<FriBidiStrIndex>(k);
 
     for (Span span : Break(cps, para.advance, box)) {
