@@ -44,6 +44,7 @@ struct Paragraph {
   std::vector<uint32_t> runOf;  // per character
   std::vector<Shaped> glyphs;
   std::vector<float> advance;   // per character: the advances of the glyphs of its cluster
+  bool leftToRightOnly = false; // no character of a right-to-left script: every level 0, `types` unset
 };
 
 // A HarfBuzz buffer of this thread's, emptied: kept from one layout to the next, so that it has
@@ -59,16 +60,15 @@ hb_buffer_t* ScratchBuffer() {
 }
 
 // The text as code points; bytes that are not UTF-8 become U+FFFD (HarfBuzz's decoder).
-std::vector<Char> Decode(std::string_view text) {
-  std::vector<Char> out;
-  if (text.empty()) return out;
+void Decode(std::string_view text, std::vector<Char>& out) {
+  out.clear();
+  if (text.empty()) return;
   hb_buffer_t* buffer = ScratchBuffer();
   hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
   unsigned count = 0;
   hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   out.reserve(count);
   for (unsigned i = 0; i < count; ++i) out.push_back({infos[i].codepoint, infos[i].cluster});
-  return out;
 }
 
 // Break opportunities; a no-break space is not one.
@@ -146,6 +146,16 @@ std::vector<hb_script_t> Scripts(const std::vector<char32_t>& cps) {
 // Embedding levels by the Unicode bidirectional algorithm; a failure (out of memory) leaves the
 // paragraph at the base level.
 void ResolveLevels(Paragraph& p, TextDirection direction) {
+  // Below U+0590 (Hebrew, the first right-to-left script) every character is left-to-right, a
+  // number or a neutral, and the explicit controls lie above it: a paragraph of only those, not
+  // asked to run right to left, is at level 0 throughout, as the algorithm would find.
+  p.leftToRightOnly = direction != TextDirection::RightToLeft &&
+                      std::all_of(p.cps.begin(), p.cps.end(), [](char32_t c) { return c < 0x0590; });
+  if (p.leftToRightOnly) {
+    p.levels.assign(p.cps.size(), 0);
+    p.base = FRIBIDI_PAR_LTR;
+    return;
+  }
   const auto n = static_cast<FriBidiStrIndex>(p.cps.size());
   const auto* str = reinterpret_cast<const FriBidiChar*>(p.cps.data());
   p.types.resize(p.cps.size());
@@ -295,7 +305,8 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
   layout.metrics = layout.fonts.front()->Metrics(static_cast<float>(size64) / 64.0f);
   const float lineHeight = layout.metrics.lineHeight();
 
-  std::vector<Char> chars = Decode(text);
+  thread_local std::vector<Char> chars;  // keeps its room from one layout to the next
+  Decode(text, chars);
   layout.glyphs.reserve(chars.size());
   // Paragraphs end at "\n", "\r\n" or "\r".
   size_t p = 0;
@@ -327,7 +338,7 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
       line.text = std::string(text.substr(byteAt(span.begin), byteAt(drawnEnd) - byteAt(span.begin)));
       for (size_t k = span.begin; k < drawnEnd; ++k) line.width += para.advance[k];
       const auto length = static_cast<FriBidiStrIndex>(drawnEnd - span.begin);
-      if (length > 0 && fribidi_reorder_line(0, para.types.data(), length, static_cast<FriBidiStrIndex>(span.begin),
+      if (length > 0 && !para.leftToRightOnly && fribidi_reorder_line(0, para.types.data(), length, static_cast<FriBidiStrIndex>(span.begin),
                                              para.base, para.levels.data(), nullptr, order.data()) == 0) {
         // Out of memory: logical order.
         for (size_t k = span.begin; k < drawnEnd; ++k) order[k] = static_cast<FriBidiStrIndex>(k);
