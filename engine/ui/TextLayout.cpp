@@ -96,6 +96,7 @@ bool IsOpening(char32_t c) {
 // variation selectors.
 bool Follows(char32_t c) {
   if (IsSpace(c) || c == 0x200D || c == 0x200C || (c >= 0xFE00 && c <= 0xFE0F)) return true;
+  if (c < 0x0300) return false;  // the first marks are the combining diacritics at U+0300
   hb_unicode_general_category_t cat = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
   return cat == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
          cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
@@ -131,7 +132,10 @@ std::vector<hb_script_t> Scripts(const std::vector<char32_t>& cps) {
   hb_script_t last = HB_SCRIPT_INVALID;
   size_t leading = cps.size();  // characters before the first real script
   for (size_t i = 0; i < cps.size(); ++i) {
-    const hb_script_t s = hb_unicode_script(funcs, cps[i]);
+    // ASCII letters are Latin and the rest of ASCII Common, as HarfBuzz's table has them.
+    const char32_t c = cps[i];
+    const hb_script_t s = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON)
+                                   : hb_unicode_script(funcs, c);
     if (IsRealScript(s)) {
       if (last == HB_SCRIPT_INVALID) leading = i;
       last = s;
