@@ -2,7 +2,9 @@
 // and the themed symbols' skeletons, frame after frame through a whole round (spin, rest, the
 // win's flight) on the manual clock at 60 frames a second. Prints the median and the worst
 // frame time (the frame loop's update and the render together) over several rounds; the goal is
-// a median within a 60 Hz frame (16.7 ms) in a release build.
+// a median within a 60 Hz frame (16.7 ms) in a release build. It draws the reels alone, not the
+// sample's whole screen (its wheel, ripples, bars and console): bench/frames/frame_bench.sh times
+// that, as the player draws it.
 //
 //   bench_slot_machine [ROUNDS]     default 3
 
@@ -47,8 +49,8 @@ int main(int argc, char** argv) {
   }
   std::vector<double> sorted = frames;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("bench_slot_machine: %zu frames at 1080 x 1920 (%d rounds): median %.2f ms, worst %.2f ms "
-              "(goal: median <= 16.7 ms)\n",
+  std::printf("bench_slot_machine: %zu frames at 1080 x 1920 (%d rounds), the reels alone: median %.2f ms, worst %.2f ms "
+              "(goal: median <= 16.7 ms; the sample's whole screen: bench/frames/frame_bench.sh)\n",
               frames.size(), rounds, sorted[sorted.size() / 2], sorted.back());
   Engine::Application::Reset();
   return 0;
