@@ -15,8 +15,7 @@
 //      order, alpha blended.
 //   5. after the camera's post-effects (below), the immediate-mode GUI's draw list (GUI.h): each
 //      text's glyphs in its colour, alpha blended, clipped to its rectangle.
-// An Image with a material takes its pixels from the material's shader (Image.h), run in bands
-// of rows on the thread pool. The first enabled camera (Camera::main()) sets the clear colour
+// An Image with a material takes its pixels from the material's shader (Image.h). The first enabled camera (Camera::main()) sets the clear colour
 // instead of `clearColor`, and its object's IRenderImageHooks post-process the finished frame
 // (Camera.h).
 // Drawing is in bands of rows on the thread pool where the area to draw is large; blending is done
