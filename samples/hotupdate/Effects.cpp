@@ -217,6 +217,48 @@ void RingRun(const Ring& ring, float v, int at, int n, float du, float aspect, f
   }
 }
 
+// Adds one ring's share to each pixel's sums (Displace's loop body, for the pixels RingRun found
+// under the ring): the offsets ox, oy, the crest, and whether any ring covers it. Four pixels at a
+// time with SSE2, where the uncovered ones add nothing (a zero).
+void RingSums(const RippleMath& m, const Ring& ring, float dy, int n, const float* dx, const float* inv, const float* s,
+              float* ox, float* oy, float* crest, uint8_t* covered) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), size = _mm_set1_ps(static_cast<float>(ProfileSize));
+  const __m128 last = _mm_set1_ps(static_cast<float>(ProfileSize - 1));
+  const __m128 amplitude = _mm_set1_ps(ring.amplitude), vdy = _mm_set1_ps(dy);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 invDist = _mm_loadu_ps(inv + i);
+    const __m128 in = _mm_cmpge_ps(invDist, zero);
+    const int lanes = _mm_movemask_ps(in);
+    if (lanes == 0) continue;
+    // Wave: the profile between its two nearest samples, as RippleMath::Wave reads it.
+    const __m128 f = _mm_and_ps(in, _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(s + i), zero), one), size));
+    const __m128i index = _mm_cvttps_epi32(_mm_min_ps(f, last));
+    alignas(16) int at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128 p0 = _mm_setr_ps(m.profile[at[0]], m.profile[at[1]], m.profile[at[2]], m.profile[at[3]]);
+    const __m128 p1 = _mm_setr_ps(m.profile[at[0] + 1], m.profile[at[1] + 1], m.profile[at[2] + 1], m.profile[at[3] + 1]);
+    const __m128 wave = _mm_add_ps(p0, _mm_mul_ps(_mm_sub_ps(p1, p0), _mm_sub_ps(f, _mm_cvtepi32_ps(index))));
+    const __m128 h = _mm_mul_ps(wave, amplitude);
+    const __m128 hi = _mm_mul_ps(h, invDist);
+    _mm_storeu_ps(ox + i, _mm_add_ps(_mm_loadu_ps(ox + i), _mm_and_ps(in, _mm_mul_ps(_mm_loadu_ps(dx + i), hi))));
+    _mm_storeu_ps(oy + i, _mm_add_ps(_mm_loadu_ps(oy + i), _mm_and_ps(in, _mm_mul_ps(vdy, hi))));
+    _mm_storeu_ps(crest + i, _mm_add_ps(_mm_loadu_ps(crest + i), _mm_and_ps(in, h)));
+    for (int k = 0; k < 4; ++k) covered[i + k] |= static_cast<uint8_t>((lanes >> k) & 1);
+  }
+#endif
+  for (; i < n; ++i) {
+    const float invDist = inv[i];
+    if (!(invDist >= 0)) continue;
+    const float h = m.Wave(s[i]) * ring.amplitude;
+    ox[i] += dx[i] * (h * invDist);
+    oy[i] += dy * (h * invDist);
+    crest[i] += h;
+    covered[i] = 1;
+  }
+}
+
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 // Whole rows (the camera's full-screen pass): the picture of PrepareRipple's pixels, to a unit of
@@ -316,23 +358,20 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
       float dxs[3][Chunk], inv[3][Chunk], ss[3][Chunk];
       for (int at = from; at < to; at += Chunk) {
         const int n = std::min(Chunk, to - at);
-        for (int k = 0; k < r.count; ++k) RingRun(r.rings[k], v, at, n, du, r.aspect, dxs[k], inv[k], ss[k]);
+        // Each pixel's sums over the rings, ring by ring (the order Displace adds them in).
+        float oxs[Chunk], oys[Chunk], crests[Chunk];
+        uint8_t covers[Chunk];
+        std::fill_n(oxs, n, 0.0f), std::fill_n(oys, n, 0.0f), std::fill_n(crests, n, 0.0f), std::fill_n(covers, n, 0);
+        for (int k = 0; k < r.count; ++k) {
+          const Ring& ring = r.rings[k];
+          RingRun(ring, v, at, n, du, r.aspect, dxs[k], inv[k], ss[k]);
+          RingSums(r, ring, v - ring.y, n, dxs[k], inv[k], ss[k], oxs, oys, crests, covers);
+        }
         for (int i = 0; i < n; ++i) {
           const int x = at + i;
           uint8_t* out = &row[static_cast<size_t>(x) * 4];
-          float ox = 0, oy = 0, crest = 0;
-          bool covered = false;
-          for (int k = 0; k < r.count; ++k) {
-            const float invDist = inv[k][i];
-            if (!(invDist >= 0)) continue;
-            const Ring& ring = r.rings[k];
-            const float h = r.Wave(ss[k][i]) * ring.amplitude;
-            ox += dxs[k][i] * (h * invDist);
-            oy += (v - ring.y) * (h * invDist);
-            crest += h;
-            covered = true;
-          }
-          if (!covered) {
+          const float ox = oxs[i], oy = oys[i], crest = crests[i];
+          if (!covers[i]) {
             std::memcpy(out, sourceRow + static_cast<size_t>(x) * 4, 4);
             continue;
           }
