@@ -63,6 +63,12 @@ hb_buffer_t* ScratchBuffer() {
 void Decode(std::string_view text, std::vector<Char>& out) {
   out.clear();
   if (text.empty()) return;
+  // ASCII decodes byte by byte, every byte valid.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) out[i] = {static_cast<char32_t>(text[i]), static_cast<uint32_t>(i)};
+    return;
+  }
   hb_buffer_t* buffer = ScratchBuffer();
   hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
   unsigned count = 0;
@@ -126,9 +132,9 @@ bool IsRealScript(hb_script_t s) {
 
 // HarfBuzz's script of each character; common and inherited ones take the script before them, or
 // at the start the first one after them (all common: Common).
-std::vector<hb_script_t> Scripts(const std::vector<char32_t>& cps) {
+void Scripts(const std::vector<char32_t>& cps, std::vector<hb_script_t>& scripts) {
   hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
-  std::vector<hb_script_t> scripts(cps.size(), HB_SCRIPT_INVALID);
+  scripts.assign(cps.size(), HB_SCRIPT_INVALID);
   hb_script_t last = HB_SCRIPT_INVALID;
   size_t leading = cps.size();  // characters before the first real script
   for (size_t i = 0; i < cps.size(); ++i) {
@@ -144,7 +150,6 @@ std::vector<hb_script_t> Scripts(const std::vector<char32_t>& cps) {
   }
   const hb_script_t first = leading < cps.size() ? scripts[leading] : HB_SCRIPT_COMMON;
   for (size_t i = 0; i < std::min(leading, cps.size()); ++i) scripts[i] = first;
-  return scripts;
 }
 
 // Embedding levels by the Unicode bidirectional algorithm; a failure (out of memory) leaves the
@@ -181,8 +186,11 @@ void ResolveLevels(Paragraph& p, TextDirection direction) {
 // Splits a paragraph into runs of one font, script and level, and shapes each.
 void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_t size64) {
   const std::vector<char32_t>& cps = p.cps;
-  const std::vector<hb_script_t> scripts = Scripts(cps);
-  std::vector<size_t> fontOf(cps.size());
+  // This thread's, kept from one layout to the next with their room.
+  thread_local std::vector<hb_script_t> scripts;
+  thread_local std::vector<size_t> fontOf;
+  Scripts(cps, scripts);
+  fontOf.assign(cps.size(), 0);
   struct Chosen {
     char32_t c = 0;
     hb_script_t script = HB_SCRIPT_INVALID;
