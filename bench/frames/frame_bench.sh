@@ -116,7 +116,7 @@ timed() {  # timed SIZE CORES
     cp "$work/times.csv" "$keep/$size-$cores-$run.csv"
   fi
   read -r _ _ from _ <<<"$figures"
-  slowest=$(awk -F, -v from="$from" 'NR > 1 && $1 >= from { print $1 ":" $2 }' "$work/times.csv" | sort -t: -k2 -g -r | head -n 3 | paste -sd, -)
+  slowest=$(awk -F, -v from="$from" 'NR > 1 && $1 >= from { print $1 ":" $2 }' "$work/times.csv" | sort -t: -k2 -g -r | awk 'NR <= 3' | paste -sd, -)
   echo "$figures $slowest"
 }
 
