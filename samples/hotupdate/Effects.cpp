@@ -351,11 +351,12 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
       out[2] = ToByte(c.b);
       out[3] = ToByte(c.a);
     };
-    // Pixels [from, to) of a frame sampled at its nearest texel: the rings' distances for a run of
-    // pixels at once (RingRun), then each pixel as `pixel` draws it.
-    auto Covered = [&](int from, int to) {
+    // Pixels [from, to) of a frame sampled at its nearest texel, as `pixel` draws them: for a run
+    // of pixels at once, each ring's distances (RingRun) and its share of the pixels' sums
+    // (RingSums); then each pixel.
+    auto drawSpan = [&](int from, int to) {
       constexpr int Chunk = 256;
-      float dxs[3][Chunk], inv[3][Chunk], ss[3][Chunk];
+      float dxs[Chunk], inv[Chunk], ss[Chunk];
       for (int at = from; at < to; at += Chunk) {
         const int n = std::min(Chunk, to - at);
         // Each pixel's sums over the rings, ring by ring (the order Displace adds them in).
@@ -364,8 +365,8 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
         std::fill_n(oxs, n, 0.0f), std::fill_n(oys, n, 0.0f), std::fill_n(crests, n, 0.0f), std::fill_n(covers, n, 0);
         for (int k = 0; k < r.count; ++k) {
           const Ring& ring = r.rings[k];
-          RingRun(ring, v, at, n, du, r.aspect, dxs[k], inv[k], ss[k]);
-          RingSums(r, ring, v - ring.y, n, dxs[k], inv[k], ss[k], oxs, oys, crests, covers);
+          RingRun(ring, v, at, n, du, r.aspect, dxs, inv, ss);
+          RingSums(r, ring, v - ring.y, n, dxs, inv, ss, oxs, oys, crests, covers);
         }
         for (int i = 0; i < n; ++i) {
           const int x = at + i;
@@ -376,9 +377,9 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
             continue;
           }
           const float u = (static_cast<float>(x) + 0.5f) * du;
-          const Vector2 at2{u + ox * r.refraction * r.invAspect, v + oy * r.refraction};
+          const Vector2 moved{u + ox * r.refraction * r.invAspect, v + oy * r.refraction};
           const float shine = std::clamp(std::clamp(crest, 0.0f, 1.0f) * r.reflection, 0.0f, 1.0f);
-          const float sx = std::isfinite(at2.x) ? at2.x * fw : 0.0f, sy = std::isfinite(at2.y) ? (1.0f - at2.y) * fh : fh;
+          const float sx = std::isfinite(moved.x) ? moved.x * fw : 0.0f, sy = std::isfinite(moved.y) ? (1.0f - moved.y) * fh : fh;
           const int tx = sx >= fw ? width - 1 : (sx > 0 ? static_cast<int>(sx) : 0);
           const int ty = sy >= fh ? height - 1 : (sy > 0 ? static_cast<int>(sy) : 0);
           const uint8_t* t = pixels + (static_cast<size_t>(ty) * static_cast<size_t>(width) + static_cast<size_t>(tx)) * 4;
@@ -404,7 +405,7 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
         x = spans[i].from;
       }
       if (spans[i].to <= x) continue;
-      if (nearest) Covered(x, spans[i].to);
+      if (nearest) drawSpan(x, spans[i].to);
       else
         for (; x < spans[i].to; ++x) pixel(x);
       x = spans[i].to;
