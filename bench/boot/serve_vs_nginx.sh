@@ -110,6 +110,11 @@ import socket, statistics, sys, time
 port, path = int(sys.argv[1]), sys.argv[2]
 request = ("GET %s?time=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n" % path).encode()
 times, whole, sock = [], 0, None
+def read(sock):
+    chunk = sock.recv(65536)
+    if not chunk:
+        raise SystemExit("the server closed a kept-alive connection after %d requests" % (i % 100))
+    return chunk
 for i in range(2000):
     if i % 100 == 0:
         if sock: sock.close()
@@ -117,12 +122,12 @@ for i in range(2000):
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     start = time.perf_counter_ns()
     sock.sendall(request)
-    got = sock.recv(65536)
-    while b"\r\n\r\n" not in got: got += sock.recv(65536)
+    got = read(sock)
+    while b"\r\n\r\n" not in got: got += read(sock)
     head, _, body = got.partition(b"\r\n\r\n")
     length = int(next(l.split(b":")[1] for l in head.split(b"\r\n") if l.lower().startswith(b"content-length:")))
     first = len(body) >= length
-    while len(body) < length: body += sock.recv(65536)
+    while len(body) < length: body += read(sock)
     if i % 100:
         times.append((time.perf_counter_ns() - start) / 1000)
         whole += first
