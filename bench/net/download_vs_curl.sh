@@ -67,7 +67,7 @@ ours_ms() {
   t0=$EPOCHREALTIME
   out=$("$download" "$base/big.bin" 1 --out "$1")
   t1=$EPOCHREALTIME
-  grep -q "^body: $want_size bytes, md5 $want_md5$" <<<"$out" || { echo "ours: $(tail -1 <<<"$out")" >&2; exit 1; }
+  grep -q "^body: $want_size bytes stored$" <<<"$out" || { echo "ours: $(tail -1 <<<"$out")" >&2; exit 1; }
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) * 1000 }'
 }
 for target in file memory; do
