@@ -6,9 +6,10 @@
 // package, on the file or on a folder of its path, is not followed: the entry is refused with an
 // error line. Copies are owner-only.
 //
-// CopyMissing copies a long list over a few worker threads, a short one in slices of frames on
-// the main thread (the kernel copies one file at a time per thread; a single thread leaves the disk
-// idle between small files), so a first start of thousands of files costs few frames, each short.
+// CopyMissing copies a long list on a few threads of its own, one per core up to MaxHelpers, a
+// short one in slices of frames on the main thread (the kernel copies one file at a time per
+// thread; a single thread leaves the disk idle between small files), so a first start of
+// thousands of files costs few frames, each short.
 
 #include <cstdint>
 #include <string>
@@ -31,8 +32,8 @@ class ORVANE_API CopyTask {
   // entries' paths must be safe relative paths (PathUtil::IsSafeRelativePath). Destroying the
   // routine stops the workers after the files they are copying.
   static Engine::Routine CopyMissing(std::vector<PathAndName> entries);
-  // Worker threads CopyMissing uses at most, and the list length from which it uses them (a
-  // short list is copied within its frame on the main thread).
+  // Copy threads CopyMissing uses at most (one per core up to this), and the list length from
+  // which it uses them (a short list is copied within its frame on the main thread).
   static constexpr int MaxHelpers = 4;
   static constexpr size_t HelpersFrom = 64;
 
