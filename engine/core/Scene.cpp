@@ -310,9 +310,11 @@ void EachRunning(std::vector<Behaviour*>& list, Hook&& hook) {
   const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
     if (i + Ahead < n) {
-      const char* ahead = reinterpret_cast<const char*>(list[i + Ahead]);
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 64);
+      // A removed behaviour leaves an empty slot: nothing to fetch there.
+      if (const char* ahead = reinterpret_cast<const char*>(list[i + Ahead])) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+      }
     }
     Behaviour* b = list[i];
     if (b && Lifecycle::IsRunning(*b)) hook(*b);
