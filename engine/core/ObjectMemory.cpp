@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace Engine::ObjectMemory {
 namespace {
@@ -39,13 +40,11 @@ struct Pools {
   std::array<Pool, Classes> pools{};
   size_t inUse = 0;
 
+  // Held for a few instructions: a waiter spins rather than sleeps.
   void Lock() {
-    while (lock.test_and_set(std::memory_order_acquire)) lock.wait(true, std::memory_order_relaxed);
+    while (lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
   }
-  void Unlock() {
-    lock.clear(std::memory_order_release);
-    lock.notify_one();
-  }
+  void Unlock() { lock.clear(std::memory_order_release); }
 };
 
 // Never destroyed: objects may be freed during exit, after static destructors have run.
