@@ -1,0 +1,142 @@
+#include "launcher/fetch/DeltaCodec.h"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+namespace Orvane {
+namespace {
+
+// How far level 19's match finder reaches, as a power of 2 (its chain log less one for the
+// binary-tree strategies): a patch whose window is larger gets long-distance matching, as
+// `zstd --patch-from` gives it.
+constexpr int Level19CycleLog = 23;
+
+struct CCtxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+using CCtx = std::unique_ptr<ZSTD_CCtx, CCtxFree>;
+
+// zstd's bounds of a window log, compressing and decoding.
+int ClampWindowLog(int log) {
+  const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_windowLog);
+  return std::clamp(log, bounds.lowerBound, bounds.upperBound);
+}
+int ClampWindowLogMax(int log) {
+  const ZSTD_bounds bounds = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+  return std::clamp(log, bounds.lowerBound, bounds.upperBound);
+}
+
+void Check(size_t code, const char* what) {
+  if (ZSTD_isError(code)) throw std::runtime_error(std::string("zstd: ") + what + ": " + ZSTD_getErrorName(code));
+}
+
+CCtx NewContext(int level) {
+  CCtx cctx(ZSTD_createCCtx());
+  if (!cctx) throw std::bad_alloc();
+  Check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level), "level");
+  // The frame carries its content's size (the decoder's output is held to the row's) and a
+  // checksum (a damaged frame is told by zstd itself, before the row's MD5 is).
+  Check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_contentSizeFlag, 1), "content size");
+  Check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1), "checksum");
+  return cctx;
+}
+
+std::vector<uint8_t> Run(ZSTD_CCtx* cctx, std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> out(ZSTD_compressBound(bytes.size()));
+  const size_t size = ZSTD_compress2(cctx, out.data(), out.size(), bytes.data(), bytes.size());
+  Check(size, "compress");
+  out.resize(size);
+  out.shrink_to_fit();
+  return out;
+}
+
+}  // namespace
+
+int DeltaCodec::PatchWindowLog(uint64_t baseSize, uint64_t resultSize) {
+  return ClampWindowLog(static_cast<int>(std::bit_width(std::max(baseSize, resultSize))));
+}
+
+std::vector<uint8_t> DeltaCodec::Compress(std::span<const uint8_t> bytes, int level) {
+  CCtx cctx = NewContext(level);
+  return Run(cctx.get(), bytes);
+}
+
+std::vector<uint8_t> DeltaCodec::MakePatch(std::span<const uint8_t> base, std::span<const uint8_t> result, int level) {
+  CCtx cctx = NewContext(level);
+  // The window holds the whole base, so that every part of the result can be found in it.
+  const int windowLog = PatchWindowLog(base.size(), result.size());
+  Check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, windowLog), "window");
+  if (windowLog > Level19CycleLog)
+    Check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, 1), "long-distance matching");
+  Check(ZSTD_CCtx_refPrefix(cctx.get(), base.data(), base.size()), "base");
+  return Run(cctx.get(), result);
+}
+
+DeltaDecoder::DeltaDecoder(uint64_t resultSize, std::string base, int windowLogMax)
+    : context_(ZSTD_createDCtx()),
+      base_(std::move(base)),
+      resultSize_(resultSize),
+      windowLogMax_(ClampWindowLogMax(windowLogMax)) {
+  if (!context_) throw std::bad_alloc();
+  chunk_.resize(ZSTD_DStreamOutSize());
+  Restart();
+}
+
+DeltaDecoder::~DeltaDecoder() { ZSTD_freeDCtx(context_); }
+
+void DeltaDecoder::Restart() {
+  decoded_ = 0;
+  ended_ = false;
+  refused_.clear();
+  // A prefix serves one frame: it is given again with the parameters.
+  size_t code = ZSTD_DCtx_reset(context_, ZSTD_reset_session_and_parameters);
+  if (!ZSTD_isError(code)) code = ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, windowLogMax_);
+  if (!ZSTD_isError(code) && !base_.empty()) code = ZSTD_DCtx_refPrefix(context_, base_.data(), base_.size());
+  if (ZSTD_isError(code)) refused_ = std::string("the decoder cannot start (zstd: ") + ZSTD_getErrorName(code) + ")";
+}
+
+std::string DeltaDecoder::Feed(std::string_view piece, const Sink& sink) {
+  if (!refused_.empty()) return refused_;
+  ZSTD_inBuffer in{piece.data(), piece.size(), 0};
+  while (in.pos < in.size) {
+    if (ended_) return refused_ = "more bytes after the end of its frame";
+    ZSTD_outBuffer out{chunk_.data(), chunk_.size(), 0};
+    const size_t code = ZSTD_decompressStream(context_, &out, &in);
+    if (ZSTD_isError(code)) {
+      switch (ZSTD_getErrorCode(code)) {
+        case ZSTD_error_frameParameter_windowTooLarge:
+          return refused_ = "it asks for a window beyond the decoder's memory cap of " +
+                            std::to_string((uint64_t{1} << windowLogMax_) >> 20) + " MiB";
+        case ZSTD_error_checksum_wrong:
+          return refused_ = "damaged (its checksum does not match)";
+        default:
+          return refused_ = std::string("damaged (zstd: ") + ZSTD_getErrorName(code) + ")";
+      }
+    }
+    if (out.pos > 0) {
+      if (out.pos > resultSize_ - decoded_) return refused_ = "it decodes to more bytes than the row's size";
+      if (!sink(std::span<const uint8_t>(chunk_.data(), out.pos))) return refused_ = "the decoded bytes could not be kept";
+      decoded_ += out.pos;
+    }
+    if (code == 0) ended_ = true;
+  }
+  return "";
+}
+
+std::string DeltaDecoder::Finish() const {
+  if (!refused_.empty()) return refused_;
+  if (!ended_) return "its frame ends early (" + std::to_string(decoded_) + " bytes decoded)";
+  if (decoded_ != resultSize_)
+    return "it decodes to " + std::to_string(decoded_) + " bytes, not the row's " + std::to_string(resultSize_);
+  return "";
+}
+
+size_t DeltaDecoder::memory() const { return ZSTD_sizeof_DCtx(context_) + base_.capacity() + chunk_.capacity(); }
+
+}  // namespace Orvane
