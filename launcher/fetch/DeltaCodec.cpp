@@ -7,6 +7,7 @@
 #include <bit>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace Orvane {
@@ -56,6 +57,54 @@ std::vector<uint8_t> Run(ZSTD_CCtx* cctx, std::span<const uint8_t> bytes) {
   return out;
 }
 
+// The frame header's fields the decoder is held to (the zstd frame format, RFC 8878 3.1.1.1).
+struct FrameHeader {
+  uint64_t window = 0;                  // Window_Size: what a streaming decoder holds
+  std::optional<uint64_t> contentSize;  // Frame_Content_Size, when the frame states it
+  bool dictionary = false;              // it names a dictionary (ours use a raw prefix)
+};
+
+// The header at the start of `bytes`: none while more bytes are needed (*length then the least
+// that may do); "" in *error, or why the bytes are no zstd frame.
+std::optional<FrameHeader> ReadFrameHeader(std::string_view bytes, size_t* length, std::string* error) {
+  constexpr unsigned char Magic[4] = {0x28, 0xB5, 0x2F, 0xFD};
+  *length = 5;
+  for (size_t i = 0; i < std::min<size_t>(bytes.size(), 4); ++i)
+    if (static_cast<unsigned char>(bytes[i]) != Magic[i]) {
+      *error = "not a zstd frame";
+      return std::nullopt;
+    }
+  if (bytes.size() < *length) return std::nullopt;
+  const auto descriptor = static_cast<unsigned char>(bytes[4]);
+  const bool singleSegment = descriptor & 0x20;
+  if (descriptor & 0x08) {
+    *error = "damaged (a reserved bit of its frame header is set)";
+    return std::nullopt;
+  }
+  static constexpr size_t DictionaryIdBytes[4] = {0, 1, 2, 4};
+  static constexpr size_t ContentSizeBytes[4] = {0, 2, 4, 8};
+  const size_t idBytes = DictionaryIdBytes[descriptor & 3];
+  const size_t sizeBytes = (descriptor >> 6) == 0 ? (singleSegment ? 1 : 0) : ContentSizeBytes[descriptor >> 6];
+  *length = 5 + (singleSegment ? 0 : 1) + idBytes + sizeBytes;
+  if (bytes.size() < *length) return std::nullopt;
+  FrameHeader header;
+  size_t at = 5;
+  if (!singleSegment) {
+    const auto windowDescriptor = static_cast<unsigned char>(bytes[at++]);
+    const uint64_t base = uint64_t{1} << (10 + (windowDescriptor >> 3));
+    header.window = base + (base / 8) * (windowDescriptor & 7);
+  }
+  header.dictionary = idBytes > 0;
+  at += idBytes;
+  if (sizeBytes > 0) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < sizeBytes; ++i) value |= uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    header.contentSize = sizeBytes == 2 ? value + 256 : value;
+    if (singleSegment) header.window = *header.contentSize;
+  }
+  return header;
+}
+
 }  // namespace
 
 int DeltaCodec::PatchWindowLog(uint64_t baseSize, uint64_t resultSize) {
@@ -93,6 +142,8 @@ DeltaDecoder::~DeltaDecoder() { ZSTD_freeDCtx(context_); }
 void DeltaDecoder::Restart() {
   decoded_ = 0;
   ended_ = false;
+  headerChecked_ = false;
+  header_.clear();
   refused_.clear();
   // A prefix serves one frame: it is given again with the parameters.
   size_t code = ZSTD_DCtx_reset(context_, ZSTD_reset_session_and_parameters);
@@ -103,6 +154,28 @@ void DeltaDecoder::Restart() {
 
 std::string DeltaDecoder::Feed(std::string_view piece, const Sink& sink) {
   if (!refused_.empty()) return refused_;
+  // The frame's header first: a frame is held to the cap and the row's size by what it states,
+  // however its bytes arrive (zstd itself skips its cap for a frame it has whole at once).
+  std::string held;
+  if (!headerChecked_) {
+    header_.append(piece);
+    size_t length = 0;
+    std::string why;
+    std::optional<FrameHeader> header = ReadFrameHeader(header_, &length, &why);
+    if (!why.empty()) return refused_ = why;
+    if (!header) return "";
+    if (header->dictionary) return refused_ = "damaged (its frame names a dictionary)";
+    if (header->contentSize && *header->contentSize != resultSize_)
+      return refused_ = "it states " + std::to_string(*header->contentSize) + " bytes, not the row's " +
+                        std::to_string(resultSize_);
+    if (header->window > (uint64_t{1} << windowLogMax_))
+      return refused_ = "it asks for a window beyond the decoder's memory cap of " +
+                        std::to_string((uint64_t{1} << windowLogMax_) >> 20) + " MiB";
+    headerChecked_ = true;
+    held = std::move(header_);
+    header_.clear();
+    piece = held;
+  }
   ZSTD_inBuffer in{piece.data(), piece.size(), 0};
   while (in.pos < in.size) {
     if (ended_) return refused_ = "more bytes after the end of its frame";

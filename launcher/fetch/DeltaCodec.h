@@ -16,9 +16,11 @@
 //
 // The decoder holds the base, zstd's window buffer (at most 2^windowLogMax bytes, and no more than
 // the result) and a small context; what it decodes goes to `sink` in pieces, so the caller keeps
-// the result where it likes. A frame that asks for a larger window, decodes to more or fewer bytes
-// than the result's size, is damaged (its checksum included), or is followed by more bytes, is
-// refused with the reason. Not thread-safe; one frame per decoder.
+// the result where it likes. A frame whose header asks for a larger window or states another
+// size than the result's, that decodes to more or fewer bytes, is damaged (its checksum
+// included), or is followed by more bytes, is refused with the reason. The header is read by
+// the zstd frame format (RFC 8878), so the cap holds however the bytes arrive. Not thread-safe;
+// one frame per decoder.
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +55,7 @@ ORVANE_API std::vector<uint8_t> MakePatch(std::span<const uint8_t> base, std::sp
 class ORVANE_API DeltaDecoder {
  public:
   // The memory cap of decoding by default, as a power of 2: a window of 128 MiB (zstd's own
-  // default limit), which a patch of a file up to 64 MiB fits in.
+  // default limit), which a patch of a file smaller than that fits in.
   static constexpr int DefaultWindowLogMax = 27;
 
   // Decoded bytes, in order, as they come; false stops the decoding (the sink's own failure).
@@ -87,6 +89,8 @@ class ORVANE_API DeltaDecoder {
   int windowLogMax_ = DefaultWindowLogMax;
   uint64_t decoded_ = 0;
   bool ended_ = false;  // the frame's last byte was decoded
+  bool headerChecked_ = false;
+  std::string header_;  // the frame's first bytes, until its header is whole
   std::string refused_;
 };
 

@@ -574,6 +574,11 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
     result->error = name + " could not be stored: " + e.what();
     co_return;
   }
+  // The file is in place: what other ways kept to resume from is of no use any more.
+  for (const Plan& plan : plans) {
+    std::error_code ec;
+    if (IsFile(plan.part)) fs::remove(plan.part, ec);
+  }
   if (taken->way != Way::Plain)
     Log::Info(name + ": came as a " + WayName(taken->way) + ", " + std::to_string(outcome.transferred) +
               " bytes for a file of " + std::to_string(row->size) + " bytes" +
