@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
                        "(default 3; 0: none, the compressed copies only); a patch is kept when it is smaller than "
                        "half the compressed copy")
           ->check(CLI::Range(0, MaxDeltaFrom));
+  bool noDeltas = false;
   CLI::Option* noDeltasOpt = releaseCmd->add_flag(
-      "--no-deltas", "no delta folder: neither compressed copies nor patches, the plain files only");
+      "--no-deltas", noDeltas, "no delta folder: neither compressed copies nor patches, the plain files only");
   noDeltasOpt->excludes(deltaFromOpt);
 
   PackageOptions package;
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     } else if (*releaseCmd) {
       if (*filesOpt) release.files = releaseFiles;
       if (*initOpt) release.init = releaseInit;
-      release.deltas = !*noDeltasOpt;
+      release.deltas = !noDeltas;
       RunRelease(release);
     } else if (*packageCmd) {
       if (*startScreenOpt) package.startScreen = startScreen;
