@@ -22,7 +22,7 @@ struct Outcome {
 };
 
 Outcome Apply(std::string_view frame, uint64_t size, std::string_view base, size_t piece, int windowLogMax) {
-  Orvane::DeltaDecoder decoder(size, std::string(base), windowLogMax);
+  Orvane::DeltaDecoder decoder(size, base, windowLogMax);
   Outcome out;
   auto sink = [&](std::span<const uint8_t> bytes) {
     out.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -127,9 +127,9 @@ std::vector<uint8_t> DeltaCodec::MakePatch(std::span<const uint8_t> base, std::s
   return Run(cctx.get(), result);
 }
 
-DeltaDecoder::DeltaDecoder(uint64_t resultSize, std::string base, int windowLogMax)
+DeltaDecoder::DeltaDecoder(uint64_t resultSize, std::span<const uint8_t> base, int windowLogMax)
     : context_(ZSTD_createDCtx()),
-      base_(std::move(base)),
+      base_(base),
       resultSize_(resultSize),
       windowLogMax_(ClampWindowLogMax(windowLogMax)) {
   if (!context_) throw std::bad_alloc();
@@ -153,6 +153,19 @@ void DeltaDecoder::Restart() {
 }
 
 std::string DeltaDecoder::Feed(std::string_view piece, const Sink& sink) {
+  // Each stretch goes out of the chunk, which the next one overwrites.
+  return Decode(piece, chunk_.data(), chunk_.size(), true,
+                [&](const uint8_t* data, size_t size) { return sink(std::span<const uint8_t>(data, size)); });
+}
+
+std::string DeltaDecoder::FeedInto(std::string_view piece, std::span<uint8_t> out) {
+  if (!refused_.empty()) return refused_;
+  if (out.size() <= resultSize_) return refused_ = "the buffer cannot hold the result";
+  return Decode(piece, out.data(), out.size(), false, [](const uint8_t*, size_t) { return true; });
+}
+
+std::string DeltaDecoder::Decode(std::string_view piece, uint8_t* target, size_t targetSize, bool reuse,
+                                 const std::function<bool(const uint8_t*, size_t)>& decoded) {
   if (!refused_.empty()) return refused_;
   // The frame's header first: a frame is held to the cap and the row's size by what it states,
   // however its bytes arrive (zstd itself skips its cap for a frame it has whole at once).
@@ -179,7 +192,8 @@ std::string DeltaDecoder::Feed(std::string_view piece, const Sink& sink) {
   ZSTD_inBuffer in{piece.data(), piece.size(), 0};
   while (in.pos < in.size) {
     if (ended_) return refused_ = "more bytes after the end of its frame";
-    ZSTD_outBuffer out{chunk_.data(), chunk_.size(), 0};
+    const size_t from = reuse ? 0 : static_cast<size_t>(decoded_);
+    ZSTD_outBuffer out{target, targetSize, from};
     const size_t code = ZSTD_decompressStream(context_, &out, &in);
     if (ZSTD_isError(code)) {
       switch (ZSTD_getErrorCode(code)) {
@@ -192,10 +206,11 @@ std::string DeltaDecoder::Feed(std::string_view piece, const Sink& sink) {
           return refused_ = std::string("damaged (zstd: ") + ZSTD_getErrorName(code) + ")";
       }
     }
-    if (out.pos > 0) {
-      if (out.pos > resultSize_ - decoded_) return refused_ = "it decodes to more bytes than the row's size";
-      if (!sink(std::span<const uint8_t>(chunk_.data(), out.pos))) return refused_ = "the decoded bytes could not be kept";
-      decoded_ += out.pos;
+    if (out.pos > from) {
+      const size_t made = out.pos - from;
+      if (made > resultSize_ - decoded_) return refused_ = "it decodes to more bytes than the row's size";
+      if (!decoded(target + from, made)) return refused_ = "the decoded bytes could not be kept";
+      decoded_ += made;
     }
     if (code == 0) ended_ = true;
   }
@@ -210,6 +225,6 @@ std::string DeltaDecoder::Finish() const {
   return "";
 }
 
-size_t DeltaDecoder::memory() const { return ZSTD_sizeof_DCtx(context_) + base_.capacity() + chunk_.capacity(); }
+size_t DeltaDecoder::memory() const { return ZSTD_sizeof_DCtx(context_) + base_.size() + chunk_.capacity(); }
 
 }  // namespace Orvane

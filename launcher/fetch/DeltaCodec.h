@@ -10,13 +10,15 @@
 // orvane-publish makes them with Compress and MakePatch; the launcher decodes them with
 // DeltaDecoder as their bytes arrive, capping the decoder's memory:
 //
-//   DeltaDecoder decoder(row.size, std::move(baseBytes), DeltaDecoder::DefaultWindowLogMax);
+//   DeltaDecoder decoder(row.size, baseBytes, DeltaDecoder::DefaultWindowLogMax);
 //   while (piece arrives) if (std::string why = decoder.Feed(piece, sink); !why.empty()) ... refused
 //   if (std::string why = decoder.Finish(); !why.empty()) ... refused
 //
-// The decoder holds the base, zstd's window buffer (at most 2^windowLogMax bytes, and no more than
-// the result) and a small context; what it decodes goes to `sink` in pieces, so the caller keeps
-// the result where it likes. A frame whose header asks for a larger window or states another
+// What it decodes goes to `sink` in pieces, or straight into a buffer of the caller's that holds
+// the whole result (FeedInto: no copy, and a frame that is whole in one piece is decoded in one
+// pass, without a window buffer of zstd's). Beside the base (the caller's, which must outlive the
+// frame) the decoder holds a small context and, when a frame comes in pieces, zstd's window
+// buffer: at most 2^windowLogMax bytes, and no more than the result. A frame whose header asks for a larger window or states another
 // size than the result's, that decodes to more or fewer bytes, is damaged (its checksum
 // included), or is followed by more bytes, is refused with the reason. The header is read by
 // the zstd frame format (RFC 8878), so the cap holds however the bytes arrive. Not thread-safe;
@@ -62,8 +64,10 @@ class ORVANE_API DeltaDecoder {
   using Sink = std::function<bool(std::span<const uint8_t> piece)>;
 
   // A decoder for a frame that gives `resultSize` bytes; `base` is the file a patch starts from
-  // (empty for a compressed copy), held until the frame ends. Throws std::bad_alloc.
-  DeltaDecoder(uint64_t resultSize, std::string base, int windowLogMax = DefaultWindowLogMax);
+  // (empty for a compressed copy), read until the frame ends. Throws std::bad_alloc.
+  DeltaDecoder(uint64_t resultSize, std::span<const uint8_t> base, int windowLogMax = DefaultWindowLogMax);
+  DeltaDecoder(uint64_t resultSize, std::string_view base, int windowLogMax = DefaultWindowLogMax)
+      : DeltaDecoder(resultSize, std::span(reinterpret_cast<const uint8_t*>(base.data()), base.size()), windowLogMax) {}
   ~DeltaDecoder();
   DeltaDecoder(const DeltaDecoder&) = delete;
   DeltaDecoder& operator=(const DeltaDecoder&) = delete;
@@ -72,6 +76,9 @@ class ORVANE_API DeltaDecoder {
   // call then gives the same reason). A sink that returns false refuses the frame with "the
   // decoded bytes could not be kept" (the caller knows its own reason better).
   std::string Feed(std::string_view piece, const Sink& sink);
+  // The same, decoding into `out` from its byte decoded() on: `out` holds the whole result and a
+  // byte more (so that a frame that gives more is told), and stays in place for the frame.
+  std::string FeedInto(std::string_view piece, std::span<uint8_t> out);
   // After the last byte: "" when the frame ended and gave exactly the result's size.
   std::string Finish() const;
   // Forgets what was decoded, for the frame to come again from its first byte.
@@ -82,8 +89,12 @@ class ORVANE_API DeltaDecoder {
   size_t memory() const;
 
  private:
+  // Decodes `piece` into `out` (from out.pos on); each decoded stretch is handed to `decoded`.
+  std::string Decode(std::string_view piece, uint8_t* out, size_t size, bool reuse,
+                     const std::function<bool(const uint8_t*, size_t)>& decoded);
+
   ZSTD_DCtx_s* context_ = nullptr;
-  std::string base_;
+  std::span<const uint8_t> base_;
   std::vector<uint8_t> chunk_;  // what zstd decodes into, handed to the sink
   uint64_t resultSize_ = 0;
   int windowLogMax_ = DefaultWindowLogMax;

@@ -48,10 +48,6 @@ bool IsFile(const std::string& path) {
   return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
-std::string_view Text(std::span<const uint8_t> bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // "bytes FIRST-LAST/TOTAL": FIRST and TOTAL, or none for any other text.
 std::optional<std::pair<uint64_t, uint64_t>> ContentRange(std::string_view text) {
   if (!text.starts_with("bytes ")) return std::nullopt;
@@ -137,38 +133,59 @@ class ArrivingMd5 {
   std::thread thread_;
 };
 
-// The row's file as it arrives (received whole, or decoded): held whole, as its caller takes
-// it, and digested as it comes; beside it on a thread of its own when the room for all of it
-// could be held from the start (the buffer then never moves), else here, piece by piece.
+// The row's file as it arrives: held whole, as its caller takes it, and digested as it comes;
+// beside it on a thread of its own when the room for all of it could be held from the start (the
+// buffer then never moves), else here, piece by piece. A file that is received is appended; one
+// that is decoded is decoded straight into its room, made at once (the row's size and a byte more,
+// so that a frame that gives more is told).
 class Arrival {
  public:
-  explicit Arrival(uint64_t size) {
-    try {
-      bytes_.reserve(size);
-      Engine::PreferHugePages(bytes_.data(), bytes_.capacity());
-    } catch (const std::exception&) {
+  // Throws std::bad_alloc when `decoding` and the room cannot be had.
+  Arrival(uint64_t size, bool decoding) : decoding_(decoding) {
+    if (decoding) {
+      bytes_.resize(size + 1);
+    } else {
+      try {
+        bytes_.reserve(size);
+        Engine::PreferHugePages(bytes_.data(), bytes_.capacity());
+      } catch (const std::exception&) {
+      }
     }
     if (bytes_.capacity() >= size) hasher_ = std::make_unique<ArrivingMd5>(bytes_.data());
   }
+  // A received piece.
   void Append(std::string_view piece) {
     bytes_.insert(bytes_.end(), piece.begin(), piece.end());
     if (hasher_) hasher_->Available(bytes_.size());
     else md5_.Update(piece);
   }
+  // The room to decode into, and then: bytes [0, upTo) of it are in place.
+  std::span<uint8_t> Room() { return bytes_; }
+  void Decoded(uint64_t upTo) {
+    decoded_ = upTo;
+    hasher_->Available(upTo);
+  }
   // Forgets what arrived: the file comes again from its first byte.
   void Restart() {
     if (hasher_) hasher_ = std::make_unique<ArrivingMd5>(bytes_.data());  // the old one ends first
-    bytes_.clear();
+    if (!decoding_) bytes_.clear();
+    decoded_ = 0;
     md5_ = Engine::Digest::Md5Stream();
   }
   std::string Md5() { return hasher_ ? hasher_->Finish() : md5_.Hex(); }
-  uint64_t size() const { return bytes_.size(); }
-  std::vector<uint8_t>& bytes() { return bytes_; }
+  uint64_t size() const { return decoding_ ? decoded_ : bytes_.size(); }
+  // The file's bytes, once it is whole.
+  std::vector<uint8_t>& bytes() {
+    if (decoding_) bytes_.resize(decoded_);  // never grows: stays in place
+    return bytes_;
+  }
 
  private:
+  bool decoding_;
   std::vector<uint8_t> bytes_;  // before the hasher, which reads it until it ends
   std::unique_ptr<ArrivingMd5> hasher_;
   Engine::Digest::Md5Stream md5_;
+  uint64_t decoded_ = 0;
 };
 
 // The stored copy's bytes when it is the file of `md5` and `size`; none otherwise.
@@ -209,12 +226,17 @@ struct Plan {
   std::string address;   // what is downloaded
   std::string part;      // where what arrives is kept, for a resume
   uint64_t size = 0;     // the most the transfer may bring
-  std::string base;      // a patch's base, checked
+  // A patch's base: the stored copy must be the file of this MD5 and size (checked before the
+  // patch is asked for); its bytes then.
+  std::string baseMd5;
+  uint64_t baseSize = 0;
+  std::string base;
 };
 
 // How a way ended.
 struct Outcome {
   bool ok = false;
+  bool skipped = false;                   // not tried: `error` says why (a patch's base is not the file)
   std::unique_ptr<Arrival> file;          // the row's file, checked
   std::unique_ptr<Engine::PartFile> out;  // it on disk: the plain transfer's part, or the decoded temporary
   uint64_t transferred = 0;               // bytes that came over the network
@@ -247,7 +269,6 @@ std::vector<Plan> Ways(const RowFetch::Request& request, const Job& job) {
         GloablVersionTool::localVersionInfo ? GloablVersionTool::localVersionInfo->GetVersionFileInfo(row.path.view())
                                             : nullptr;
     const PatchIndex::Patch* patch = nullptr;
-    std::optional<std::string> base;
     if (!local) {
       why = "the local manifest has no row for it";
     } else if (local->md5 == md5) {
@@ -256,22 +277,34 @@ std::vector<Plan> Ways(const RowFetch::Request& request, const Job& job) {
       why = "none from the MD5 of its local row, " + Printable(local->md5);
     } else if (!IsFile(job.stored)) {
       why = "there is no stored copy";
-    } else if (!(base = StoredFile(job.stored, local->md5.view(), local->size))) {
+    } else if (std::error_code ec; fs::file_size(job.stored, ec) != local->size || ec) {
       why = "the stored copy is not the file its local row names";
     } else {
+      // Its bytes are checked on a worker before the patch is asked for (Transfer).
       plans.push_back({RowFetch::Way::Patch, "the patch",
                        PathUtil::Combine(deltas.folder, Format::PatchFile(row.path.view(), local->md5.view(), md5)),
-                       job.stored + "." + local->md5.str() + "-" + md5 + ".patch.part", patch->size, std::move(*base)});
+                       job.stored + "." + local->md5.str() + "-" + md5 + ".patch.part", patch->size, local->md5.str(),
+                       local->size, {}});
     }
     if (!why.empty()) Log::Info(job.name + ": no patch (" + why + ")");
   }
   if (entry && entry->compressed > 0)
     plans.push_back({RowFetch::Way::Compressed, "the compressed file",
                      PathUtil::Combine(deltas.folder, Format::CompressedFile(row.path.view(), md5)),
-                     job.stored + "." + md5 + ".zst.part", entry->compressed, {}});
-  plans.push_back({RowFetch::Way::Plain, "the plain file", request.address, job.stored + "." + md5 + ".part", row.size, {}});
+                     job.stored + "." + md5 + ".zst.part", entry->compressed, {}, 0, {}});
+  plans.push_back({RowFetch::Way::Plain, "the plain file", request.address, job.stored + "." + md5 + ".part", row.size,
+                   {}, 0, {}});
   return plans;
 }
+
+// The stored copy a patch starts from, read and digested on a worker (a large module takes a
+// while): its bytes when they are the file of `md5` and `size`.
+struct BaseCheck {
+  std::string path, md5;
+  uint64_t size = 0;
+  std::string bytes;
+  bool ok = false;
+};
 
 // One way's transfer, as Fetch describes it; `out` must outlive it.
 Engine::Routine Transfer(const Job* job, Plan* plan, Outcome* out) {
@@ -280,33 +313,42 @@ Engine::Routine Transfer(const Job* job, Plan* plan, Outcome* out) {
   const std::string& part = plan->part;
   // What the way's failures are told by: the row's path for the plain file, the way's name else.
   const std::string& label = decoding ? plan->what : job->name;
+  if (plan->way == RowFetch::Way::Patch) {
+    // The base is checked before the patch is asked for: one that is not its row's file costs no
+    // transfer. The check's state is shared, so that a routine ended meanwhile leaves it sound.
+    auto check = std::make_shared<BaseCheck>(BaseCheck{job->stored, plan->baseMd5, plan->baseSize, {}, false});
+    Engine::Task checking = Engine::ThreadPool::Run([check] {
+      if (std::optional<std::string> bytes = StoredFile(check->path, check->md5, check->size)) {
+        check->bytes = std::move(*bytes);
+        check->ok = true;
+      }
+    });
+    co_await checking;
+    if (!check->ok) {
+      out->skipped = true;
+      out->error = "the stored copy is not the file its local row names";
+      co_return;
+    }
+    plan->base = std::move(check->bytes);
+  }
   // A part is the launcher's own file: anything else under its name (a link planted there) is
   // removed, never written through.
   if (std::error_code ec; fs::exists(fs::symlink_status(part, ec)) && !IsFile(part)) {
     Log::Warning(part + " is not a file of the launcher's (a link?); removed");
     fs::remove(part, ec);
   }
-  auto arrival = std::make_unique<Arrival>(row.size);
-  auto file = std::make_unique<Engine::PartFile>();  // the transfer, as it arrives
-  auto decodedFile = std::make_unique<Engine::PartFile>();  // a decoded file, as it comes
+  std::unique_ptr<Arrival> arrival;
   std::unique_ptr<DeltaDecoder> decoder;
-  std::string cannotWrite;  // why the decoded file could not be written
-  const DeltaDecoder::Sink sink = [&](std::span<const uint8_t> piece) {
-    if (arrival->size() + piece.size() > row.size) return false;
-    if (!decodedFile->Append(Text(piece))) {
-      cannotWrite = std::string("cannot write ") + decodedFile->path() + ": " + std::strerror(errno);
-      return false;
-    }
-    arrival->Append(Text(piece));
-    return true;
-  };
+  try {
+    arrival = std::make_unique<Arrival>(row.size, decoding);
+    if (decoding) decoder = std::make_unique<DeltaDecoder>(row.size, std::string_view(plan->base), job->windowLogMax);
+  } catch (const std::bad_alloc&) {
+    out->error = label + " could not be decoded: out of memory for " + std::to_string(row.size) + " bytes";
+    co_return;
+  }
+  auto file = std::make_unique<Engine::PartFile>();         // the transfer, as it arrives
+  auto decodedFile = std::make_unique<Engine::PartFile>();  // a decoded file, as it comes
   if (decoding) {
-    try {
-      decoder = std::make_unique<DeltaDecoder>(row.size, std::move(plan->base), job->windowLogMax);
-    } catch (const std::bad_alloc&) {
-      out->error = label + " could not be decoded: out of memory";
-      co_return;
-    }
     decodedFile->writeBack = true;  // flushed before the rename
     if (!decodedFile->OpenTemporary(job->stored, Engine::OwnerOnlyFile)) {
       out->error = label + ": cannot write beside " + job->stored + ": " + std::strerror(errno);
@@ -326,8 +368,17 @@ Engine::Routine Transfer(const Job* job, Plan* plan, Outcome* out) {
       arrival->Append(piece);
       return true;
     }
-    if (std::string why = decoder->Feed(piece, sink); !why.empty()) {
-      refused = cannotWrite.empty() ? why : cannotWrite;
+    const uint64_t from = decoder->decoded();
+    if (std::string why = decoder->FeedInto(piece, arrival->Room()); !why.empty()) {
+      refused = why;
+      return false;
+    }
+    // What the piece gave: digested beside, and written out as it comes.
+    const uint64_t upTo = decoder->decoded();
+    arrival->Decoded(upTo);
+    const std::string_view made(reinterpret_cast<const char*>(arrival->Room().data()) + from, upTo - from);
+    if (!made.empty() && !decodedFile->Append(made)) {
+      refused = std::string("cannot write ") + decodedFile->path() + ": " + std::strerror(errno);
       return false;
     }
     return true;
@@ -537,8 +588,8 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
       break;
     }
     // Another way follows: this one's failure is one line, and the fetch goes on.
-    if (i + 1 < plans.size())
-      Log::Info(name + ": " + outcome.error + "; " + plans[i + 1].what + " instead");
+    if (outcome.skipped) Log::Info(name + ": no patch (" + outcome.error + ")");
+    else if (i + 1 < plans.size()) Log::Info(name + ": " + outcome.error + "; " + plans[i + 1].what + " instead");
   }
   if (!taken) {
     result->error = outcome.error;

@@ -97,7 +97,7 @@ std::optional<std::vector<uint8_t>> Reuse(const std::vector<fs::path>& folders, 
     std::string bytes;
     if (Engine::ReadFileInto(path.string(), bytes, file.bytes.size() + 1024, Engine::FollowLinks::No)) continue;
     try {
-      DeltaDecoder decoder(file.bytes.size(), base ? base->bytes : std::string());
+      DeltaDecoder decoder(file.bytes.size(), base ? std::string_view(base->bytes) : std::string_view());
       uint64_t at = 0;
       const std::string why = decoder.Feed(bytes, [&](std::span<const uint8_t> piece) {
         if (!std::equal(piece.begin(), piece.end(), file.bytes.begin() + static_cast<std::ptrdiff_t>(at))) return false;

@@ -42,7 +42,7 @@ std::string Edited(std::string base) {
 // the bytes decoded.
 std::pair<std::string, std::string> Decode(std::string_view frame, uint64_t resultSize, std::string base = "",
                                            size_t piece = 4096, int windowLogMax = DeltaDecoder::DefaultWindowLogMax) {
-  DeltaDecoder decoder(resultSize, std::move(base), windowLogMax);
+  DeltaDecoder decoder(resultSize, base, windowLogMax);
   std::string out;
   auto sink = [&](std::span<const uint8_t> bytes) {
     out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -161,6 +161,8 @@ TEST_F(RowFetchDeltaTest, EachWayFallsToTheNextWithOneLineAndTheRowsFileIsStored
       {"a patch from the stored base", {}, {}, 27, Way::Patch, {"content/table.txt: came as a patch, "}},
       {"a base that no longer matches its row: no patch asked for", {}, damagedStored, 27, Way::Compressed,
        {noPatchAsked, "content/table.txt: came as a compressed file, "}},
+      {"a base of another size than its row", {}, oldFile.substr(0, oldFile.size() - 10), 27, Way::Compressed,
+       {noPatchAsked, "content/table.txt: came as a compressed file, "}},
       {"a patch the server does not have", [&] { server.Put(std::string(Version) + "/" + PatchName(), "gone", 404); },
        {}, 27, Way::Compressed, {"content/table.txt: the patch from ", "failed: ", "; the compressed file instead"}},
       {"a damaged patch", [&] { ServePatch(damagedPatch); },
