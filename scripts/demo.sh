@@ -25,6 +25,7 @@ fail() {
   echo "demo: FAILED: $*" >&2
   exit 1
 }
+source scripts/serve-free-port.sh
 # Runs the player; its output goes to the log file named by $1.
 play() {
   local log=$1
@@ -78,22 +79,8 @@ step "releases 1.0.0 and 1.0.1 for channel $channel onto $work/server/ClientUpda
   --version 1.0.1 --module "$build/lib/libHotUpdate-1.0.1.so" --files "$build/share/hotupdate/1.0.1" \
   --key "$work/keys/release.key" || fail "release 1.0.1"
 
-# Serves the tree on port $1 (0: a free one), setting $port.
-serve() {
-  "$build/bin/orvane-serve" "$work/server" --port "$1" >"$work/serve.log" 2>&1 &
-  server_pid=$!
-  port=""
-  for _ in $(seq 100); do
-    port=$(sed -n 's#^orvane-serve: serving .* on http://127\.0\.0\.1:\([0-9][0-9]*\).*#\1#p' "$work/serve.log" | head -n 1)
-    [ -n "$port" ] && break
-    kill -0 "$server_pid" 2>/dev/null || fail "orvane-serve stopped: $(cat "$work/serve.log")"
-    sleep 0.1
-  done
-  [ -n "$port" ] || fail "orvane-serve did not say its port: $(cat "$work/serve.log")"
-}
-
 step "update server on a free port"
-serve 0
+serve_on_free_port "$build/bin/orvane-serve" "$work/server" "$work/serve.log"
 url="http://127.0.0.1:$port/ClientUpdate"
 echo "serving $work/server on $url"
 
@@ -129,8 +116,15 @@ step "release 1.0.2 (1.0.1 with a small code change, its bundle a little changed
   --version 1.0.2 --module "$build/lib/libHotUpdate-1.0.2.so" --files "$build/share/hotupdate/1.0.2" \
   --key "$work/keys/release.key" | grep -E "^release: (deltas|  [a-z]+: compressed)" || fail "release 1.0.2"
 
-step "update server again, on the same port"
-serve "$port"
+step "update server again, on the same port (the package names it)"
+"$build/bin/orvane-serve" "$work/server" --port "$port" >"$work/serve.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+  grep -q "^orvane-serve: serving .* on http://127\.0\.0\.1:$port" "$work/serve.log" && break
+  kill -0 "$server_pid" 2>/dev/null || fail "orvane-serve stopped: $(cat "$work/serve.log")"
+  sleep 0.1
+done
+grep -q "^orvane-serve: serving " "$work/serve.log" || fail "orvane-serve did not start on port $port: $(cat "$work/serve.log")"
 
 step "player, update (same data folder)"
 play "$work/update.log" || fail "the update run exited with $? (log: $work/update.log)"

@@ -366,8 +366,7 @@ Engine::Routine LoadHotDataDll::InitGameSycn() {
 }
 
 Engine::Routine LoadHotDataDll::InitFirstStartGameData() {
-  const std::string source =
-      Orvane::CopyTask::FileUri(PathUtil::Combine(Platform::packageDataPath(), Format::FirstStartList));
+  const std::string source = Orvane::CopyTask::PackageFileAddress(Format::FirstStartList);
   auto request = Engine::WebRequest::Get(source);
   co_await request->Send();
   if (Failed(*request)) co_return;

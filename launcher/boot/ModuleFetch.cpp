@@ -12,6 +12,7 @@
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
+#include "engine/platform/PackageArchive.h"
 #include "engine/platform/Platform.h"
 #include "launcher/boot/detail/CodeImages.h"
 #include "launcher/boot/detail/CopyTask.h"
@@ -75,7 +76,7 @@ std::shared_ptr<VersionInfo> ModuleFetch::PackageManifest() {
   packageManifestRead_ = true;
   std::string text;
   const std::string path = Engine::Platform::packageDataPath() + "/" + Format::ManifestFile;
-  if (Engine::ReadFileInto(path, text)) {
+  if (Engine::ReadLocal(path, text)) {
     Log::Warning(std::string("the package holds no ") + Format::ManifestFile + ": its code bundles are taken unchecked");
     return nullptr;
   }
