@@ -1,7 +1,8 @@
 // Applying a delta as its bytes arrive (DeltaDecoder): whatever the frame, the decoder hands out
 // no more than the row's size, takes a frame only when it gave exactly that, and decides the
-// same however the bytes are cut into pieces; a patch made from the input's base to its frame's
-// bytes, and a compressed copy of them, decode back to those bytes.
+// same however the bytes are cut into pieces and whether it decodes through a sink or straight
+// into the caller's room; a patch made from the input's base to its frame's bytes, and a
+// compressed copy of them, decode back to those bytes.
 //
 // Input: one byte of settings (low 4 bits: the piece size, 1 << n bytes; high 4 bits: the memory
 // cap, a window of 2^(10 + n) bytes), then the base, the frame and the row's size in decimal
@@ -37,6 +38,19 @@ Outcome Apply(std::string_view frame, uint64_t size, std::string_view base, size
   return out;
 }
 
+// The same, decoding into a room of the row's size and a byte more.
+Outcome ApplyInto(std::string_view frame, uint64_t size, std::string_view base, size_t piece, int windowLogMax) {
+  Orvane::DeltaDecoder decoder(size, base, windowLogMax);
+  std::vector<uint8_t> room(size + 1);
+  Outcome out;
+  for (size_t at = 0; at < frame.size() && out.refused.empty(); at += piece)
+    out.refused = decoder.FeedInto(frame.substr(at, piece), room);
+  if (out.refused.empty()) out.refused = decoder.Finish();
+  Fuzz::Check(decoder.decoded() <= size, "the decoder decoded more than the row's size into its room");
+  out.bytes.assign(reinterpret_cast<const char*>(room.data()), decoder.decoded());
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -56,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome cut = Apply(frame, rowSize, base, piece, windowLogMax);
   Fuzz::Check(whole.refused.empty() == cut.refused.empty(), "the frame is taken whole but not in pieces, or the other way");
   Fuzz::Check(!whole.refused.empty() || whole.bytes == cut.bytes, "the frame gives other bytes in pieces");
+  const Outcome into = ApplyInto(frame, rowSize, base, piece, windowLogMax);
+  Fuzz::Check(into.refused.empty() == cut.refused.empty(), "the frame is taken into a room but not through a sink");
+  Fuzz::Check(!into.refused.empty() || into.bytes == cut.bytes, "the frame gives other bytes into a room");
 
   // What is made decodes back, the window of the cap allowing.
   const std::span<const uint8_t> target(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());

@@ -24,7 +24,9 @@
 #     (default 200, half of them asking edge A first, half edge B), each holding 1.0.1 and
 #     updating to 1.0.2 (module and content bundle): once with releases made with --no-deltas,
 #     once with deltas. Prints the body bytes the edges sent the players and the origin sent the
-#     edges, for both, and their ratio.
+#     edges, for both, and their ratio; and what the compressed copies of the two files would
+#     have come to (what a launcher that holds no earlier file takes). FLEET_JOBS players run
+#     at a time (default: one per core).
 # (a) A 64 MiB module: the launcher's download (ModuleFetch::Download: transfer, size and MD5,
 #     bundle check, store: flushed and renamed) from nginx on 127.0.0.1, as a patch from the stored
 #     module (its check first: read and MD5) beside the plain file, RUNS each, alternated; both must
@@ -243,7 +245,7 @@ fleet_update() {
   local before=()
   for log in "$dir/nginx-edge_a${mode:+_full}/access.log" "$dir/nginx-edge_b${mode:+_full}/access.log" \
     "$dir/nginx-origin${mode:+_full}/access.log"; do before+=("$(wc -l <"$log")"); done
-  seq 0 $((fleet - 1)) | xargs -P "$(nproc)" -I{} sh -c \
+  seq 0 $((fleet - 1)) | xargs -P "${FLEET_JOBS:-$(nproc)}" -I{} sh -c \
     "'$player' --package '$work/package-'\$(( {} % 2 )) --data '$work/data-{}' --platform Android --fps 0 --seconds 30 >'$work/run-{}.log' 2>&1 || true"
   local ran=0
   for ((i = 0; i < fleet; i++)); do grep -q "HotUpdate 1.0.2: Entry.Run" "$work/run-$i.log" && ran=$((ran + 1)); done
@@ -269,6 +271,9 @@ if [[ $parts == *f* ]]; then
   echo "full files (--no-deltas): the edges sent the players $full_players bytes, the origin sent the edges $full_origin ($full_ran players on 1.0.2)"
   echo "deltas:                   the edges sent the players $delta_players bytes, the origin sent the edges $delta_origin ($delta_ran players on 1.0.2)"
   echo "deltas / full: players $(pct "$delta_players" "$full_players"), origin $(pct "$delta_origin" "$full_origin")"
+  folder="$dir/fleet-deltas/server/ClientUpdate/version/Android"
+  copies=$(( ($(index_field "$folder" 1.0.2 hotupdatedll compressed) + $(index_field "$folder" 1.0.2 slotmachine compressed)) * fleet ))
+  echo "the compressed copies of the two files for every player would have been $copies bytes: deltas / copies $(pct "$delta_players" "$copies")"
 fi
 
 if [[ $parts == *a* ]]; then

@@ -143,6 +143,8 @@ class Arrival {
   // Throws std::bad_alloc when `decoding` and the room cannot be had.
   Arrival(uint64_t size, bool decoding) : decoding_(decoding) {
     if (decoding) {
+      bytes_.reserve(size + 1);
+      Engine::PreferHugePages(bytes_.data(), bytes_.capacity());
       bytes_.resize(size + 1);
     } else {
       try {
@@ -313,16 +315,28 @@ Engine::Routine Transfer(const Job* job, Plan* plan, Outcome* out) {
   const std::string& part = plan->part;
   // What the way's failures are told by: the row's path for the plain file, the way's name else.
   const std::string& label = decoding ? plan->what : job->name;
+  // A patch's base is checked before the patch is asked for: one that is not its row's file costs
+  // no transfer. The check's state is shared, so that a routine ended meanwhile leaves it sound.
+  std::shared_ptr<BaseCheck> check;
+  Engine::Task checking;
   if (plan->way == RowFetch::Way::Patch) {
-    // The base is checked before the patch is asked for: one that is not its row's file costs no
-    // transfer. The check's state is shared, so that a routine ended meanwhile leaves it sound.
-    auto check = std::make_shared<BaseCheck>(BaseCheck{job->stored, plan->baseMd5, plan->baseSize, {}, false});
-    Engine::Task checking = Engine::ThreadPool::Run([check] {
+    check = std::make_shared<BaseCheck>(BaseCheck{job->stored, plan->baseMd5, plan->baseSize, {}, false});
+    checking = Engine::ThreadPool::Run([check] {
       if (std::optional<std::string> bytes = StoredFile(check->path, check->md5, check->size)) {
         check->bytes = std::move(*bytes);
         check->ok = true;
       }
     });
+  }
+  // Meanwhile the room for the file (a large one takes a while to be had).
+  std::unique_ptr<Arrival> arrival;
+  try {
+    arrival = std::make_unique<Arrival>(row.size, decoding);
+  } catch (const std::bad_alloc&) {
+    out->error = label + " could not be decoded: out of memory for " + std::to_string(row.size) + " bytes";
+    co_return;  // a check under way goes on with its own state, and is dropped
+  }
+  if (check) {
     co_await checking;
     if (!check->ok) {
       out->skipped = true;
@@ -331,20 +345,18 @@ Engine::Routine Transfer(const Job* job, Plan* plan, Outcome* out) {
     }
     plan->base = std::move(check->bytes);
   }
+  std::unique_ptr<DeltaDecoder> decoder;
+  try {
+    if (decoding) decoder = std::make_unique<DeltaDecoder>(row.size, std::string_view(plan->base), job->windowLogMax);
+  } catch (const std::bad_alloc&) {
+    out->error = label + " could not be decoded: out of memory";
+    co_return;
+  }
   // A part is the launcher's own file: anything else under its name (a link planted there) is
   // removed, never written through.
   if (std::error_code ec; fs::exists(fs::symlink_status(part, ec)) && !IsFile(part)) {
     Log::Warning(part + " is not a file of the launcher's (a link?); removed");
     fs::remove(part, ec);
-  }
-  std::unique_ptr<Arrival> arrival;
-  std::unique_ptr<DeltaDecoder> decoder;
-  try {
-    arrival = std::make_unique<Arrival>(row.size, decoding);
-    if (decoding) decoder = std::make_unique<DeltaDecoder>(row.size, std::string_view(plan->base), job->windowLogMax);
-  } catch (const std::bad_alloc&) {
-    out->error = label + " could not be decoded: out of memory for " + std::to_string(row.size) + " bytes";
-    co_return;
   }
   auto file = std::make_unique<Engine::PartFile>();         // the transfer, as it arrives
   auto decodedFile = std::make_unique<Engine::PartFile>();  // a decoded file, as it comes
