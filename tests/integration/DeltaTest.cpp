@@ -81,10 +81,14 @@ TEST_F(DeltaTest, AFreshInstallTakesTheCompressedCopiesAndTheNextUpdateComesAsPa
 }
 
 TEST_F(DeltaTest, APlayerKilledWhileItAppliesAPatchStartsNormallyAndResumesIt) {
-  // The patch is sent slowly while a flag file exists, so the player can be killed in the middle.
-  const fs::path slow = work / "flags" / "slow-patch";
-  WriteFile(slow, "");
-  StartServer("    location ~ \\.patch$ {\n      if (-f " + slow.string() + ") { set $limit_rate 8k; }\n    }\n");
+  // The patch is sent slowly while a flag file exists, so the player can be killed in the middle:
+  // at 1, 8 or 64 KiB/s, whichever has it take 8 s or more (its size depends on the build).
+  const std::vector<int> rates{64, 8, 1};  // KiB/s
+  std::string rules = "    location ~ \\.patch$ {\n";
+  for (int rate : rates)
+    rules += "      if (-f " + (work / "flags" / ("slow-" + std::to_string(rate))).string() + ") { set $limit_rate " +
+             std::to_string(rate) + "k; }\n";
+  StartServer(rules + "    }\n");
   Package({server().baseUrl()});
   // The same padding on both modules: a patch of the code alone, applied to 4 MiB.
   Release("1.0.1", PaddedModule(HOTUPDATE_1_0_1, 4u << 20, work / "inputs" / "HotUpdate-1.0.1-padded.so", 7).string());
@@ -92,7 +96,15 @@ TEST_F(DeltaTest, APlayerKilledWhileItAppliesAPatchStartsNormallyAndResumesIt) {
   ExpectEntryOf(first, "1.0.1");
   Release("1.0.2", PaddedModule(HOTUPDATE_1_0_2, 4u << 20, work / "inputs" / "HotUpdate-1.0.2-padded.so", 7).string());
   const uint64_t patchSize = PatchSize("1.0.2", "hotupdatedll");
-  ASSERT_GT(patchSize, 4u * 8192u) << "the patch is too small to be caught in the middle at 8 KiB/s";
+  ASSERT_GT(patchSize, 4096u) << "the patch is too small to be caught in the middle";
+  int rate = rates.back();
+  for (int r : rates)
+    if (patchSize >= 8u * 1024u * static_cast<uint64_t>(r)) {
+      rate = r;
+      break;
+    }
+  const fs::path slow = work / "flags" / ("slow-" + std::to_string(rate));
+  WriteFile(slow, "");
 
   std::unique_ptr<ChildProcess> player = StartPlayer("killed");
   // The player shows the patch's progress as it arrives, a line at each tenth: killed at the
