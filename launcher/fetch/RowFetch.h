@@ -17,8 +17,9 @@
 //               after the one before failed, with one log line naming the cause:
 //                 patch       when the release's patch index (UseDeltas) has a patch to the row's
 //                             file from the stored copy, and that copy is the file its local
-//                             manifest row names (checked: size and MD5): the patch, applied as
-//                             it arrives with the decoder's memory capped (windowLogMax)
+//                             manifest row names (size, then its bytes' MD5 on a worker, before
+//                             the patch is asked for): the patch, applied as it arrives with the
+//                             decoder's memory capped (windowLogMax)
 //                 compressed  when the index has one: the compressed copy, decoded as it arrives
 //                 plain       the file itself, from `address`
 //               A decoded file is written as it comes to a temporary file beside the stored one
