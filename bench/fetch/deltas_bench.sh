@@ -137,12 +137,14 @@ rebuilt_library() {
   compile=$(sed -e "s# -c $root/$source# -c $out/UpdateCheck.cpp#" -e "s# -o $object# -o $out/UpdateCheck.cpp.o#" \
     -e 's/ -MD -MT [^ ]* -MF [^ ]*//' <<<"$compile")
   (cd "$build" && eval "$compile")
-  link=$(sed -e "s# $object # $out/UpdateCheck.cpp.o #" -e "s# -o lib/liborvane.so[^ ]*# -o $out/liborvane-new.so#" \
-    -e 's/^: && //' -e 's/ && :$//' <<<"$link")
-  (cd "$build" && eval "$link")
-  strip --strip-unneeded -o "$out/liborvane-old.so" "$build/lib/liborvane.so"
-  strip --strip-unneeded -o "$out/liborvane-new.so.stripped" "$out/liborvane-new.so"
-  mv "$out/liborvane-new.so.stripped" "$out/liborvane-new.so"
+  # Both linked here from the same objects but the one, so that they differ by the change alone.
+  link=$(sed -e 's/^: && //' -e 's/ && :$//' <<<"$link")
+  local old_link new_link
+  old_link=$(sed -e "s# -o lib/liborvane.so[^ ]*# -o $out/liborvane-old.full#" <<<"$link")
+  new_link=$(sed -e "s# $object # $out/UpdateCheck.cpp.o #" -e "s# -o lib/liborvane.so[^ ]*# -o $out/liborvane-new.full#" <<<"$link")
+  (cd "$build" && eval "$old_link" && eval "$new_link")
+  strip --strip-unneeded -o "$out/liborvane-old.so" "$out/liborvane-old.full"
+  strip --strip-unneeded -o "$out/liborvane-new.so" "$out/liborvane-new.full"
 }
 
 if [[ $parts == *s* ]]; then
