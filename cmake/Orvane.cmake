@@ -79,11 +79,12 @@ function(orvane_shared_library)
 endfunction()
 
 # A test executable per test folder, run by CTest one test case at a time.
-#   orvane_test(NAME test_engine_data FOLDERS engine_data [SHARED] [LIBS ...])
+#   orvane_test(NAME test_engine_data FOLDERS engine_data [SHARED] [LIBS ...] [TEST_PREFIX p.])
 # SHARED links liborvane.so instead of the folders' objects (needed where a loaded module
-# must see the same launcher state as the test).
+# must see the same launcher state as the test). TEST_PREFIX goes before each case's name in
+# CTest, for a second build of the same cases in one folder.
 function(orvane_test)
-  cmake_parse_arguments(T "SHARED" "NAME" "FOLDERS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "SHARED" "NAME;TEST_PREFIX" "FOLDERS;LIBS;SOURCES" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -106,5 +107,5 @@ function(orvane_test)
   endif()
   # Labelled with the executable's name, so that a build of a few test targets runs just theirs
   # (ctest -L), as the ThreadSanitizer step of scripts/test.sh does.
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS ${T_NAME})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_TEST_PREFIX}" PROPERTIES TIMEOUT 120 LABELS ${T_NAME})
 endfunction()
