@@ -78,6 +78,15 @@ function(orvane_shared_library)
   set_target_properties(orvane PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${soversion})
 endfunction()
 
+# In a build for another CPU, a test that starts this build's programs as child processes runs them
+# under the build's emulator (tests/support/TargetCommand.h).
+function(orvane_test_emulator target)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" words)
+    target_compile_definitions(${target} PRIVATE ORVANE_TARGET_EMULATOR="${words}")
+  endif()
+endfunction()
+
 # A test executable per test folder, run by CTest one test case at a time.
 #   orvane_test(NAME test_engine_data FOLDERS engine_data [SHARED] [LIBS ...] [TEST_PREFIX p.])
 # SHARED links liborvane.so instead of the folders' objects (needed where a loaded module
@@ -102,6 +111,7 @@ function(orvane_test)
     target_link_libraries(${T_NAME} PRIVATE ${objs})
   endif()
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
+  orvane_test_emulator(${T_NAME})
   if(ORVANE_SANITIZE_THREAD)
     target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/ThreadSanitizerOptions.cpp)
   endif()

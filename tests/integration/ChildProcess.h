@@ -28,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/TargetCommand.h"
+
 extern char** environ;
 
 namespace Integration {
@@ -52,8 +54,10 @@ class ChildProcess {
   ChildProcess(std::vector<std::string> argv, std::filesystem::path output)
       : argv_(std::move(argv)), output_(std::move(output)) {
     if (argv_.empty()) throw std::invalid_argument("ChildProcess: no program");
+    // This build's programs run under its emulator in a build for another CPU.
+    std::vector<std::string> command = TestSupport::TargetCommand(argv_);
     std::vector<char*> args;
-    for (std::string& a : argv_) args.push_back(a.data());
+    for (std::string& a : command) args.push_back(a.data());
     args.push_back(nullptr);
     // The output file exists once the constructor returns, so it can be watched at once.
     int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
