@@ -35,6 +35,7 @@ function(orvane_java_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120
+                                  LABELS ${T_NAME}
                                   ENVIRONMENT "ORVANE_JAVA_CLASSPATH=${T_CLASSPATH}"
                                   FAIL_REGULAR_EXPRESSION "(WARNING|FATAL ERROR) in native method|WARNING: JNI local refs")
 endfunction()
