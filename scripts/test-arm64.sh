@@ -84,21 +84,21 @@ qemu=$(sed -n 's/^ORVANE_QEMU_AARCH64:FILEPATH=//p' "$build/CMakeCache.txt")
 prefix=$(sed -n 's/^ORVANE_AARCH64_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ -x "$qemu" ] || fail "no qemu-aarch64-static (scripts/setup.sh installs qemu-user-static)"
 arm64() { "$qemu" -L "$prefix" "$@"; }
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+trap stop_server EXIT
 
 demo_boot() {
   local work=$build/demo platform=Android channel=1
   local bin=$build/bin lib=$build/lib
   rm -rf "$work"
   mkdir -p "$work"
-  local server_pid=""
-  stop_server() {
-    if [ -n "$server_pid" ]; then
-      kill "$server_pid" 2>/dev/null || true
-      wait "$server_pid" 2>/dev/null || true
-      server_pid=""
-    fi
-  }
-  trap stop_server RETURN
   publish() { arm64 "$bin/orvane-publish" "$@" >>"$work/publish.log" 2>&1 || { cat "$work/publish.log" >&2; fail "orvane-publish $1"; }; }
   play() {
     local rc=0

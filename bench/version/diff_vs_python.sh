@@ -12,6 +12,9 @@
 # With "one-core", ours runs pinned to one CPU (taskset -c 0): its threads then share that core,
 # which gives the figure of its work done on one thread; the others run as usual.
 # Goals: python / ours >= 15x at 100,000 rows, >= 12x at 1,000,000; ours / wc -l <= 5x at 100,000.
+# The contenders' commands can be replaced, to run them all under an emulator (bench/arm64/ratios.sh):
+# ORVANE_BENCH_EMULATOR (words before ours), ORVANE_BENCH_PYTHON (default python3) and
+# ORVANE_BENCH_WC (default wc). The test data is made by the host's python3 either way.
 set -euo pipefail
 
 build=${1:?usage: diff_vs_python.sh BUILD_DIR [PAIRS] [ROWS] [one-core]}
@@ -26,6 +29,9 @@ esac
 source "$(dirname "${BASH_SOURCE[0]}")/../common/pairs.sh"
 bench="$build/bin/bench_manifest_diff"
 [[ -x "$bench" ]] || { echo "no $bench (build the bench_manifest_diff target)" >&2; exit 2; }
+read -r -a emulator <<<"${ORVANE_BENCH_EMULATOR:-}"
+read -r -a python <<<"${ORVANE_BENCH_PYTHON:-python3}"
+read -r -a wc <<<"${ORVANE_BENCH_WC:-wc}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -98,10 +104,10 @@ python_result() { sed -n 's/^\([0-9]*\) rows to download, \([0-9]*\) bytes$/\1 \
 # itself falls between the clock readings (its output goes to a file, read afterwards).
 ours_ms="" python_ms="" wc_ms=""
 for ((i = 0; i < runs; i++)); do
-  t0=$EPOCHREALTIME; "${pin[@]}" "$bench" "$local_csv" "$remote_csv" >"$work/ours.out"; t1=$EPOCHREALTIME
-  python3 "$work/diff.py" "$local_csv" "$remote_csv" >"$work/python.out"; t2=$EPOCHREALTIME
+  t0=$EPOCHREALTIME; "${pin[@]}" "${emulator[@]}" "$bench" "$local_csv" "$remote_csv" >"$work/ours.out"; t1=$EPOCHREALTIME
+  "${python[@]}" "$work/diff.py" "$local_csv" "$remote_csv" >"$work/python.out"; t2=$EPOCHREALTIME
   mine=$(ours_result) theirs=$(python_result)
-  ms=$(run_ms wc -l "$local_csv" "$remote_csv")
+  ms=$(run_ms "${wc[@]}" -l "$local_csv" "$remote_csv")
   if [[ -z "$mine" || "$mine" != "$theirs" ]]; then
     echo "diff_vs_python: the results differ: ours \"$mine\", python \"$theirs\"" >&2
     exit 1
@@ -122,6 +128,6 @@ echo "python / ours goal >= ${goal}x: $(verdict "$(ratio_median "$python_ms" "$o
 (( rows == 100000 )) && echo "ours / wc -l goal <= 5x: $(verdict "$(ratio_median "$ours_ms" "$wc_ms")" 5)"
 
 size=$(stat -c %s "$local_csv")
-peak_kib=$(/usr/bin/time -f %M "$bench" --read-only "$local_csv" 2>&1 >/dev/null | tail -1)
+peak_kib=$(/usr/bin/time -f %M "${emulator[@]}" "$bench" --read-only "$local_csv" 2>&1 >/dev/null | tail -1)
 limit_kib=$(( (4 * size + 16 * 1024 * 1024) / 1024 ))
 echo "peak memory of the $rows-row read: ${peak_kib} KiB (limit 4 x file + 16 MiB = ${limit_kib} KiB)"
