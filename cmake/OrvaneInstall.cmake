@@ -34,9 +34,11 @@ install(TARGETS orvane Vessel ${orvane_tools} EXPORT OrvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Headers only; StbImage.h is the image folder's private wrapper of stb, included by its .cpp files.
+# Headers only, not the internal ones: each folder's detail/ (tests/layout/check_layers.py makes
+# sure no installed header includes one), and StbImage.h, the image folder's private wrapper of
+# stb, included by its .cpp files.
 install(DIRECTORY engine launcher DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvane
-  FILES_MATCHING PATTERN "*.h" PATTERN "StbImage.h" EXCLUDE)
+  FILES_MATCHING PATTERN "*.h" PATTERN "StbImage.h" EXCLUDE PATTERN "detail" EXCLUDE)
 
 install(EXPORT OrvaneTargets NAMESPACE Orvane:: DESTINATION ${ORVANE_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/OrvaneConfig.cmake.in ${CMAKE_BINARY_DIR}/OrvaneConfig.cmake

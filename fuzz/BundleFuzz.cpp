@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz::Check(opened.error.starts_with("Bundle: "), "a refused bundle names no reason");
     return 0;
   }
-  Fuzz::LoadAll(**opened);
+  Fuzz::LoadAll(**opened, size);
   return 0;
 }

@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> zip = MakeZip(entries);
   if (zip.empty()) return 0;
 
+  const size_t zipBytes = zip.size();
   auto opened = Engine::AssetBundle::LoadFromMemory(std::move(zip));
   if (!opened) {
     Fuzz::Check(opened.error.starts_with("Bundle: "), "a refused bundle names no reason");
@@ -104,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             content->second,
                 "a text asset does not give its entry's bytes");
   }
-  Fuzz::LoadAll(bundle);
+  Fuzz::LoadAll(bundle, zipBytes);
   return 0;
 }

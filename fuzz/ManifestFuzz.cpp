@@ -12,7 +12,7 @@
 #include "FuzzSupport.h"
 #include "engine/data/Csv.h"
 #include "launcher/version/GloablVersionTool.h"
-#include "launcher/version/ManifestReader.h"
+#include "launcher/version/detail/ManifestReader.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // glTF skeleton data (tinygltf, then the skeleton reader's own checks): a file that loads must
-// hold together — parents before children, joints and images in range — and must pose and play
-// every animation without a fault.
+// hold together — parents before children, joints and images in range, a mesh with triangles,
+// channels whose samplers have a value for each key — and must pose and play every animation
+// without a fault.
 
 #include <cmath>
 #include <memory>
@@ -39,6 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& skin : skeleton->skins()) {
     Fuzz::Check(skin.inverseBindMatrices.size() == skin.joints.size(), "a joint without its matrix");
     for (int j : skin.joints) Fuzz::Check(j >= 0 && static_cast<size_t>(j) < nodes.size(), "a joint out of range");
+  }
+
+  const auto& mesh = skeleton->mesh();
+  Fuzz::Check(mesh.node < 0 || !mesh.submeshes.empty(), "a mesh loaded with nothing to draw");
+  for (const auto& animation : skeleton->animations()) {
+    for (const auto& channel : animation.channels) {
+      Fuzz::Check(channel.sampler >= 0 && static_cast<size_t>(channel.sampler) < animation.samplers.size(),
+                  "a channel's sampler out of range");
+      const auto& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
+      const size_t per = sampler.interpolation == Engine::SkeletonInterpolation::CubicSpline ? 3 : 1;
+      Fuzz::Check(!sampler.times.empty() && sampler.values.size() == sampler.times.size() * per,
+                  "a channel's sampler without a value for each key");
+    }
   }
 
   Engine::SkeletonPose pose(*skeleton);

@@ -105,6 +105,15 @@ sep = b"\n--\n"
 put("bundle_zip", "full", sep.join([json.dumps(index).encode(), b"assets/HotUpdate.dll\n\x7fELF module",
                                     b"assets/uigamestart.json\n" + json.dumps(template).encode(),
                                     b"assets/startLogo.png\n" + tiny_png, b"assets/hero.gltf\n" + tile]))
+# Pictures stating 8192 x 8192 and 4096 x 4096 in their headers: the bundle's pixel budget.
+def png_stating(width, height):
+    return b"\x89PNG\r\n\x1a\n" + struct.pack(">I4sII", 13, b"IHDR", width, height) + bytes([8, 6, 0, 0, 0, 0, 0, 0, 0])
+
+
+put("bundle_zip", "pictures", sep.join([json.dumps({"format": 1, "assets": [
+    {"name": f"p{i}", "kind": "texture", "entry": f"p/{i}"} for i in range(4)]}).encode(),
+    b"p/0\n" + png_stating(8192, 8192), b"p/1\n" + png_stating(8192, 8192),
+    b"p/2\n\xff\xd8\xff\xc0\x00\x11\x08\x10\x00\x10\x00\x03", b"p/3\n" + png_stating(1, 1)]))
 put("bundle_zip", "names", sep.join([json.dumps({"format": 1, "assets": [
     {"name": "x", "kind": "text", "entry": "d/x"}, {"name": "y", "kind": "font", "entry": "d/"}]}).encode(),
     b"d/\n", b"d/x\nbytes", b"../evil\n"]))

@@ -21,6 +21,7 @@ fail() {
   echo "demo: FAILED: $*" >&2
   exit 1
 }
+source scripts/serve-free-port.sh
 # Runs the player; its output goes to the log file named by $1.
 play() {
   local log=$1
@@ -73,16 +74,7 @@ step "releases 1.0.0 and 1.0.1 for channel $channel onto $work/server/ClientUpda
   --key "$work/keys/release.key" || fail "release 1.0.1"
 
 step "update server on a free port"
-"$build/bin/orvane-serve" "$work/server" --port 0 >"$work/serve.log" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's#^orvane-serve: serving .* on http://127\.0\.0\.1:\([0-9][0-9]*\).*#\1#p' "$work/serve.log" | head -n 1)
-  [ -n "$port" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "orvane-serve stopped: $(cat "$work/serve.log")"
-  sleep 0.1
-done
-[ -n "$port" ] || fail "orvane-serve did not say its port: $(cat "$work/serve.log")"
+serve_on_free_port "$build/bin/orvane-serve" "$work/server" "$work/serve.log"
 url="http://127.0.0.1:$port/ClientUpdate"
 echo "serving $work/server on $url"
 

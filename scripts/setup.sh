@@ -19,6 +19,10 @@ packages=(
   emscripten chromium-headless-shell
 )
 
+# npm installs the glTF validator the tests use (scripts/validate-gltf.sh). Debian's nodejs comes
+# without it; a Node.js installed from elsewhere may bring its own, which Debian's npm would clash with.
+command -v npm >/dev/null || packages+=(npm)
+
 # The ARM64 build (cmake/toolchains/aarch64-linux-gnu.cmake, scripts/test-arm64.sh): Debian's cross
 # compilers, qemu-user to run what it builds, and the arm64 builds of the libraries from Debian's
 # multiarch archive (and the arm64 JVM for the Java bridge's tests); only on an x86-64 machine.

@@ -84,6 +84,7 @@ qemu=$(sed -n 's/^ORVANE_QEMU_AARCH64:FILEPATH=//p' "$build/CMakeCache.txt")
 prefix=$(sed -n 's/^ORVANE_AARCH64_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 [ -x "$qemu" ] || fail "no qemu-aarch64-static (scripts/setup.sh installs qemu-user-static)"
 arm64() { "$qemu" -L "$prefix" "$@"; }
+source scripts/serve-free-port.sh
 server_pid=""
 stop_server() {
   if [ -n "$server_pid" ]; then
@@ -128,16 +129,9 @@ demo_boot() {
     echo "each CPU's orvane-publish refuses the other CPU's module"
   fi
 
-  arm64 "$bin/orvane-serve" "$work/server" --port 0 >"$work/serve.log" 2>&1 &
-  server_pid=$!
-  local port=""
-  for _ in $(seq 300); do
-    port=$(sed -n 's#^orvane-serve: serving .* on http://127\.0\.0\.1:\([0-9][0-9]*\).*#\1#p' "$work/serve.log" | head -n 1)
-    [ -n "$port" ] && break
-    kill -0 "$server_pid" 2>/dev/null || fail "orvane-serve stopped: $(cat "$work/serve.log")"
-    sleep 0.1
-  done
-  [ -n "$port" ] || fail "orvane-serve did not say its port: $(cat "$work/serve.log")"
+  # exec: the server's pid is the one stop_server ends.
+  arm64_serve() { exec "$qemu" -L "$prefix" "$bin/orvane-serve" "$@"; }
+  serve_on_free_port arm64_serve "$work/server" "$work/serve.log"
   local url="http://127.0.0.1:$port/ClientUpdate"
   publish package --out "$work/package" --platform "$platform" --channel "$channel" --version 1.0.0 \
     --module "$lib/libHotUpdate-1.0.0.so" --release-pub "$work/keys/release.pub" --update-url "$url" \

@@ -21,9 +21,30 @@ bash scripts/setup.sh
 # ORVANE_TEST_JOBS: tests (and fuzzers) run side by side (default: one per core);
 # CMAKE_BUILD_PARALLEL_LEVEL bounds the build jobs.
 jobs=${ORVANE_TEST_JOBS:-$(nproc)}
-# The Khronos glTF validator (npm) that checks the skeleton fixtures; without it that one test is
-# skipped, so a failed install is only warned about.
-bash scripts/validate-gltf.sh --install >/dev/null || echo "test: the glTF validator could not be installed or failed; see scripts/validate-gltf.sh" >&2
+# Tools that some tests need beyond the build: the Khronos glTF validator (npm; it checks the
+# skeleton fixtures) and javac (the Java bridge and IconChange against a real JVM). scripts/setup.sh
+# installs both, so in CI (CI=true) a missing one fails the run; on a developer's machine the
+# tests that need it are skipped, and this says so.
+missing_tool() {  # missing_tool WHAT TESTS
+  if [ "${CI:-}" = true ]; then
+    echo "test: FAILED: $1; in CI every test runs ($2 would not)" >&2
+    exit 1
+  fi
+  echo "test: note: $1, so $2 are skipped" >&2
+}
+bash scripts/validate-gltf.sh --install >/dev/null ||
+  missing_tool "the glTF validator could not be installed (scripts/validate-gltf.sh --install)" "SkeletonFixtures.PassGltfValidator"
+command -v javac >/dev/null ||
+  missing_tool "javac is not installed (openjdk-17-jdk-headless)" "IconChangeTest and JavaBridgeTest"
+# The tests that need those tools, as CMake defined them in BUILD (javac is found there, not here).
+require_tool_tests() {  # require_tool_tests BUILD
+  local listed
+  listed=$(ctest --test-dir "$1" -N 2>/dev/null)
+  grep -q "IconChangeTest\." <<<"$listed" && grep -q "JavaBridgeTest\." <<<"$listed" ||
+    missing_tool "the build $1 did not find javac (see its cmake output)" "IconChangeTest and JavaBridgeTest"
+  grep -q "SkeletonFixtures.PassGltfValidator" <<<"$listed" ||
+    missing_tool "the build $1 did not find node" "SkeletonFixtures.PassGltfValidator"
+}
 
 times=()
 step() {  # step NAME COMMAND...: runs the command, prints its wall and CPU time, records the wall time
@@ -41,10 +62,15 @@ sanitized_ctest() {
     ctest "$@"
 }
 
+# The floors first, in a second: an include that climbs a floor, or an installed header that
+# includes an internal (detail/) one, fails the run before anything is built.
+step "layers" python3 tests/layout/check_layers.py .
+
 asan=build/clang-asan
 export CC=clang CXX=clang++
 cmake -S . -B "$asan" -G Ninja -DORVANE_SANITIZE=ON -DORVANE_FUZZ=ON -DORVANE_BENCH=OFF >/dev/null
 step "asan build" cmake --build "$asan"
+require_tool_tests "$asan"
 step "asan tests" sanitized_ctest --test-dir "$asan" --output-on-failure -j "$jobs" "$@"
 step "fuzz" bash scripts/fuzz.sh --build "$asan" --time "${ORVANE_FUZZ_SECONDS:-30}" --jobs "$jobs"
 
@@ -59,6 +85,7 @@ unset CC CXX
 release=build/release-ci
 cmake -S . -B "$release" -G Ninja -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=OFF >/dev/null
 step "release build" cmake --build "$release"
+require_tool_tests "$release"
 step "release tests" ctest --test-dir "$release" --output-on-failure -j "$jobs" "$@"
 
 # The ARM64 build's unit tests and the demo's boot under qemu; the build's slot bundle is made by

@@ -7,8 +7,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build/gltf-validator"
 if [ ! -f "$dir/node_modules/gltf-validator/package.json" ]; then
+  command -v npm >/dev/null || { echo "validate-gltf: npm is not installed (bash scripts/setup.sh installs it)" >&2; exit 1; }
   mkdir -p "$dir"
-  (cd "$dir" && npm install --no-audit --no-fund --silent gltf-validator)
+  (cd "$dir" && npm install --no-audit --no-fund --silent gltf-validator) ||
+    { echo "validate-gltf: npm install gltf-validator failed (into $dir)" >&2; exit 1; }
 fi
 [ "${1:-}" = --install ] && exit 0
 fixtures="$root/tests/engine/anim/fixtures"

@@ -33,14 +33,15 @@
 #include "engine/loop/Time.h"
 #include "engine/platform/JavaBridge.h"
 #include "engine/platform/Log.h"
+#include "engine/platform/PackageArchive.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Screen.h"
 #include "engine/platform/SplashScreen.h"
 #include "engine/platform/Startup.h"
 #include "engine/platform/Window.h"
 #include "engine/ui/Renderer.h"
-#include "launcher/boot/FirstScene.h"
-#include "launcher/boot/LaunchReport.h"
+#include "launcher/boot/detail/FirstScene.h"
+#include "launcher/boot/detail/LaunchReport.h"
 #include "launcher/platform/WebGLManager.h"
 #include "launcher/platform/WebGLReceiver.h"
 #include "SdlWindow.h"
@@ -182,7 +183,10 @@ int main(int argc, char** argv) {
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("orvane-player: ") + e.what() + " (see --help)\n";
   });
-  app.add_option("--package", o.package, "package data folder (read-only app files)")->required()->check(CLI::ExistingDirectory);
+  app.add_option("--package", o.package,
+                 "package data folder (read-only app files), or an APK-shaped archive whose assets/ folder holds it")
+      ->required()
+      ->check(CLI::ExistingPath);
   app.add_option("--data", o.data, "persistent data folder (created when missing)")->required();
   app.add_option("--platform", o.platform, "platform to run as: Linux, Android, iOS, OSX, Windows, WebGL")->capture_default_str();
   auto* framesOpt = app.add_option("--frames", o.frames, "stop after this many frames")->check(CLI::PositiveNumber);
@@ -235,6 +239,9 @@ int main(int argc, char** argv) {
   Platform::persistentDataPath(std::filesystem::absolute(o.data).lexically_normal().string());
   if (Platform::packageDataPath().size() > 1 && Platform::packageDataPath().back() == '/')
     Platform::packageDataPath(Platform::packageDataPath().substr(0, Platform::packageDataPath().size() - 1));
+  // An archive package is read as Android reads one: its assets/ folder through archive addresses.
+  if (std::filesystem::is_regular_file(Platform::packageDataPath(), ec))
+    Platform::packageDataPath(PackageArchive::FolderAddress(Platform::packageDataPath()));
   if (Platform::persistentDataPath().size() > 1 && Platform::persistentDataPath().back() == '/')
     Platform::persistentDataPath(Platform::persistentDataPath().substr(0, Platform::persistentDataPath().size() - 1));
 

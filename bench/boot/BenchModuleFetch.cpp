@@ -28,7 +28,7 @@
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
-#include "launcher/boot/ModuleFetch.h"
+#include "launcher/boot/detail/ModuleFetch.h"
 #include "launcher/version/storage/VersionFileInfo.h"
 
 namespace {

@@ -1,14 +1,19 @@
 #include "engine/anim/SkeletonData.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "engine/anim/TinyGltf.h"
+#include "engine/platform/Log.h"
 
 namespace Engine {
 
@@ -44,6 +49,35 @@ struct View {
   bool normalized = false;
 };
 
+// "2.0" → {2, 0}; absent when the text is not a major and a minor number.
+std::optional<std::pair<int, int>> ParseVersion(const std::string& text) {
+  const char* end = text.data() + text.size();
+  int major = 0, minor = 0;
+  auto [dot, majorError] = std::from_chars(text.data(), end, major);
+  if (majorError != std::errc() || dot == end || *dot != '.') return std::nullopt;
+  auto [last, minorError] = std::from_chars(dot + 1, end, minor);
+  if (minorError != std::errc() || last != end) return std::nullopt;
+  return std::pair{major, minor};
+}
+
+// The file's layout is glTF 2's (its version has major number 2 and it needs no later one), and
+// it needs no extension: this reader has none, and a file that needs one means something else
+// without it.
+std::string CheckVersionAndExtensions(const tinygltf::Asset& asset, const std::vector<std::string>& required) {
+  std::optional<std::pair<int, int>> version = ParseVersion(asset.version);
+  if (!version || version->first != 2) return "glTF version " + asset.version + " is not read (glTF 2.0 is)";
+  if (!asset.minVersion.empty()) {
+    std::optional<std::pair<int, int>> least = ParseVersion(asset.minVersion);
+    if (!least || *least > std::pair{2, 0})
+      return "the file needs glTF " + asset.minVersion + ", and this reader reads glTF 2.0";
+  }
+  if (required.empty()) return {};
+  std::string names;
+  for (const std::string& name : required) names += (names.empty() ? "" : ", ") + name;
+  return std::string("the file needs the extension") + (required.size() > 1 ? "s " : " ") + names +
+         ", which this reader lacks";
+}
+
 std::array<float, 4> Quat(const std::array<float, 4>& v) {
   Quaternion q = Quaternion::Normalize({v[0], v[1], v[2], v[3]});
   return {q.x, q.y, q.z, q.w};
@@ -55,6 +89,9 @@ std::array<float, 4> Quat(const std::array<float, 4>& v) {
 class SkeletonReader {
  public:
   explicit SkeletonReader(const tinygltf::Model& model) : model_(model) {}
+
+  // What the file holds that the reader passed over, one line each, for the log once it has loaded.
+  const std::vector<std::string>& passedOver() const { return passedOver_; }
 
   std::string Read(SkeletonData& out) {
     std::string why;
@@ -278,7 +315,21 @@ class SkeletonReader {
     return source;
   }
 
-  std::string ReadMesh(SkeletonData& out) const {
+  // What a primitive of a mode other than triangles draws.
+  static std::string ModeName(int mode) {
+    switch (mode) {
+      case TINYGLTF_MODE_POINTS: return "points";
+      case TINYGLTF_MODE_LINE: return "lines";
+      case TINYGLTF_MODE_LINE_LOOP: return "a line loop";
+      case TINYGLTF_MODE_LINE_STRIP: return "a line strip";
+      default: return "mode " + std::to_string(mode);
+    }
+  }
+
+  std::string ReadMesh(SkeletonData& out) {
+    // A mesh has one primitive at least; one without any held a list that was not one.
+    for (size_t i = 0; i < model_.meshes.size(); ++i)
+      if (model_.meshes[i].primitives.empty()) return "mesh " + std::to_string(i) + " has no primitives";
     int chosen = -1;
     for (size_t i = 0; i < model_.nodes.size(); ++i) {
       const tinygltf::Node& node = model_.nodes[i];
@@ -297,12 +348,18 @@ class SkeletonReader {
     mesh.skin = node.skin;
     const size_t jointCount = mesh.skin >= 0 ? out.skins_[static_cast<size_t>(mesh.skin)].joints.size() : 0;
     const tinygltf::Mesh& src = model_.meshes[static_cast<size_t>(node.mesh)];
+    std::string skipped;  // the first primitive passed over, for a mesh left with nothing to draw
     for (size_t p = 0; p < src.primitives.size(); ++p) {
       const tinygltf::Primitive& prim = src.primitives[p];
       const std::string which = "primitive " + std::to_string(p) + " of mesh " + std::to_string(node.mesh);
       int mode = prim.mode < 0 ? TINYGLTF_MODE_TRIANGLES : prim.mode;
-      if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN)
-        continue;  // points and lines draw nothing here
+      if (mode < TINYGLTF_MODE_POINTS || mode > TINYGLTF_MODE_TRIANGLE_FAN) return which + " has an unknown mode " + std::to_string(mode);
+      if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_TRIANGLE_STRIP && mode != TINYGLTF_MODE_TRIANGLE_FAN) {
+        // Points and lines draw nothing in a skinned picture.
+        if (skipped.empty()) skipped = which + " draws " + ModeName(mode);
+        passedOver_.push_back(which + " draws " + ModeName(mode) + ", not triangles; passed over");
+        continue;
+      }
       auto attribute = [&](const char* name) {
         auto it = prim.attributes.find(name);
         return it == prim.attributes.end() ? -1 : it->second;
@@ -387,6 +444,8 @@ class SkeletonReader {
       }
       mesh.submeshes.push_back(sub);
     }
+    if (mesh.submeshes.empty())
+      return "mesh " + std::to_string(node.mesh) + " has no triangles to draw (" + skipped + ")";
     return {};
   }
 
@@ -396,7 +455,35 @@ class SkeletonReader {
       SkeletonAnimation anim;
       anim.name = src.name.empty() ? "animation" + std::to_string(a) : src.name;
       const std::string which = "animation " + anim.name;
-      std::vector<int> components;
+
+      // What each sampler's values move, from the channels that use it: 3 components a value for
+      // a translation or a scale, 4 for a rotation; 0 for a sampler only morph weights use (the
+      // mesh has no morph targets, so those channels are passed over) or none does.
+      std::vector<int> components(src.samplers.size(), 0);
+      std::vector<bool> weights(src.samplers.size(), false);
+      for (const tinygltf::AnimationChannel& sc : src.channels) {
+        if (sc.target_node < 0) continue;  // a channel may target something other than a node
+        if (static_cast<size_t>(sc.target_node) >= out.nodes_.size()) return which + " targets a node that does not exist";
+        if (sc.sampler < 0 || static_cast<size_t>(sc.sampler) >= src.samplers.size())
+          return which + " names a sampler that does not exist";
+        const auto s = static_cast<size_t>(sc.sampler);
+        SkeletonChannel channel;
+        int wanted = 3;
+        if (sc.target_path == "translation") channel.path = SkeletonChannelPath::Translation;
+        else if (sc.target_path == "scale") channel.path = SkeletonChannelPath::Scale;
+        else if (sc.target_path == "rotation") channel.path = SkeletonChannelPath::Rotation, wanted = 4;
+        else {
+          weights[s] = weights[s] || sc.target_path == "weights";
+          continue;
+        }
+        if (components[s] != 0 && components[s] != wanted)
+          return which + ": sampler " + std::to_string(s) + " serves both rotations and vectors";
+        components[s] = wanted;
+        channel.node = sc.target_node;
+        channel.sampler = sc.sampler;
+        anim.channels.push_back(channel);
+      }
+
       for (size_t s = 0; s < src.samplers.size(); ++s) {
         const tinygltf::AnimationSampler& ss = src.samplers[s];
         SkeletonSampler sampler;
@@ -411,33 +498,32 @@ class SkeletonReader {
             return which + ": key times must not be negative or go back";
           sampler.times.push_back(t[0]);
         }
-        Result<Floats> values = ReadFloats(ss.output, {3, 4});
-        if (!values) return values.error;
         const size_t per = sampler.interpolation == SkeletonInterpolation::CubicSpline ? 3 : 1;
-        if (values->size() != sampler.times.size() * per)
-          return which + ": sampler " + std::to_string(s) + " has " + std::to_string(values->size()) + " values for " +
-                 std::to_string(sampler.times.size()) + " keys";
-        sampler.values = std::move(*values);
-        components.push_back(model_.accessors[static_cast<size_t>(ss.output)].type == TINYGLTF_TYPE_VEC4 ? 4 : 3);
+        const size_t keys = sampler.times.size();
+        if (components[s] != 0) {
+          Result<Floats> values = ReadFloats(ss.output, {3, 4});
+          if (!values) return values.error;
+          if (values->size() != keys * per)
+            return which + ": sampler " + std::to_string(s) + " has " + std::to_string(values->size()) + " values for " +
+                   std::to_string(keys) + " keys";
+          const int found = model_.accessors[static_cast<size_t>(ss.output)].type == TINYGLTF_TYPE_VEC4 ? 4 : 3;
+          if (found != components[s])
+            return which + ": sampler " + std::to_string(s) + " serves a " + (components[s] == 4 ? "rotation" : "vector") +
+                   " channel, which needs " + std::to_string(components[s]) + " components per value";
+          sampler.values = std::move(*values);
+        } else if (weights[s]) {
+          // One weight per morph target a value; the values themselves are not kept.
+          Result<View> values = Access(ss.output, {1});
+          if (!values) return values.error;
+          if (values->count % (keys * per) != 0)
+            return which + ": sampler " + std::to_string(s) + " has " + std::to_string(values->count) + " weights for " +
+                   std::to_string(keys) + " keys";
+        } else {
+          Result<View> values = Access(ss.output, {1, 2, 3, 4});
+          if (!values) return values.error;
+        }
         anim.duration = std::max(anim.duration, sampler.times.back());
         anim.samplers.push_back(std::move(sampler));
-      }
-      for (const tinygltf::AnimationChannel& sc : src.channels) {
-        SkeletonChannel channel;
-        if (sc.target_node < 0) continue;  // a channel may target something other than a node
-        if (static_cast<size_t>(sc.target_node) >= out.nodes_.size()) return which + " targets a node that does not exist";
-        if (sc.sampler < 0 || static_cast<size_t>(sc.sampler) >= anim.samplers.size())
-          return which + " names a sampler that does not exist";
-        int wanted = 3;
-        if (sc.target_path == "translation") channel.path = SkeletonChannelPath::Translation;
-        else if (sc.target_path == "scale") channel.path = SkeletonChannelPath::Scale;
-        else if (sc.target_path == "rotation") channel.path = SkeletonChannelPath::Rotation, wanted = 4;
-        else continue;  // morph weights: the graphic has no morph targets
-        if (components[static_cast<size_t>(sc.sampler)] != wanted)
-          return which + ": a " + sc.target_path + " channel needs " + std::to_string(wanted) + " components per value";
-        channel.node = sc.target_node;
-        channel.sampler = sc.sampler;
-        anim.channels.push_back(channel);
       }
       out.animations_.push_back(std::move(anim));
     }
@@ -445,6 +531,7 @@ class SkeletonReader {
   }
 
   const tinygltf::Model& model_;
+  std::vector<std::string> passedOver_;
 };
 
 std::array<float, 4> SkeletonSampler::Sample(float time, bool rotation) const {
@@ -507,6 +594,12 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::Load(std::span<const uint8_t
   std::string err, warn;
   bool ok = false;
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+  // Binary glTF 1.0 held its JSON in another kind of chunk; its header says which version it is.
+  if (binary && bytes.size() >= 8) {
+    const uint32_t version = uint32_t{bytes[4]} | uint32_t{bytes[5]} << 8 | uint32_t{bytes[6]} << 16 | uint32_t{bytes[7]} << 24;
+    if (version != 2)
+      return R::Fail("Skeleton: binary glTF version " + std::to_string(version) + " is not read (glTF 2.0 is)");
+  }
   try {
     if (binary)
       ok = loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()), "");
@@ -521,11 +614,18 @@ Result<std::shared_ptr<SkeletonData>> SkeletonData::Load(std::span<const uint8_t
     if (err.find("FS callback") != std::string::npos) err = "a buffer names an external file, which is not read";
     return R::Fail("Skeleton: " + (err.empty() ? std::string("not a glTF file") : Trimmed(err)));
   }
+  // tinygltf drops a part it cannot read (a primitive without attributes, say) and goes on; what
+  // it says of one refuses the file, which would otherwise load without it.
+  if (!err.empty()) return R::Fail("Skeleton: " + Trimmed(err));
+  if (std::string refused = CheckVersionAndExtensions(model.asset, model.extensionsRequired); !refused.empty())
+    return R::Fail("Skeleton: " + refused);
 
   std::shared_ptr<SkeletonData> data(new SkeletonData());
   data->name(std::move(name));
-  std::string refused = SkeletonReader(model).Read(*data);
+  SkeletonReader reader(model);
+  std::string refused = reader.Read(*data);
   if (!refused.empty()) return R::Fail("Skeleton: " + refused);
+  for (const std::string& line : reader.passedOver()) Log::Warning("Skeleton " + data->name() + ": " + line);
   return R::Ok(std::move(data));
 }
 

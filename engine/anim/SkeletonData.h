@@ -7,16 +7,21 @@
 //   skins       joints (node indices) and their inverse bind matrices
 //   mesh        the first skinned mesh of the file (the first mesh when none is skinned): positions,
 //               TEXCOORD_0, JOINTS_0 / WEIGHTS_0, triangle indices and, per primitive, the base
-//               colour factor and base-colour image
+//               colour factor and base-colour image. Primitives of points or lines are passed
+//               over with a warning ("Skeleton hero: primitive 1 of mesh 0 draws lines, not
+//               triangles; passed over"); a mesh left without triangles refuses the file
 //   images      the encoded bytes of the images that base colours use; the UI layer decodes them
 //   animations  by name: translation / rotation / scale channels with LINEAR (rotation by slerp),
-//               STEP and CUBICSPLINE samplers; duration = the latest key time of its samplers
+//               STEP and CUBICSPLINE samplers; duration = the latest key time of its samplers.
+//               Morph-weight channels are passed over (the mesh keeps no morph targets)
 //
 //   Result<std::shared_ptr<SkeletonData>> data = SkeletonData::Load(bytes, "hero");
 //   if (!data) return Log::Error(data.error);   // "Skeleton: accessor 3 reads past its buffer view"
 //
 // Everything is checked on reading: a truncated file, an index or accessor out of range, a NaN, a
-// cycle in the hierarchy refuse the file with an error text; nothing in it is trusted. External
+// cycle in the hierarchy, a part tinygltf could not read, a version other than 2.x (glTF 1.0 is
+// laid out otherwise), an extension the file requires (this reader has none) refuse the file with
+// an error text; nothing in it is trusted. External
 // files (buffers or images named by a path) are never read. An animation without a name is named
 // "animation" + its index.
 
@@ -82,7 +87,8 @@ struct ORVANE_API SkeletonSampler {
   SkeletonInterpolation interpolation = SkeletonInterpolation::Linear;
   std::vector<float> times;                  // key times in seconds, non-decreasing, at least one
   // Per key one value, or for CUBICSPLINE three (in-tangent, value, out-tangent). Vectors use
-  // x, y, z; rotations x, y, z, w.
+  // x, y, z; rotations x, y, z, w. Empty for a sampler that no node channel uses (one for morph
+  // weights): no channel names it.
   std::vector<std::array<float, 4>> values;
 
   // The value at `time` (clamped to the first and last key). `rotation` makes LINEAR a slerp

@@ -2,9 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/data/ImageHeader.h"
 #include "engine/data/JsonRecord.h"
 #include "engine/platform/Log.h"
 
@@ -13,22 +15,27 @@ namespace {
 
 using nlohmann::json;
 
-// Reads one entry whole, at most `limit` bytes, reading on to the end so libzip checks the CRC.
-Result<std::vector<uint8_t>> ReadWhole(zip* archive, uint64_t index, const std::string& entry, uint64_t limit) {
+// "Bundle" or "Bundle hero": the owner that error texts name.
+std::string Owner(const std::string& name) { return name.empty() ? "Bundle" : "Bundle " + name; }
+
+// Reads one entry whole, reading on to the end so libzip checks the CRC. The entry may state at
+// most `limit` bytes, and no more than it states is taken while it inflates: the stated size can
+// lie, so one byte of room past it shows an entry that holds more. `owner` names the bundle.
+Result<std::vector<uint8_t>> ReadWhole(zip* archive, uint64_t index, const std::string& entry, uint64_t limit,
+                                       const std::string& owner) {
   using R = Result<std::vector<uint8_t>>;
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    return R::Fail("Bundle: cannot read entry " + entry + " (" + zip_strerror(archive) + ")");
+    return R::Fail(owner + ": cannot read entry " + entry + " (" + zip_strerror(archive) + ")");
   if (st.size > limit)
-    return R::Fail("Bundle: entry " + entry + " too large (" + std::to_string(st.size) + " bytes)");
+    return R::Fail(owner + ": entry " + entry + " too large (" + std::to_string(st.size) + " bytes)");
   zip_file_t* file = zip_fopen_index(archive, index, 0);
-  if (!file) return R::Fail("Bundle: cannot read entry " + entry + " (" + zip_strerror(archive) + ")");
+  if (!file) return R::Fail(owner + ": cannot read entry " + entry + " (" + zip_strerror(archive) + ")");
   std::vector<uint8_t> out(static_cast<size_t>(st.size));
   size_t filled = 0;
   std::string error;
   while (error.empty()) {
-    // One byte of room beyond the declared size shows an entry that holds more than it says.
     uint8_t spare = 0;
     bool atEnd = filled == out.size();
     void* into = atEnd ? static_cast<void*>(&spare) : static_cast<void*>(out.data() + filled);
@@ -46,7 +53,7 @@ Result<std::vector<uint8_t>> ReadWhole(zip* archive, uint64_t index, const std::
     error = zip_error_strerror(&why);
     zip_error_fini(&why);
   }
-  if (!error.empty()) return R::Fail("Bundle: entry " + entry + " is damaged (" + error + ")");
+  if (!error.empty()) return R::Fail(owner + ": entry " + entry + " is damaged (" + error + ")");
   return R::Ok(std::move(out));
 }
 
@@ -59,11 +66,13 @@ AssetBundle::~AssetBundle() {
   Close();
 }
 
-Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(std::vector<uint8_t> bytes) {
+Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(std::vector<uint8_t> bytes, std::string name) {
   using R = Result<std::shared_ptr<AssetBundle>>;
+  const std::string owner = Owner(name);
   // libzip reads no bytes as a new, empty archive.
-  if (bytes.empty()) return R::Fail("Bundle: not a zip archive");
+  if (bytes.empty()) return R::Fail(owner + ": not a zip archive");
   std::shared_ptr<AssetBundle> bundle(new AssetBundle());
+  bundle->name(std::move(name));
   bundle->bytes_ = std::move(bytes);
 
   zip_error_t error;
@@ -72,7 +81,7 @@ Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(std::vector<uin
   if (!source) {
     std::string why = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return R::Fail("Bundle: cannot read the bytes (" + why + ")");
+    return R::Fail(owner + ": cannot read the bytes (" + why + ")");
   }
   bundle->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!bundle->archive_) {
@@ -80,8 +89,8 @@ Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(std::vector<uin
     int code = zip_error_code_zip(&error);
     std::string why = zip_error_strerror(&error);
     zip_error_fini(&error);
-    if (code == ZIP_ER_NOZIP) return R::Fail("Bundle: not a zip archive");
-    return R::Fail("Bundle: damaged archive (" + why + ")");
+    if (code == ZIP_ER_NOZIP) return R::Fail(owner + ": not a zip archive");
+    return R::Fail(owner + ": damaged archive (" + why + ")");
   }
   zip_error_fini(&error);
 
@@ -91,54 +100,67 @@ Result<std::shared_ptr<AssetBundle>> AssetBundle::LoadFromMemory(std::vector<uin
 }
 
 std::string AssetBundle::OpenIndex() {
+  const std::string owner = Owner(name());
   zip_int64_t count = zip_get_num_entries(archive_, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), 0);
-    if (!name) return "Bundle: damaged archive (" + std::string(zip_strerror(archive_)) + ")";
-    if (!BundleFormat::IsSafeEntryName(name, true)) return "Bundle: bad entry name " + std::string(name);
+    if (!name) return owner + ": damaged archive (" + std::string(zip_strerror(archive_)) + ")";
+    if (!BundleFormat::IsSafeEntryName(name, true)) return owner + ": bad entry name " + std::string(name);
   }
 
+  // What the index and its entries may inflate to together, by the sizes they state; reading
+  // takes no more than each states.
+  const uint64_t allowance = BundleFormat::InflationAllowance(bytes_.size());
   zip_int64_t at = zip_name_locate(archive_, std::string(BundleFormat::IndexEntry).c_str(), 0);
-  if (at < 0) return "Bundle: index entry missing";
-  Result<std::vector<uint8_t>> text =
-      ReadWhole(archive_, static_cast<uint64_t>(at), std::string(BundleFormat::IndexEntry), BundleFormat::MaxIndexBytes);
+  if (at < 0) return owner + ": index entry missing";
+  Result<std::vector<uint8_t>> text = ReadWhole(archive_, static_cast<uint64_t>(at), std::string(BundleFormat::IndexEntry),
+                                                std::min(BundleFormat::MaxIndexBytes, allowance), owner);
   if (!text) return text.error;
+  uint64_t inflated = text->size();
   std::string why;  // nesting deeper than MaxJsonDepth is refused before it is parsed
   json index = ParseJson(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), &why);
-  if (index.is_discarded()) return "Bundle: index is not valid JSON (" + why + ")";
-  if (!index.is_object()) return "Bundle: index is not a JSON object";
+  if (index.is_discarded()) return owner + ": index is not valid JSON (" + why + ")";
+  if (!index.is_object()) return owner + ": index is not a JSON object";
   auto format = index.find("format");
-  if (format == index.end() || !format->is_number_integer()) return "Bundle: index has no format number";
+  if (format == index.end() || !format->is_number_integer()) return owner + ": index has no format number";
   if (format->get<int64_t>() != BundleFormat::Version)
-    return "Bundle: unsupported format " + std::to_string(format->get<int64_t>());
+    return owner + ": unsupported format " + std::to_string(format->get<int64_t>());
   auto assets = index.find("assets");
-  if (assets == index.end() || !assets->is_array()) return "Bundle: index has no asset list";
+  if (assets == index.end() || !assets->is_array()) return owner + ": index has no asset list";
 
   std::set<std::string, std::less<>> names;
+  std::set<uint64_t> counted;  // entries already in `inflated` (two assets may share one)
   for (const json& a : *assets) {
     auto name = a.is_object() ? a.find("name") : a.end();
     auto kind = a.is_object() ? a.find("kind") : a.end();
     auto entry = a.is_object() ? a.find("entry") : a.end();
     if (!a.is_object() || name == a.end() || !name->is_string() || name->get<std::string>().empty() ||
         kind == a.end() || !kind->is_string() || entry == a.end() || !entry->is_string())
-      return "Bundle: index asset " + a.dump() + " needs a name, a kind and an entry";
+      return owner + ": index asset " + a.dump() + " needs a name, a kind and an entry";
     Asset asset;
     asset.name = name->get<std::string>();
     asset.entry = entry->get<std::string>();
     std::optional<AssetKind> parsed = BundleFormat::ParseKind(kind->get<std::string>());
-    if (!parsed) return "Bundle: asset " + asset.name + " has unknown kind " + kind->get<std::string>();
+    if (!parsed) return owner + ": asset " + asset.name + " has unknown kind " + kind->get<std::string>();
     asset.kind = *parsed;
-    if (!names.insert(asset.name).second) return "Bundle: asset name " + asset.name + " appears twice";
-    if (!BundleFormat::IsSafeEntryName(asset.entry)) return "Bundle: bad entry name " + asset.entry;
+    if (!names.insert(asset.name).second) return owner + ": asset name " + asset.name + " appears twice";
+    if (!BundleFormat::IsSafeEntryName(asset.entry)) return owner + ": bad entry name " + asset.entry;
     zip_int64_t where = zip_name_locate(archive_, asset.entry.c_str(), 0);
-    if (where < 0) return "Bundle: entry " + asset.entry + " of asset " + asset.name + " missing";
+    if (where < 0) return owner + ": entry " + asset.entry + " of asset " + asset.name + " missing";
     asset.index = static_cast<uint64_t>(where);
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_, asset.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-      return "Bundle: cannot read entry " + asset.entry;
-    if (st.size > BundleFormat::MaxEntryBytes)
-      return "Bundle: entry " + asset.entry + " too large (" + std::to_string(st.size) + " bytes)";
+      return owner + ": cannot read entry " + asset.entry;
+    const std::string size = std::to_string(st.size);
+    if (st.size > BundleFormat::MaxEntryBytes) return owner + ": entry " + asset.entry + " too large (" + size + " bytes)";
+    if (asset.kind == AssetKind::Template && st.size > BundleFormat::MaxTemplateBytes)
+      return owner + ": template entry " + asset.entry + " too large (" + size + " bytes; a template may have " +
+             std::to_string(BundleFormat::MaxTemplateBytes) + ")";
+    if (counted.insert(asset.index).second && (inflated += st.size) > allowance)
+      return owner + ": entry " + asset.entry + " too large for the bundle (its entries would hold " +
+             std::to_string(inflated) + " bytes; a bundle of " + std::to_string(bytes_.size()) + " bytes may hold " +
+             std::to_string(allowance) + ")";
     asset.size = st.size;
     assets_.push_back(std::move(asset));
   }
@@ -155,7 +177,7 @@ const AssetBundle::Asset* AssetBundle::Find(std::string_view name) const {
 const AssetBundle::Asset* AssetBundle::FindKind(std::string_view name, AssetKind kind) const {
   const Asset* asset = Find(name);
   if (!asset || asset->kind == kind) return asset;
-  Log::Error("Bundle: asset " + asset->name + " is a " + std::string(BundleFormat::KindName(asset->kind)) +
+  Log::Error(Owner(this->name()) + ": asset " + asset->name + " is a " + std::string(BundleFormat::KindName(asset->kind)) +
              ", not a " + std::string(BundleFormat::KindName(kind)));
   return nullptr;
 }
@@ -176,7 +198,8 @@ std::optional<AssetKind> AssetBundle::KindOf(std::string_view name) const {
 }
 
 std::optional<std::vector<uint8_t>> AssetBundle::ReadEntry(const Asset& asset) {
-  Result<std::vector<uint8_t>> read = ReadWhole(archive_, asset.index, asset.entry, BundleFormat::MaxEntryBytes);
+  // No more than the size it stated when the bundle opened, which was checked then.
+  Result<std::vector<uint8_t>> read = ReadWhole(archive_, asset.index, asset.entry, asset.size, Owner(name()));
   if (!read) {
     Log::Error(read.error);
     return std::nullopt;
@@ -195,7 +218,24 @@ std::optional<TextAsset> AssetBundle::LoadTextAsset(std::string_view name) {
 std::optional<std::vector<uint8_t>> AssetBundle::LoadTextureBytes(std::string_view name) {
   const Asset* asset = FindKind(name, AssetKind::Texture);
   if (!asset) return std::nullopt;
-  return ReadEntry(*asset);
+  std::optional<std::vector<uint8_t>> bytes = ReadEntry(*asset);
+  if (!bytes || pictures_.contains(asset->name)) return bytes;
+  // Counted by the size the header states, which is the size the image codec decodes to; bytes
+  // with no such header decode to nothing.
+  std::optional<ImageHeader> header = ReadImageHeader(*bytes);
+  constexpr int64_t Budget = BundleFormat::MaxPicturePixels;
+  const bool past = header && (header->width > Budget || header->height > Budget ||
+                               header->width * header->height > Budget - picturePixels_);
+  if (past) {
+    Log::Error(Owner(this->name()) + ": picture " + asset->name + " (entry " + asset->entry + ", " +
+               std::to_string(header->width) + " x " + std::to_string(header->height) +
+               ") would take the bundle's pictures past " + std::to_string(Budget) +
+               " pixels (" + std::to_string(picturePixels_) + " taken)");
+    return std::nullopt;
+  }
+  if (header) picturePixels_ += header->width * header->height;
+  pictures_.insert(asset->name);
+  return bytes;
 }
 
 std::optional<std::vector<uint8_t>> AssetBundle::LoadFontBytes(std::string_view name) {
@@ -219,7 +259,7 @@ std::shared_ptr<Template> AssetBundle::LoadTemplate(std::string_view name) {
   Result<std::shared_ptr<Template>> parsed = Template::Parse(
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), asset->name);
   if (!parsed) {
-    Log::Error("Bundle: asset " + asset->name + ": " + parsed.error);
+    Log::Error(Owner(this->name()) + ": asset " + asset->name + ": " + parsed.error);
     return nullptr;
   }
   std::shared_ptr<Template> made = std::move(*parsed);
@@ -246,6 +286,7 @@ void AssetBundle::Close() {
   if (archive_) zip_discard(archive_);
   archive_ = nullptr;
   assets_.clear();
+  pictures_.clear();
   std::vector<uint8_t>().swap(bytes_);
 }
 

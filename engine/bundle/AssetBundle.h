@@ -2,24 +2,28 @@
 // AssetBundle: a bundle of assets opened from bytes (after a transfer, see AssetBundleRequest).
 // The format is in BundleFormat.h: a zip archive with the index "bundle.json".
 //
-//   Result<std::shared_ptr<AssetBundle>> opened = AssetBundle::LoadFromMemory(bytes);
-//   if (!opened) return Log::Error(opened.error);         // "Bundle: not a zip archive", ...
+//   Result<std::shared_ptr<AssetBundle>> opened = AssetBundle::LoadFromMemory(bytes, "uigamestart");
+//   if (!opened) return Log::Error(opened.error);         // "Bundle uigamestart: not a zip archive", ...
 //   std::shared_ptr<AssetBundle> bundle = *opened;
 //   std::optional<TextAsset> dll = bundle->LoadTextAsset("HotUpdate.dll");
 //   std::shared_ptr<Template> screen = bundle->LoadTemplate("uigamestart");
 //   Result<Ref<GameObject>> instance = screen->Instantiate(&canvas);
 //   bundle->Unload(false);                                 // the instance stays
 //
-// Opening checks the whole index: every entry it names must exist, have a safe name and declare at
-// most BundleFormat::MaxEntryBytes, and every entry of the archive must have a safe name; any
-// fault refuses the bundle. Loads decompress one entry
-// with its CRC checked; a damaged entry is logged ("Bundle: ...") and gives no asset.
-// Main thread only.
+// Opening checks the whole index: every entry it names must exist and have a safe name, and every
+// entry of the archive must have a safe name; the sizes the entries state must keep to the bounds
+// of BundleFormat.h (each at most MaxEntryBytes, a template at most MaxTemplateBytes, the index and
+// its entries together at most InflationAllowance of the bundle's size); any fault refuses the
+// bundle. Loads decompress one entry with its CRC checked, taking no more than it stated; a
+// damaged entry is logged ("Bundle hero: entry assets/a is damaged (...)") and gives no asset.
+// Pictures handed out are held to a budget of decoded pixels (LoadTextureBytes). Error texts and
+// log lines name the bundle when it was given a name. Main thread only.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +47,13 @@ struct ORVANE_API TextAsset {
 
 class ORVANE_API AssetBundle final : public Object {
  public:
-  // Opens a bundle held in memory; the bundle keeps the bytes until Unload. Errors:
-  // "Bundle: not a zip archive", "Bundle: damaged archive (...)", "Bundle: index entry missing",
-  // "Bundle: index is not valid JSON", "Bundle: unsupported format N", "Bundle: bad entry name X",
-  // "Bundle: entry X of asset Y missing", "Bundle: entry X too large (N bytes)", ...
-  static Result<std::shared_ptr<AssetBundle>> LoadFromMemory(std::vector<uint8_t> bytes);
+  // Opens a bundle held in memory; the bundle keeps the bytes until Unload. `name` (its file's,
+  // say) becomes the bundle's name, which its error texts and log lines carry after "Bundle".
+  // Errors: "Bundle: not a zip archive", "Bundle: damaged archive (...)", "Bundle: index entry
+  // missing", "Bundle: index is not valid JSON", "Bundle: unsupported format N", "Bundle: bad
+  // entry name X", "Bundle: entry X of asset Y missing", "Bundle: entry X too large (N bytes)",
+  // "Bundle: entry X too large for the bundle (...)", ... ("Bundle hero: ..." with a name).
+  static Result<std::shared_ptr<AssetBundle>> LoadFromMemory(std::vector<uint8_t> bytes, std::string name = {});
 
   // False once unloaded.
   bool Contains(std::string_view name) const;
@@ -61,7 +67,11 @@ class ORVANE_API AssetBundle final : public Object {
   // when there is none, its JSON is refused (logged), or once unloaded. Instances made from it
   // belong to this bundle until Unload.
   std::shared_ptr<Template> LoadTemplate(std::string_view name);
-  // The encoded image bytes of a texture asset; absent as for LoadTextAsset.
+  // The encoded image bytes of a texture asset; absent as for LoadTextAsset, and when the picture,
+  // by the size its header states (ImageHeader.h), would take the pictures the bundle has handed
+  // out past BundleFormat::MaxPicturePixels (logged, naming the picture and its entry). A picture
+  // counts once, however often it is loaded; bytes without such a header count nothing, since no
+  // decoder takes them.
   std::optional<std::vector<uint8_t>> LoadTextureBytes(std::string_view name);
   // The font file bytes of a font asset (Font::LoadFromMemory reads them); absent as for
   // LoadTextAsset.
@@ -101,6 +111,8 @@ class ORVANE_API AssetBundle final : public Object {
   zip* archive_ = nullptr;
   std::vector<Asset> assets_;
   std::map<std::string, std::shared_ptr<Template>, std::less<>> templates_;
+  std::set<std::string, std::less<>> pictures_;  // texture assets handed out, each counted once
+  int64_t picturePixels_ = 0;                      // their pixels, by their headers
   std::shared_ptr<InstanceTracker> tracker_;
 };
 

@@ -29,13 +29,12 @@ void AssetBundleRequest::Settle() const {
   if (web_->result() != WebRequest::Result::Success) return;
   const std::string& data = web_->data();
   Result<std::shared_ptr<AssetBundle>> opened =
-      AssetBundle::LoadFromMemory(std::vector<uint8_t>(data.begin(), data.end()));
+      AssetBundle::LoadFromMemory(std::vector<uint8_t>(data.begin(), data.end()), LastPart(web_->url()));
   if (!opened) {
     bundleError_ = std::move(opened.error);
     return;
   }
   bundle_ = std::move(*opened);
-  bundle_->name(LastPart(web_->url()));
 }
 
 bool AssetBundleRequest::isBundleError() const {

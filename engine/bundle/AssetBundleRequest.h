@@ -41,7 +41,7 @@ class ORVANE_API AssetBundleRequest final : public AsyncOperation {
   bool isHttpError() const { return web_->isHttpError(); }
   // The transfer succeeded but its bytes are not a bundle.
   bool isBundleError() const;
-  // Empty on success; the transfer's error text, or the bundle's ("Bundle: not a zip archive").
+  // Empty on success; the transfer's error text, or the bundle's ("Bundle hotupdatedll: not a zip archive").
   const std::string& error() const;
   // The opened bundle, named after the last part of the address; null until done and on any error.
   std::shared_ptr<AssetBundle> assetBundle() const;

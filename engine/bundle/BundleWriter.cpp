@@ -8,6 +8,7 @@
 
 #include "engine/bundle/Template.h"
 #include "engine/bundle/TemplateWriter.h"
+#include "engine/data/ImageHeader.h"
 #include "engine/platform/AtomicFile.h"
 
 namespace Engine {
@@ -45,9 +46,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 }
 
 std::string ImageExtension(const std::vector<uint8_t>& bytes) {
-  static constexpr uint8_t Png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() >= sizeof Png && std::equal(Png, Png + sizeof Png, bytes.begin())) return ".png";
-  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return ".jpg";
+  if (IsPng(bytes)) return ".png";
+  if (IsJpeg(bytes)) return ".jpg";
   return "";
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "engine/data/ByteBlock.h"
@@ -52,7 +54,11 @@ void AppendField(std::string& out, std::string_view field, bool first) {
   out.push_back('"');
 }
 
-void AppendRecord(std::string& out, const std::vector<std::string>& fields) {
+// `number`: the record's place in its document (1-based), for the refusal of an empty one.
+void AppendRecord(std::string& out, const std::vector<std::string>& fields, size_t number) {
+  // Its line would be empty, and an empty line ends the text for every reader.
+  if (fields.empty())
+    throw std::invalid_argument("Csv: record " + std::to_string(number) + " has no fields, and no line can hold none");
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) out.push_back(',');
     AppendField(out, fields[i], i == 0);
@@ -64,7 +70,7 @@ void AppendRecord(std::string& out, const std::vector<std::string>& fields) {
 
 std::string CsvWriteRecord(const std::vector<std::string>& fields) {
   std::string out;
-  AppendRecord(out, fields);
+  AppendRecord(out, fields, 1);
   return out;
 }
 
@@ -76,8 +82,8 @@ std::string CsvWrite(const CsvDocument& document) {
   }
   std::string out;
   out.reserve(estimate + estimate / 16 + 16);
-  if (!document.headers.empty()) AppendRecord(out, document.headers);
-  for (const auto& record : document.records) AppendRecord(out, record);
+  if (!document.headers.empty()) AppendRecord(out, document.headers, 0);
+  for (size_t i = 0; i < document.records.size(); ++i) AppendRecord(out, document.records[i], i + 1);
   return out;
 }
 

@@ -15,6 +15,7 @@
 //   - any other field runs to the next comma, which is consumed;
 //   - a comma where a field is to begin is that field's first character (so an empty field must
 //     be written quoted), and a comma ending a line makes no empty last field; nothing is trimmed.
+// So every record read has a field at least, and a record without fields cannot be written.
 // A quoted field cannot span lines: the writer never puts a line break inside one.
 
 #include <cstddef>
@@ -33,13 +34,15 @@ struct ORVANE_API CsvDocument {
   std::vector<std::vector<std::string>> records;  // in file order
 };
 
-// One record in text form, ending with "\n".
+// One record in text form, ending with "\n". A record needs at least one field: its line would
+// be empty, and an empty line ends the text. Throws std::invalid_argument for one without.
 ORVANE_API std::string CsvWriteRecord(const std::vector<std::string>& fields);
-// The whole document: the header record (if any), then every record.
+// The whole document: the header record (if any), then every record. Throws
+// std::invalid_argument naming the first record without fields (1-based), writing nothing.
 ORVANE_API std::string CsvWrite(const CsvDocument& document);
 // Replaces the file at `path` with the document, atomically and flushed to the disk (with its
 // folder); the folder must exist. `mode`: the file's permission bits. Throws
-// std::filesystem::filesystem_error naming the file.
+// std::filesystem::filesystem_error naming the file, or as CsvWrite, leaving the file as it was.
 ORVANE_API void CsvWriteFile(const std::string& path, const CsvDocument& document, unsigned mode = 0644);
 
 // Files come in through the platform's reader (engine/platform/File.h: ReadWholeFile, MappedFile).

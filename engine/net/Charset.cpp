@@ -1,6 +1,6 @@
 #include "engine/net/Charset.h"
 
-#include "engine/net/HeaderText.h"
+#include "engine/net/detail/HeaderText.h"
 #include "engine/platform/TextConverter.h"
 
 namespace Engine {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/net/HeaderText.h"
+#include "engine/net/detail/HeaderText.h"
 
 namespace Engine {
 namespace {
@@ -63,6 +63,8 @@ std::string PercentDecode(std::string_view text) {
 }
 
 std::optional<std::string> LocalPath(std::string_view url) {
+  // A file inside the app package's archive, as Android names it: read locally, as it stands.
+  if (StartsWithNoCase(url, "jar:file://")) return std::string(url);
   if (StartsWithNoCase(url, "file://")) {
     std::string_view rest = url.substr(7);
     if (StartsWithNoCase(rest, "localhost/")) rest.remove_prefix(9);

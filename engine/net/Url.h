@@ -22,6 +22,7 @@ ORVANE_API std::string PercentDecode(std::string_view text);
 
 // The local path a request reads, or nothing for a network address. "file://" addresses lose
 // their scheme and an optional "localhost" host and are percent-decoded; bare paths (no scheme)
+// and addresses inside an app package's archive ("jar:file://PATH!/ENTRY", PackageArchive.h)
 // are taken as they are.
 ORVANE_API std::optional<std::string> LocalPath(std::string_view url);
 

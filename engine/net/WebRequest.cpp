@@ -13,10 +13,11 @@
 #include <string_view>
 
 #include "engine/net/Charset.h"
-#include "engine/net/HeaderText.h"
+#include "engine/net/detail/HeaderText.h"
 #include "engine/net/Url.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
+#include "engine/platform/PackageArchive.h"
 
 namespace Engine {
 namespace {
@@ -178,8 +179,7 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::ReadLocalFile(const std::string& path) {
-  std::optional<FileError> failed =
-      ReadFileInto(path, data_, maxBytes, followLinks ? FollowLinks::Yes : FollowLinks::No);
+  std::optional<FileError> failed = ReadLocal(path, data_, maxBytes, followLinks ? FollowLinks::Yes : FollowLinks::No);
   if (!failed) {
     received_ = data_.size();
     if (!downloadPath.empty()) {

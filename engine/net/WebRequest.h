@@ -8,8 +8,9 @@
 //   else Use(request->text());
 //
 // Network transfers run on the process's Transport and finish during a later frame's
-// "poll transfers" phase, never inside Send(). Local files ("file://" addresses and bare paths
-// without a scheme) are read inside Send(), but the request is done only at the transport's next
+// "poll transfers" phase, never inside Send(). Local files ("file://" addresses, bare paths
+// without a scheme, and files inside an app package's archive, "jar:file://PATH!/assets/NAME")
+// are read inside Send(), but the request is done only at the transport's next
 // poll or late-completion round: never inside the call that sent it, and yet within the same
 // frame when sent from a routine or an Update, so a routine walks thousands of local files within
 // one frame's budget. `maxBytes` holds for them too; `timeout` and request headers do not apply.

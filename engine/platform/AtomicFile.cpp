@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "engine/platform/File.h"
@@ -232,16 +233,16 @@ int LinkUnnamed(int fd, int folder, const std::string& name) {
 
 }  // namespace
 
-bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std::string& path, unsigned mode) {
+bool PlaceFileAtomicAt(int folder, const std::string& name, const std::string& path, unsigned mode,
+                       const std::function<int(int out, const char*& failed)>& fill) {
   constexpr const char* owner = "CopyFileAtomicAt";
   const char* failed = "";
 #if defined(__linux__) && defined(O_TMPFILE)
   // An unnamed file needs no name of its own and leaves nothing behind whatever happens to the
   // process: it only appears, whole, when it is linked.
-  const off_t start = ::lseek(source, 0, SEEK_CUR);
   UniqueFd unnamed(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (unnamed) {
-    if (int err = CopyAll(source, unnamed.get(), failed)) Fail(owner, failed, path, err);
+    if (int err = fill(unnamed.get(), failed)) Fail(owner, failed, path, err);
     if (LinkUnnamed(unnamed.get(), folder, name) == 0) {
       if (::close(unnamed.release()) != 0) {
         const int err = errno;
@@ -251,9 +252,7 @@ bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std
       return true;
     }
     if (errno == EEXIST) return false;
-    // No way to link it (no /proc either): copied again under a temporary name.
-    const int err = errno;
-    if (start < 0 || ::lseek(source, start, SEEK_SET) < 0) Fail(owner, "link failed", path, err);
+    // No way to link it (no /proc either): filled again under a temporary name below.
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     Fail(owner, "cannot create a temporary file", path, errno);
   }
@@ -261,7 +260,7 @@ bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std
   std::string temp;
   const int fd = AtomicFileDetail::CreateTemporary(folder, name, temp, mode);
   if (fd < 0) Fail(owner, "cannot create a temporary file", path, errno);
-  int err = CopyAll(source, fd, failed);
+  int err = fill(fd, failed);
   // close releases the descriptor even when it reports an error, so it is never retried.
   if (::close(fd) != 0 && err == 0) {
     err = errno;
@@ -275,6 +274,19 @@ bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std
   ::unlinkat(folder, temp.c_str(), 0);
   if (err == EEXIST && std::string_view(failed) == "rename failed") return false;
   Fail(owner, failed, path, err);
+}
+
+bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std::string& path, unsigned mode) {
+  const off_t start = ::lseek(source, 0, SEEK_CUR);
+  bool again = false;  // a second fill reads the source from where the first began
+  return PlaceFileAtomicAt(folder, name, path, mode, [&](int out, const char*& failed) {
+    if (again && (start < 0 || ::lseek(source, start, SEEK_SET) < 0)) {
+      failed = "link failed";
+      return errno ? errno : EIO;
+    }
+    again = true;
+    return CopyAll(source, out, failed);
+  });
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view text, bool flush, unsigned mode) {

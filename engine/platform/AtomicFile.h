@@ -12,6 +12,7 @@
 // RemoveAtomicLeftovers clears a folder of them at the next start.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ ORVANE_API void WriteFileAtomic(const std::string& path, std::string_view text, 
 // Thread-safe: many copies may run at once.
 ORVANE_API bool CopyFileAtomicAt(int source, int folder, const std::string& name, const std::string& path,
                                  unsigned mode = DefaultFileMode);
+
+// The same with the bytes written by `fill(out, failed)` into the new file's descriptor (0, or an
+// errno with `failed` set to what failed); `fill` may be called a second time, on a fresh file,
+// where the first could not be linked.
+ORVANE_API bool PlaceFileAtomicAt(int folder, const std::string& name, const std::string& path, unsigned mode,
+                                  const std::function<int(int out, const char*& failed)>& fill);
 
 // Forces a folder's entries (a rename into it, say) to the disk. Throws filesystem_error.
 ORVANE_API void SyncFolder(const std::string& folder);

@@ -9,7 +9,7 @@
 #include "engine/loop/Time.h"
 #include "engine/platform/Input.h"
 #include "engine/platform/Log.h"
-#include "engine/ui/HitTest.h"
+#include "engine/ui/RaycastTargets.h"
 
 namespace Engine {
 
@@ -90,7 +90,7 @@ void EventSystem::OnDisable() {
 
 // ---- hit test
 
-GameObject* EventSystem::Raycast(Vector2 screenPoint) { return HitTest::Raycast(screenPoint); }
+GameObject* EventSystem::Raycast(Vector2 screenPoint) { return RaycastTargets::Raycast(screenPoint); }
 
 // ---- events
 

@@ -9,7 +9,7 @@
 // gives), top-most first in the renderer's drawing order (SoftwareRenderer.h): canvases by
 // sortingOrder, later canvases of equal order on top; within a canvas skeletal graphics over
 // images, later in hierarchy order on top. Texts are not raycast targets. The targets are kept
-// placed between hit tests and follow the scene's changes (HitTest.h).
+// placed between hit tests and follow the scene's changes (RaycastTargets.h).
 //
 // Delivery: an event goes to the nearest object, from the hit object up its parents, that has an
 // enabled component receiving it (every such component on that object gets it, in component

@@ -1,7 +1,7 @@
 #pragma once
 // Texture2D: a picture in memory, rows in image order (row 0 is the top row, as PNG and JPEG
-// store them). Decodes PNG and JPEG (the browser build: PNG only); encodes PNG for screenshots.
-// Textures are assets: code holds them by std::shared_ptr.
+// store them). Loads PNG and JPEG (the browser build: PNG only) and saves PNG for screenshots,
+// through ImageCodec. Textures are assets: code holds them by std::shared_ptr.
 //
 // Formats: RGBA32 (8 bits a channel) or Alpha8 (one 8-bit alpha channel, as a waveform or a mask
 // is kept). Whatever the format, pixels() is the RGBA form that drawing and passes read; an
@@ -21,6 +21,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Export.h"
+#include "engine/ui/ImageCodec.h"
 
 namespace Engine {
 
@@ -88,10 +89,10 @@ class ORVANE_API Texture2D : public Object {
   // those kept). A texture without pixels reads transparent black.
   Color Sample(Vector2 uv, int level = 0) const;
 
-  // Pictures LoadImage takes: at most this many pixels a side and in all (64 Mi pixels, 256 MiB
-  // of RGBA), checked from the picture's header before any pixel memory is taken.
-  static constexpr int MaxImageSide = 16384;
-  static constexpr int64_t MaxImagePixels = int64_t{64} << 20;
+  // Pictures LoadImage takes: those ImageCodec decodes (at most 16384 pixels a side and 64 Mi
+  // pixels in all, checked from the picture's header before any pixel memory is taken).
+  static constexpr int MaxImageSide = ImageCodec::MaxSide;
+  static constexpr int64_t MaxImagePixels = ImageCodec::MaxPixels;
 
   // Decodes PNG or JPEG bytes; the texture takes the picture's size and becomes RGBA32 (mip
   // levels rebuilt when it has them). Returns false, leaving the texture unchanged (size and

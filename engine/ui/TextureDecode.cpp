@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/platform/File.h"
+#include "engine/platform/PackageArchive.h"
 
 namespace Engine {
 
@@ -11,7 +12,7 @@ TextureDecode::TextureDecode(std::string path) : path_(std::move(path)), result_
   task_ = ThreadPool::Run([path = path_, result = result_] {
     // Read, not mapped: a file rewritten in place while mapped would fault the reader.
     std::string bytes;
-    if (ReadFileInto(path, bytes)) return;
+    if (ReadLocal(path, bytes)) return;
     auto texture = std::make_shared<Texture2D>();
     if (texture->LoadImage(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())))
       result->texture = std::move(texture);

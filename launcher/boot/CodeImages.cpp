@@ -1,4 +1,4 @@
-#include "launcher/boot/CodeImages.h"
+#include "launcher/boot/detail/CodeImages.h"
 
 namespace Orvane {
 

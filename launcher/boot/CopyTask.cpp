@@ -1,7 +1,8 @@
-#include "launcher/boot/CopyTask.h"
+#include "launcher/boot/detail/CopyTask.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/data/UrlEncode.h"
@@ -18,6 +20,7 @@
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
+#include "engine/platform/PackageArchive.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/ThreadPool.h"
 #include "launcher/version/PathUtil.h"
@@ -42,9 +45,12 @@ bool IsParentOf(const std::string& folder, const std::string& pathName) {
 
 // Copies entries from the package data folder into the persistent one, opening each folder once
 // on either side and each file by name within it. Shared by the threads of one list.
+// A package that is one archive (PackageArchive.h) has its entries read from the archive instead.
 class Copier {
  public:
-  Copier(std::string package, std::string persistent) : package_(std::move(package)), persistent_(std::move(persistent)) {
+  Copier(std::string package, std::string persistent)
+      : package_(std::move(package)), persistent_(std::move(persistent)), archive_(Engine::PackageArchive::Split(package_)) {
+    if (archive_) return;
     packageFd_.reset(::open(package_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     packageError_ = packageFd_ ? 0 : errno;
   }
@@ -61,27 +67,16 @@ class Copier {
       int target = Target(folder, false, failed);
       struct stat info {};
       if (target >= 0 && ::fstatat(target, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)) return lines;
+      if (archive_) return CopyFromArchive(entry, folder, name, target);
 
       UniqueFd source = OpenSource(folder, name);
       if (!source) {
         const int err = errno;
         const std::string path = PathUtil::Combine(package_, pathName);
-        const std::string reason = err == ELOOP ? "a symbolic link is not followed" : std::strerror(err);
-        lines.push_back("Cannot open file " + path + ": " + reason + "uri = " + CopyTask::FileUri(path));
+        lines.push_back(CannotOpen(path, CopyTask::FileUri(path), err));
         return lines;
       }
-      if (!entry.path.empty() && !IsParentOf(entry.path, pathName)) {
-        try {
-          CopyTask::MakeSureFolderExists(PathUtil::Combine(persistent_, entry.path));
-        } catch (const std::exception& e) {
-          lines.push_back(e.what());
-        }
-      }
-      if (target < 0) target = Target(folder, true, failed);
-      if (target < 0) {
-        lines.push_back(failed);
-        return lines;
-      }
+      if ((target = PlaceFor(entry, folder, target, lines)) < 0) return lines;
       Engine::CopyFileAtomicAt(source.get(), target, name, PathUtil::Combine(persistent_, pathName), Engine::OwnerOnlyFile);
     } catch (const std::exception& e) {
       lines.push_back(e.what());
@@ -90,6 +85,74 @@ class Copier {
   }
 
  private:
+  // The line for a package file that cannot be opened.
+  static std::string CannotOpen(const std::string& path, const std::string& uri, int err) {
+    const std::string reason = err == ELOOP ? "a symbolic link is not followed" : std::strerror(err);
+    return "Cannot open file " + path + ": " + reason + "uri = " + uri;
+  }
+
+  // The persistent folder the entry's file goes to, with the entry's own folder made first when
+  // it names one; -1 (the reason in `lines`) when there is none. `target` is that folder when it
+  // is open already.
+  int PlaceFor(const PathAndName& entry, const std::string& folder, int target, std::vector<std::string>& lines) {
+    if (!entry.path.empty() && !IsParentOf(entry.path, entry.pathName)) {
+      try {
+        CopyTask::MakeSureFolderExists(PathUtil::Combine(persistent_, entry.path));
+      } catch (const std::exception& e) {
+        lines.push_back(e.what());
+      }
+    }
+    std::string failed;
+    if (target < 0) target = Target(folder, true, failed);
+    if (target < 0) lines.push_back(failed);
+    return target;
+  }
+
+  // Copy's part for an archive package: the entry `pathName` below the archive's folder.
+  std::vector<std::string> CopyFromArchive(const PathAndName& entry, const std::string& folder, const std::string& name,
+                                           int target) {
+    std::vector<std::string> lines;
+    const std::string& pathName = entry.pathName;
+    const std::string inArchive = archive_->second.empty() ? pathName : archive_->second + "/" + pathName;
+    const std::string address = package_ + "/" + pathName;
+    if (!Engine::PackageArchive::HasFile(archive_->first, inArchive)) {
+      // The reason, as the read itself gives it (missing, a link, not a file).
+      std::string ignored;
+      std::optional<Engine::FileError> failed = Engine::PackageArchive::Read(archive_->first, inArchive, ignored, 1);
+      lines.push_back(CannotOpen(address, address, failed ? failed->error : ENOENT));
+      return lines;
+    }
+    if ((target = PlaceFor(entry, folder, target, lines)) < 0) return lines;
+    Engine::PlaceFileAtomicAt(target, name, PathUtil::Combine(persistent_, pathName), Engine::OwnerOnlyFile,
+                              [&](int out, const char*& failed) {
+                                int err = 0;
+                                std::optional<Engine::FileError> read = Engine::PackageArchive::ReadChunks(
+                                    archive_->first, inArchive, 256 * 1024, [&](const char* piece, size_t size) {
+                                      while (size > 0) {
+                                        const ssize_t n = ::write(out, piece, size);
+                                        if (n < 0 && errno == EINTR) continue;
+                                        if (n < 0) {
+                                          err = errno;
+                                          return false;
+                                        }
+                                        piece += n;
+                                        size -= static_cast<size_t>(n);
+                                      }
+                                      return true;
+                                    });
+                                if (err) {
+                                  failed = "write failed";
+                                  return err;
+                                }
+                                if (read) {
+                                  failed = "read failed";
+                                  return read->error;
+                                }
+                                return 0;
+                              });
+    return lines;
+  }
+
   struct Folder {
     UniqueFd source;       // the package's folder, opened without following links
     int sourceError = -1;  // errno of opening it; -1 before the first try
@@ -150,6 +213,7 @@ class Copier {
 
   const std::string package_;
   const std::string persistent_;
+  const std::optional<std::pair<std::string, std::string>> archive_;  // the archive and its folder, for one
   UniqueFd packageFd_;
   int packageError_ = 0;
   std::mutex mutex_;
@@ -225,6 +289,12 @@ Engine::Routine CopyTask::CopyMissing(std::vector<PathAndName> entries) {
 
 void CopyTask::MakeSureFolderExists(const std::string& folderPath) {
   if (!std::filesystem::exists(folderPath)) Engine::CreateFolders(folderPath, Engine::OwnerOnlyFolder);
+}
+
+std::string CopyTask::PackageFileAddress(const std::string& name) {
+  const std::string& package = Engine::Platform::packageDataPath();
+  if (Engine::PackageArchive::IsArchiveAddress(package)) return package + "/" + name;
+  return FileUri(PathUtil::Combine(package, name));
 }
 
 std::string CopyTask::FileUri(const std::string& path) { return "file://" + Engine::PathEncode(path); }

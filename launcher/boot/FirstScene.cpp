@@ -1,4 +1,4 @@
-#include "launcher/boot/FirstScene.h"
+#include "launcher/boot/detail/FirstScene.h"
 
 #include "engine/core/Scene.h"
 #include "engine/ui/Canvas.h"

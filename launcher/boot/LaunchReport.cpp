@@ -1,4 +1,4 @@
-#include "launcher/boot/LaunchReport.h"
+#include "launcher/boot/detail/LaunchReport.h"
 
 LaunchReport& LaunchReport::Get() {
   static LaunchReport report;

@@ -1,4 +1,4 @@
-#include "launcher/boot/LaunchState.h"
+#include "launcher/boot/detail/LaunchState.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,32 +6,37 @@
 #include <filesystem>
 
 #include "engine/anim/Random.h"
+#include "engine/bundle/AssetBundleRequest.h"
 #include "engine/code/MetadataRuntime.h"
 #include "engine/code/Module.h"
 #include "engine/code/ModuleLoader.h"
 #include "engine/core/Fields.h"
+#include "engine/core/GameObject.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Scene.h"
 #include "engine/data/JsonRecord.h"
-#include "engine/bundle/AssetBundleRequest.h"
+#include "engine/loop/Time.h"
 #include "engine/net/Url.h"
 #include "engine/net/WebRequest.h"
-#include "engine/loop/Time.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Screen.h"
-#include "launcher/boot/CodeImages.h"
-#include "launcher/boot/CopyTask.h"
-#include "launcher/boot/LaunchReport.h"
-#include "launcher/boot/LaunchState.h"
-#include "launcher/boot/ModuleFetch.h"
-#include "launcher/boot/UpdateCheck.h"
+#include "engine/ui/CanvasScaler.h"
+#include "launcher/boot/detail/CodeImages.h"
+#include "launcher/boot/detail/CopyTask.h"
+#include "launcher/boot/detail/LaunchReport.h"
+#include "launcher/boot/detail/LaunchState.h"
+#include "launcher/boot/detail/ModuleFetch.h"
+#include "launcher/boot/detail/UpdateCheck.h"
+#include "launcher/config/ConfigData.h"
 #include "launcher/config/PathAndName.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"
 #include "launcher/ui/start/UIGameStart.h"
 #include "launcher/version/PathUtil.h"
+#include "launcher/version/VersionInfo.h"
+#include "launcher/version/storage/VersionFileInfo.h"
 
 using Engine::Log;
 using Engine::Platform;
@@ -361,8 +366,7 @@ Engine::Routine LoadHotDataDll::InitGameSycn() {
 }
 
 Engine::Routine LoadHotDataDll::InitFirstStartGameData() {
-  const std::string source =
-      Orvane::CopyTask::FileUri(PathUtil::Combine(Platform::packageDataPath(), Format::FirstStartList));
+  const std::string source = Orvane::CopyTask::PackageFileAddress(Format::FirstStartList);
   auto request = Engine::WebRequest::Get(source);
   co_await request->Send();
   if (Failed(*request)) co_return;
@@ -500,6 +504,11 @@ void LoadHotDataDll::OnDestroy() {
   // A clean exit after the module reported ready proves it as well as its running time would.
   if (readyMarked_) fetch_->Proved();
   MonoSingleton<LoadHotDataDll>::OnDestroy();
+}
+
+void LoadHotDataDll::HideStartScreen() {
+  LoadHotDataDll* launcher = Engine::Scene::FindObjectOfType<LoadHotDataDll>();
+  if (launcher && launcher->uiGameStart) launcher->uiGameStart->SetActive(false);
 }
 
 const Engine::Module* LoadHotDataDll::GetAssembly(const std::string& dllName) const {

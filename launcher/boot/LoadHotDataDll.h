@@ -21,30 +21,34 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/code/ModuleApi.h"
-#include "engine/core/GameObject.h"
+#include "engine/core/Object.h"
 #include "engine/platform/Export.h"
-#include "engine/ui/CanvasScaler.h"
-#include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/util/MonoSingleton.h"
-#include "launcher/version/storage/VersionFileInfo.h"
-#include "launcher/version/VersionInfo.h"
 
+// What the published state names, declared only: a module that reads a field includes its type's
+// header (launcher/config/ConfigData.h, launcher/version/VersionInfo.h, ...).
 namespace Engine {
+class CanvasScaler;
+class GameObject;
 class Module;
-}
+}  // namespace Engine
 namespace Orvane {
-struct PathAndName;
 class ModuleFetch;
 class UpdateCheck;
-}
+class VersionFileInfo;
+class VersionInfo;
+}  // namespace Orvane
+struct AppConfig;
+struct InitConfig;
+enum class EUpdateError : int32_t;
 
 class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
  public:
@@ -128,6 +132,11 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   // and then crashes) is set aside at the next start. Called by the module once it runs well
   // (after its content has loaded, say); does nothing without a launcher or a second time.
   static void MarkReady();
+
+  // The module's own UI is up: the start screen (uiGameStart, with the download's bar on it) is
+  // deactivated, so it no longer draws under that UI. The module calls it once its first screen
+  // shows (Entry.Run or later); does nothing without a launcher or a start screen.
+  static void HideStartScreen();
 
   // Metadata image name -> the bundle that carries it, in load order (ReleaseFormat::MetadataImages).
   static const std::vector<std::pair<std::string, std::string>>& AOTMetaAssemblyFiles();

@@ -1,4 +1,4 @@
-#include "launcher/boot/ModuleFetch.h"
+#include "launcher/boot/detail/ModuleFetch.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,11 +12,12 @@
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
+#include "engine/platform/PackageArchive.h"
 #include "engine/platform/Platform.h"
-#include "launcher/boot/CodeImages.h"
-#include "launcher/boot/CopyTask.h"
-#include "launcher/boot/LaunchState.h"
-#include "launcher/boot/UpdateCheck.h"
+#include "launcher/boot/detail/CodeImages.h"
+#include "launcher/boot/detail/CopyTask.h"
+#include "launcher/boot/detail/LaunchState.h"
+#include "launcher/boot/detail/UpdateCheck.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/fetch/RowFetch.h"
 #include "launcher/net/Printable.h"
@@ -75,7 +76,7 @@ std::shared_ptr<VersionInfo> ModuleFetch::PackageManifest() {
   packageManifestRead_ = true;
   std::string text;
   const std::string path = Engine::Platform::packageDataPath() + "/" + Format::ManifestFile;
-  if (Engine::ReadFileInto(path, text)) {
+  if (Engine::ReadLocal(path, text)) {
     Log::Warning(std::string("the package holds no ") + Format::ManifestFile + ": its code bundles are taken unchecked");
     return nullptr;
   }

@@ -1,4 +1,4 @@
-#include "launcher/boot/SkipSplashLogo.h"
+#include "launcher/boot/detail/SkipSplashLogo.h"
 
 #include "engine/platform/SplashScreen.h"
 #include "engine/platform/Startup.h"

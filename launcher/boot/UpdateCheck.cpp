@@ -1,4 +1,4 @@
-#include "launcher/boot/UpdateCheck.h"
+#include "launcher/boot/detail/UpdateCheck.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
-#include "launcher/boot/LaunchState.h"
+#include "launcher/boot/detail/LaunchState.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"

@@ -189,6 +189,10 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
       Log::Error("stored " + name + " refused: " + refusal);
     }
   }
+  if (request.address.empty()) {
+    result->error = "the stored " + name + " is not the file its row names, and there is nowhere to download it from";
+    co_return;
+  }
   try {
     Engine::CreateFolders(fs::path(stored).parent_path().string());
   } catch (const std::exception& e) {

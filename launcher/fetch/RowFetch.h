@@ -43,7 +43,7 @@ class ORVANE_API RowFetch {
  public:
   struct Request {
     std::shared_ptr<VersionFileInfo> row;  // what the file must be; its path names the stored file
-    std::string address;                   // where it is downloaded from
+    std::string address;                   // where it is downloaded from; "": the stored copy or nothing
     // Called with the checked bytes before they are stored: "" takes them, anything else is why
     // they are refused (a failed fetch; nothing is stored). It may move the bytes out.
     std::function<std::string(std::vector<uint8_t>& bytes)> accept;

@@ -17,24 +17,8 @@ void SlotCommonCreator::AddSymbol(Engine::Ref<CommonSlotSymbolList> reel, float 
 }
 
 void SlotCommonCreator::CopyCurve() {
-  const VantorReelCreator& from = *creator;
-  showCurve = from.showCurve;
-  disappearCurve = from.disappearCurve;
-  showwFastCurve = from.showwFastCurve;
-  disappearFastCurve = from.disappearFastCurve;
-  reelTimeInterval = from.reelTimeInterval;
-  reelDisappearTimeInterval = from.reelDisappearTimeInterval;
-  waitDisappearReelTime = from.waitDisappearReelTime;
-  waitFastDisappearReelTime = from.waitFastDisappearReelTime;
-  showSymbolTimeInterval = from.showSymbolTimeInterval;
-  disappearSymbolTimeInterval = from.disappearSymbolTimeInterval;
-  showTimeLength = from.showTimeLength;
-  disappearTimeLength = from.disappearTimeLength;
-  showFastTimeLength = from.showFastTimeLength;
-  disappearFastTimeLength = from.disappearFastTimeLength;
-  waitForBoomEffect = from.waitForBoomEffect;
-  showBoomEffectTimeLength = from.showBoomEffectTimeLength;
-  reelStopWaitShowPaytable = from.reelStopWaitShowPaytable;
+  const ReelTimings& from = *creator;
+  static_cast<ReelTimings&>(*this) = from;
 }
 
 void SlotCommonCreator::Fields(Engine::FieldVisitor& v) {
@@ -45,28 +29,12 @@ void SlotCommonCreator::Fields(Engine::FieldVisitor& v) {
   v.Field("reelItemCount", reelItemCount);
   v.Field("reelWidth", reelWidth);
   v.Field("ReelParent", ReelParent);
-  v.Field("reelTimeInterval", reelTimeInterval);
-  v.Field("reelDisappearTimeInterval", reelDisappearTimeInterval);
-  v.Field("waitDisappearReelTime", waitDisappearReelTime);
-  v.Field("waitFastDisappearReelTime", waitFastDisappearReelTime);
-  v.Field("showSymbolTimeInterval", showSymbolTimeInterval);
-  v.Field("disappearSymbolTimeInterval", disappearSymbolTimeInterval);
-  v.Field("showTimeLength", showTimeLength);
-  v.Field("showCurve", SharedCurveField(showCurve));
-  v.Field("disappearTimeLength", disappearTimeLength);
-  v.Field("disappearCurve", SharedCurveField(disappearCurve));
-  v.Field("showFastTimeLength", showFastTimeLength);
-  v.Field("showwFastCurve", SharedCurveField(showwFastCurve));
-  v.Field("disappearFastTimeLength", disappearFastTimeLength);
-  v.Field("disappearFastCurve", SharedCurveField(disappearFastCurve));
+  TimingFields(v);
   v.Field("StableToClearTime", StableToClearTime);
   v.Field("ClearToFiLLTime", ClearToFiLLTime);
   v.Field("afterClearSameSymbolInTime", afterClearSameSymbolInTime);
   v.Field("afterClearSameSymbolInCurve", SharedCurveField(afterClearSameSymbolInCurve));
   v.Field("freespinFinishToResultPanel", freespinFinishToResultPanel);
-  v.Field("waitForBoomEffect", waitForBoomEffect);
-  v.Field("showBoomEffectTimeLength", showBoomEffectTimeLength);
-  v.Field("reelStopWaitShowPaytable", reelStopWaitShowPaytable);
 }
 
 }  // namespace Orvane

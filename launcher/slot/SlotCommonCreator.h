@@ -19,11 +19,13 @@
 #include "engine/platform/Export.h"
 #include "launcher/slot/CommonSlotSymbol.h"
 #include "launcher/slot/CommonSlotSymbolList.h"
+#include "launcher/slot/ReelTimings.h"
 #include "launcher/slot/VantorReelCreator.h"
 
 namespace Orvane {
 
-class ORVANE_API SlotCommonCreator : public Engine::Script {
+// The 17 timing values and curves both builders have are its ReelTimings.
+class ORVANE_API SlotCommonCreator : public Engine::Script, public ReelTimings {
  public:
   Engine::Ref<VantorReelCreator> creator;          // where CopyCurve takes its values from
   Engine::Ref<CommonSlotSymbol> symbolTemplate;    // cloned into every cell; its height is the cell height
@@ -32,35 +34,19 @@ class ORVANE_API SlotCommonCreator : public Engine::Script {
   int32_t reelItemCount = 5;                       // symbols per reel
   int32_t reelWidth = 0;                           // for the game code; Create measures the template
   Engine::Ref<Engine::Transform> ReelParent;       // parent of the built reels; none puts them at the top
-  float reelTimeInterval = 0.04f;
-  float reelDisappearTimeInterval = 0.04f;
-  float waitDisappearReelTime = 1;
-  float waitFastDisappearReelTime = 1;
-  float showSymbolTimeInterval = 0.05f;
-  float disappearSymbolTimeInterval = 0.04f;
-  float showTimeLength = 0.75f;
-  std::shared_ptr<Engine::AnimationCurve> showCurve;
-  float disappearTimeLength = 0.75f;
-  std::shared_ptr<Engine::AnimationCurve> disappearCurve;
-  float showFastTimeLength = 0.75f;
-  std::shared_ptr<Engine::AnimationCurve> showwFastCurve;
-  float disappearFastTimeLength = 0.75f;
-  std::shared_ptr<Engine::AnimationCurve> disappearFastCurve;
+  // Only this builder has these five (CopyCurve leaves them); seconds, scene data.
   float StableToClearTime = 1;
   float ClearToFiLLTime = 1;
   float afterClearSameSymbolInTime = 1;
-  std::shared_ptr<Engine::AnimationCurve> afterClearSameSymbolInCurve;
+  std::shared_ptr<Engine::AnimationCurve> afterClearSameSymbolInCurve;  // none by default
   float freespinFinishToResultPanel = 1;
-  float waitForBoomEffect = 0.4f;
-  float showBoomEffectTimeLength = 0.5f;
-  float reelStopWaitShowPaytable = 1.2f;
 
   // Builds the grid. A missing template, or one that is not a UI object, raises
   // MissingReferenceError; reels built before it stay.
   void Create();
   // Fills `reel` with reelItemCount symbol clones, `symbolHight` apart from the reel's origin up.
   void AddSymbol(Engine::Ref<CommonSlotSymbolList> reel, float symbolHight);
-  // Takes the four curves and the timing values `creator` has too; the counts, the templates,
+  // Takes `creator`'s ReelTimings (its curves shared, not copied); the counts, the templates,
   // ReelParent and the five values only this builder has stay. Without `creator` it raises
   // MissingReferenceError before anything changes.
   void CopyCurve();

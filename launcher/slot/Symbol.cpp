@@ -22,11 +22,7 @@ void Symbol::SetImage(std::shared_ptr<Engine::Sprite> _sprite) {
   icon->SetNativeSize();
 }
 
-void Symbol::SetBlur(Engine::Material* /*blur*/) {
-  // Images here carry no material override: the icon always draws with the default UI material,
-  // which is the state this operation leaves. Still a required part, as for the other operations.
-  (void)*icon;
-}
+void Symbol::SetBlur(std::shared_ptr<Engine::Material> blur) { icon->material(std::move(blur)); }
 
 bool Symbol::ChildIsNull() const { return !child; }
 

@@ -43,8 +43,9 @@ class ORVANE_API Symbol : public Engine::Script {
   Engine::Vector3 LocalPosition() const;
   // Gives `icon` the sprite, then sizes it to the sprite's pixel size.
   void SetImage(std::shared_ptr<Engine::Sprite> _sprite);
-  // Leaves `icon` with the default UI material; `blur` is not applied.
-  void SetBlur(Engine::Material* blur);
+  // Draws `icon` through `blur` (its material override); none gives it the default UI
+  // material back.
+  void SetBlur(std::shared_ptr<Engine::Material> blur);
   bool ChildIsNull() const;
   // Attaches `child` under the symbol (placed at the origin, scale one) and hides the icon. With
   // `layer` not 0 the child draws through a canvas of its own at sorting order `layer` (one is

@@ -16,12 +16,14 @@
 #include "engine/core/Transform.h"
 #include "engine/loop/Script.h"
 #include "engine/platform/Export.h"
+#include "launcher/slot/ReelTimings.h"
 #include "launcher/slot/VantorReel.h"
 #include "launcher/slot/VantorSymbol.h"
 
 namespace Orvane {
 
-class ORVANE_API VantorReelCreator : public Engine::Script {
+// Its timing values and curves are its ReelTimings.
+class ORVANE_API VantorReelCreator : public Engine::Script, public ReelTimings {
  public:
   Engine::Ref<VantorSymbol> symbolTemplate;  // cloned into every cell; its height is the cell height
   Engine::Ref<VantorReel> reelTemplate;      // cloned for every reel; its width is the reel pitch
@@ -29,23 +31,6 @@ class ORVANE_API VantorReelCreator : public Engine::Script {
   int32_t reelItemCount = 5;                 // symbols per reel
   int32_t reelWidth = 0;                     // for the game code; Create measures the template
   Engine::Ref<Engine::Transform> ReelParent;  // parent of the built reels; none puts them at the top
-  float reelTimeInterval = 0.04f;
-  float reelDisappearTimeInterval = 0.04f;
-  float waitDisappearReelTime = 1;
-  float waitFastDisappearReelTime = 1;
-  float showSymbolTimeInterval = 0.05f;
-  float disappearSymbolTimeInterval = 0.04f;
-  float showTimeLength = 0.75f;
-  std::shared_ptr<Engine::AnimationCurve> showCurve;
-  float disappearTimeLength = 0.75f;
-  std::shared_ptr<Engine::AnimationCurve> disappearCurve;
-  float showFastTimeLength = 0.75f;
-  std::shared_ptr<Engine::AnimationCurve> showwFastCurve;
-  float disappearFastTimeLength = 0.75f;
-  std::shared_ptr<Engine::AnimationCurve> disappearFastCurve;
-  float waitForBoomEffect = 0.4f;
-  float showBoomEffectTimeLength = 0.5f;
-  float reelStopWaitShowPaytable = 1.2f;
 
   // Builds the grid. A missing template, or one that is not a UI object, raises
   // MissingReferenceError; reels built before it stay.

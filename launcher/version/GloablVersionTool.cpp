@@ -13,8 +13,8 @@
 #include "engine/platform/Platform.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/net/HttpTool.h"
-#include "launcher/version/ManifestReader.h"
-#include "launcher/version/storage/RowStore.h"
+#include "launcher/version/detail/ManifestReader.h"
+#include "launcher/version/storage/detail/RowStore.h"
 
 namespace Orvane {
 

@@ -1,4 +1,4 @@
-#include "launcher/version/ManifestReader.h"
+#include "launcher/version/detail/ManifestReader.h"
 
 #include <algorithm>
 #include <charconv>

@@ -22,6 +22,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Material.h"
 #include "engine/ui/Shader.h"
+#include "engine/ui/Text.h"
 #include "launcher/widgets/ClickEmit.h"
 #include "launcher/widgets/LuckyWheel.h"
 #include "launcher/widgets/RippleEffect.h"
@@ -269,18 +270,19 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
 }
 
 // ---- the wheel's pictures, drawn by shaders over their images (the renderer does not turn
-// images, so the disc shader turns its sectors by the wheel's angle itself)
+// images, so the disc shader turns its sectors by the wheel's angle itself, and the prize texts
+// are moved round with them, upright)
 
-constexpr int Sectors = 8;
+constexpr int Sectors = EffectsLayout::Sectors;
 constexpr float SectorDegrees = 360.0f / Sectors;
 
 const Color SectorColors[2] = {{0.86f, 0.18f, 0.22f, 1}, {0.98f, 0.82f, 0.25f, 1}};
+const Color LabelColors[2] = {{1, 1, 1, 1}, {0.35f, 0.12f, 0.45f, 1}};  // on each sector colour
 const Color Rim{0.35f, 0.12f, 0.45f, 1};
-const Color Marker{1, 1, 1, 1};
 
 // The disc in uv: sectors alternating in colour, counted counter-clockwise from the +x axis of
-// the wheel's own frame, turned by "_Angle" degrees; a white marker in each sector, a rim and a
-// hub. Outside the circle it is transparent.
+// the wheel's own frame, turned by "_Angle" degrees; a rim and a hub. Outside the circle it is
+// transparent.
 Color WheelDisc(const ShaderContext& c) {
   const float dx = c.uv.x - 0.5f, dy = c.uv.y - 0.5f;
   const float r = std::sqrt(dx * dx + dy * dy) * 2;  // 1 at the rim
@@ -289,9 +291,6 @@ Color WheelDisc(const ShaderContext& c) {
   float local = std::atan2(dy, dx) * (180.0f / std::numbers::pi_v<float>) - c.GetFloat("_Angle");
   local -= 360.0f * std::floor(local / 360.0f);
   const int sector = static_cast<int>(local / SectorDegrees) % Sectors;
-  // A dot in the middle of each sector.
-  const float mid = (static_cast<float>(sector) + 0.5f) * SectorDegrees - local;
-  if (r > 0.62f && r < 0.78f && std::fabs(mid) < 4.5f) return Marker;
   return SectorColors[sector % 2];
 }
 
@@ -301,17 +300,35 @@ Color WheelPointer(const ShaderContext& c) {
   return std::fabs(c.uv.x - 0.5f) <= halfWidth ? Color{1, 1, 1, 1} : Color::clear();
 }
 
-// Feeds the wheel's present angle to its disc's material every frame (after the physics steps
-// that turn it).
+// Where sector k's prize text stands, in canvas units from the hub, with the wheel at `angle`.
+Vector2 LabelOffset(int k, float angle) {
+  const float radians = ((static_cast<float>(k) + 0.5f) * SectorDegrees + angle) * (std::numbers::pi_v<float> / 180);
+  const float radius = EffectsLayout::WheelSize * 0.5f * 0.64f;
+  return {radius * std::cos(radians), radius * std::sin(radians)};
+}
+
+// Feeds the wheel's present angle to its disc's material and moves the prize texts with their
+// sectors, every frame (after the physics steps that turn it).
 class WheelDial : public Engine::Script {
  public:
   Engine::Ref<Engine::Transform> node;
   std::shared_ptr<Engine::Material> material;
+  std::vector<Engine::Ref<Engine::Text>> labels;
+
+  void Place() {
+    if (!node) return;
+    const float angle = node->eulerAngles().z;
+    if (material) material->SetFloat("_Angle", angle);
+    for (size_t k = 0; k < labels.size(); ++k) {
+      if (!labels[k]) continue;
+      const Vector2 at = LabelOffset(static_cast<int>(k), angle);
+      static_cast<Engine::RectTransform&>(labels[k]->transform())
+          .anchoredPosition({EffectsLayout::HubX + at.x, EffectsLayout::HubY + at.y});
+    }
+  }
 
  protected:
-  void Update() override {
-    if (node && material) material->SetFloat("_Angle", node->eulerAngles().z);
-  }
+  void Update() override { Place(); }
 };
 
 // ---- layout
@@ -346,12 +363,10 @@ Engine::Camera& FindOrMakeCamera() {
   return *camera;
 }
 
-// Canvas units, origin at the bottom-left corner of the 1080 × 1920 canvas.
-constexpr Vector2 WheelCentre{540, 600};
-constexpr float WheelSize = 600;
+constexpr Vector2 WheelCentre{EffectsLayout::HubX, EffectsLayout::HubY};
+constexpr float WheelSize = EffectsLayout::WheelSize;
 constexpr int BarCount = 17;
 constexpr float BarPitch = 36;
-constexpr float BarsBottom = 120;
 
 }  // namespace
 
@@ -365,35 +380,43 @@ Effects ShowEffects(const std::string& label) {
   Engine::Transform& canvas = FindOrMakeCanvas();
   Engine::Transform& root = Ui("Effects", canvas, {0, 0}, {0, 0}, {1080, 1920}, {0, 0});
 
-  // The wheel: a disc that the LuckyWheel turns (its angle read by the disc's shader) and a
-  // pointer above it.
+  // The wheel: a disc whose shader draws its sectors at the angle of the axle that the LuckyWheel
+  // turns, its prize texts and a pointer above it.
   Engine::RectTransform& disc = Ui("WheelDisc", root, {0, 0}, WheelCentre, {WheelSize, WheelSize});
   auto discMaterial = std::make_shared<Engine::Material>(&Engine::Shader::Register("HotUpdate/Wheel Disc", WheelDisc));
   discMaterial->dontSave = true;
   disc.gameObject().AddComponent<Engine::Image>()->material(discMaterial);
+  auto* dial = disc.gameObject().AddComponent<WheelDial>();
+  dial->material = discMaterial;
+  for (int k = 0; k < Sectors; ++k) {
+    Engine::RectTransform& at = Ui("Prize", root, {0, 0}, WheelCentre, {120, 48});
+    auto* text = at.gameObject().AddComponent<Engine::Text>();
+    text->text = EffectsLayout::Prizes[k];
+    text->fontSize = 34;
+    text->color = LabelColors[k % 2];
+    text->horizontalAlignment = Engine::HorizontalAlignment::Center;
+    text->verticalAlignment = Engine::VerticalAlignment::Middle;
+    text->wrap = false;
+    made.labels.push_back(text);
+    dial->labels.emplace_back(text);
+  }
   Engine::RectTransform& pointer =
-      Ui("WheelPointer", root, {0, 0}, {WheelCentre.x, WheelCentre.y + WheelSize / 2 - 10}, {56, 70}, {0.5f, 0});
+      Ui("WheelPointer", root, {0, 0}, {WheelCentre.x, WheelCentre.y + WheelSize / 2 - 10}, {48, 60}, {0.5f, 0});
   pointer.gameObject().AddComponent<Engine::Image>()->material(
       std::make_shared<Engine::Material>(&Engine::Shader::Register("HotUpdate/Wheel Pointer", WheelPointer)));
 
+  // What the wheel turns is an axle of its own, drawn by nothing: the renderer draws an image
+  // upright over its turned rectangle's bounds, so a turned disc would grow and shrink.
+  Engine::GameObject& axle = Engine::GameObject::Create("WheelAxle", Engine::GameObject::Kind::UI);
+  axle.transform().SetParent(&disc, false);
+  dial->node = Engine::Ref<Engine::Transform>(&axle.transform());
   made.wheel = disc.gameObject().AddComponent<Orvane::LuckyWheel>();
-  made.wheel->node = Engine::Ref<Engine::Transform>(&disc);
-  made.wheel->Init(720, 30, 1, 3);
-  auto* dial = disc.gameObject().AddComponent<WheelDial>();
-  dial->node = Engine::Ref<Engine::Transform>(&disc);
-  dial->material = discMaterial;
+  made.wheel->node = Engine::Ref<Engine::Transform>(&axle.transform());
+  made.wheel->Init(720, 30, 1, 2);
+  dial->Place();
 
-  // The prize: sector k is under the pointer (straight up, 90 degrees) when the wheel rests at
-  // -(end angle mod 360), so the end angle is the sector's middle less 90 degrees.
-  made.prize = Engine::Random::Range(0, Sectors);
-  const float endAngle = std::fmod((static_cast<float>(made.prize) + 0.5f) * SectorDegrees - 90.0f + 360.0f, 360.0f);
-  const int prize = made.prize;
-  made.wheel->SwitchStart(endAngle, [label, prize] {
-    Engine::Log::Info(label + "lucky wheel stopped at prize " + std::to_string(prize));
-  });
-  Engine::Log::Info(label + "lucky wheel spins to prize " + std::to_string(prize));
-
-  // Ripples on the camera's image, from the wheel's hub on every press.
+  // Ripples on the camera's image, from the wheel's hub on every press (and, once PlayEffects has
+  // spun the wheel, when it rests).
   made.camera = &FindOrMakeCamera();
   made.ripple = made.camera->gameObject().GetComponent<Orvane::RippleEffect>();
   if (!made.ripple) made.ripple = made.camera->gameObject().AddComponent<Orvane::RippleEffect>();
@@ -405,15 +428,33 @@ Effects ShowEffects(const std::string& label) {
 
   // The bars, under the wheel, growing up from their bottom edge.
   Engine::Transform& bars =
-      Ui("SoundWave", root, {0, 0}, {540, BarsBottom}, {BarCount * BarPitch, 100}, {0.5f, 0});
+      Ui("SoundWave", root, {0, 0}, {540, EffectsLayout::BarsBottom}, {BarCount * BarPitch, 100}, {0.5f, 0});
   for (int i = 0; i < BarCount; ++i) {
     Engine::RectTransform& bar =
         Ui("Bar", bars, {0, 0}, {(static_cast<float>(i) + 0.5f) * BarPitch, 0}, {21, 23}, {0.5f, 0});
     bar.gameObject().AddComponent<Engine::Image>()->color = {0.3f, 0.85f, 0.75f, 1};
   }
   made.bars = bars.gameObject().AddComponent<Orvane::SoundWaveEffect>();
-  made.bars->PlayEffect();
+  Engine::Log::Info(label + "the wheel turns idly until the round");
   return made;
+}
+
+void PlayEffects(Effects& made, const std::string& label, std::function<void()> rested) {
+  // The prize: sector k is under the pointer (straight up, 90 degrees) when the wheel rests at
+  // -(end angle mod 360), so the end angle is the sector's middle less 90 degrees.
+  made.prize = Engine::Random::Range(0, Sectors);
+  const float endAngle = std::fmod((static_cast<float>(made.prize) + 0.5f) * SectorDegrees - 90.0f + 360.0f, 360.0f);
+  const std::string prize = EffectsLayout::Prizes[made.prize];
+  Engine::Ref<Orvane::RippleEffect> ripple(made.ripple);
+  const float x = WheelCentre.x / 1080, y = WheelCentre.y / 1920;
+  made.wheel->node->rotation(Engine::Quaternion::identity());
+  made.wheel->SwitchStart(endAngle, [label, prize, ripple, x, y, rested = std::move(rested)] {
+    Engine::Log::Info(label + "lucky wheel stopped at prize " + prize);
+    if (ripple) ripple->Emit(x, y);
+    if (rested) rested();
+  });
+  Engine::Log::Info(label + "lucky wheel spins to prize " + prize);
+  made.bars->PlayEffect();
 }
 
 }  // namespace HotUpdate

@@ -3,11 +3,14 @@
 //
 //   1. it logs "HotUpdate <version>: Entry.Run" and the launcher's published state (channel,
 //      latest version, the manifest's row count, the start-up document);
-//   2. it reports that it started well (LoadHotDataDll::MarkReady): the launcher then keeps it
-//      as the last good module, which a later module that never gets this far gives way to;
-//   3. 1.0.1 builds a slot machine from the content bundle its release carries (SlotMachine.h)
-//      and shows some of the component kit below it (Effects.h);
-//   4. it asks the player to finish after a few frames (1.0.1: once the machine's round is shown),
+//   2. it reports that it started well (LoadHotDataDll::MarkReady; 1.0.1 once its content bundle
+//      has loaded): once it has run on, the launcher keeps it as the last good module, which a
+//      later module that never gets this far gives way to;
+//   3. 1.0.1 builds a slot machine from the content bundle its release carries (SlotMachine.h),
+//      shows some of the component kit below it (Effects.h) and the log's newest lines along the
+//      bottom (Console.h), hides the launcher's start screen (LoadHotDataDll::HideStartScreen)
+//      and plays one round, the same on every run (DemoRound);
+//   4. it asks the player to finish after a few frames (1.0.1: once its round has come to rest),
 //      unless a window shows the frames: then it runs until the window is closed.
 //
 // Built twice, as libHotUpdate-1.0.0.so and libHotUpdate-1.0.1.so; HOTUPDATE_VERSION tells them
@@ -20,14 +23,17 @@
 #include <string_view>
 
 #include "Effects.h"
+#include "engine/anim/Random.h"
 #include "engine/code/ModuleApi.h"
 #include "engine/core/GameObject.h"
 #include "engine/loop/Application.h"
 #include "engine/loop/Script.h"
+#include "engine/loop/Time.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/Window.h"
 #include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/config/ConfigData.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "Console.h"
 #ifdef HOTUPDATE_SLOT_MACHINE
@@ -69,6 +75,65 @@ class QuitAfterFrames : public Engine::Script {
   int32_t seen_ = 0;
 };
 
+#ifdef HOTUPDATE_SLOT_MACHINE
+// The round of 1.0.1: once the app has run RoundStart seconds (at once when its boot took longer)
+// and the machine is in hand or known to be missing, the reels spin, the wheel turns to its prize
+// and the bars play, all from one seed, so that on the player's manual clock (--frame-time) every
+// run shows the same frames, whatever the boot took (scripts/pictures.sh relies on it). Headless,
+// it asks the player to finish Linger seconds after the reels and the wheel have come to rest, or
+// after MostFrames frames, whichever comes first: a player whose frames run unthrottled on the
+// real clock (--fps 0, as the tests run it) is not kept for the seconds the round takes.
+class DemoRound : public Engine::Script {
+ public:
+  static constexpr float RoundStart = 2.0f;    // seconds since the first frame
+  static constexpr float Linger = 0.8f;        // seconds shown after the round has come to rest
+  static constexpr int32_t MostFrames = 600;   // frames after the module took over; 10 s at 60 a second
+  static constexpr int32_t Seed = 20261223;
+
+  Effects effects;
+  bool machineKnown = false;            // the bundle's fetch has ended
+  Engine::Ref<SlotMachine> machine;     // none when it could not be had
+
+ protected:
+  void Update() override {
+    ++frames_;
+    if (frames_ >= MostFrames) return Finish();
+    if (!started_) {
+      if (!machineKnown || Engine::Time::time() < RoundStart) return;
+      started_ = true;
+      Log::Info(Label + "the round starts");
+      // The demo's own draws (prize, bars) repeat from run to run; a game would leave the
+      // process-wide generator to its entropy seed.
+      Engine::Random::InitState(Seed);
+      if (machine) machine->Spin();
+      Engine::Ref<DemoRound> self(this);
+      PlayEffects(effects, Label, [self] {
+        if (self) self->wheelRested_ = true;
+      });
+      return;
+    }
+    const bool machineRested = !machine || machine->phase() == SlotMachine::Phase::Done;
+    if (!machineRested || !wheelRested_) return;
+    rested_ += Engine::Time::deltaTime();
+    if (rested_ >= Linger) Finish();
+  }
+
+ private:
+  void Finish() {
+    // In a window a person is looking: the sample runs on until the window is closed.
+    if (Engine::Window::AnyOpen()) return;
+    Log::Info(Label + "done after " + std::to_string(frames_) + " frames");
+    Engine::Application::Quit(0);
+    enabled(false);
+  }
+
+  int32_t frames_ = 0;
+  bool started_ = false;
+  bool wheelRested_ = false;
+  float rested_ = 0;
+};
+#endif
+
 void ReportLauncherState(const LoadHotDataDll& launcher) {
   std::string manifest = "no manifest";
   if (launcher.remoteVersionInfo) {
@@ -96,15 +161,32 @@ void Entry::Run() {
   Engine::Log::Info(HotUpdate::Label + "Entry.Run");
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);
-  // Everything the module needs to run is in place: it started well. (HOTUPDATE_NEVER_READY: a
-  // build that never says so, as a module that crashes before it gets this far, for the tests.)
-#ifndef HOTUPDATE_NEVER_READY
+  // It started well once everything it needs is in place: for 1.0.1 its content bundle (below),
+  // for 1.0.0 this. (HOTUPDATE_NEVER_READY: a build that never says so, as a module that crashes
+  // before it gets this far, for the tests.)
+#if !defined(HOTUPDATE_NEVER_READY) && !defined(HOTUPDATE_SLOT_MACHINE)
   LoadHotDataDll::MarkReady();
 #endif
-  if constexpr (std::string_view(HOTUPDATE_VERSION) == "1.0.1") HotUpdate::ShowEffects(HotUpdate::Label);
-  [[maybe_unused]] auto* quit = Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
 #ifdef HOTUPDATE_SLOT_MACHINE
-  quit->frames = std::max(quit->frames, HotUpdate::StartSlotMachine());
+  // The module's own screen: the machine (once its bundle is in hand), the effects under it. The
+  // start screen, with the download's full bar, would otherwise stay up beneath them.
+  auto* round = Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::DemoRound>();
+  round->effects = HotUpdate::ShowEffects(HotUpdate::Label);
+  Engine::Ref<HotUpdate::DemoRound> self(round);
+  HotUpdate::StartSlotMachine([self](HotUpdate::SlotMachine* machine, bool contentLoaded) {
+    if (!self) return;
+#ifndef HOTUPDATE_NEVER_READY
+    // Its content is in (or its release carries none): the module started well. Without the
+    // content it names there is no game to run.
+    if (contentLoaded) LoadHotDataDll::MarkReady();
+#endif
+    if (machine) machine->waitForSpin = true;
+    self->machine = machine;
+    self->machineKnown = true;
+  });
+  LoadHotDataDll::HideStartScreen();
+#else
+  Engine::GameObject::Create("HotUpdate").AddComponent<HotUpdate::QuitAfterFrames>();
 #endif
 }
 

@@ -328,6 +328,7 @@ nlohmann::json BuildMachineTemplate() {
   static_cast<RectTransform&>(backdrop.transform()).anchorMin({0, 0});
   static_cast<RectTransform&>(backdrop.transform()).anchorMax({1, 1});
   Fill(backdrop, Color::white(), "backdrop");
+  Sorting(backdrop, BackdropOrder);
   Fill(Ui(root.transform(), "Window", {WindowWidth(), WindowHeight()}, {0, WindowCentreY}), {0.93f, 0.9f, 0.98f, 1});
 
   GameObject& reels = Ui(root.transform(), "Reels", {0, 0}, {FirstReelX(), FirstCellY()});
@@ -410,8 +411,14 @@ nlohmann::json BuildMachineTemplate() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: hotupdate_slot_content OUT_FOLDER\n"
+                "  writes OUT_FOLDER/slotmachine, the sample slot machine's content bundle\n"
+                "Exit codes: 0 written, 1 it could not be made or written (the reason is printed), 2 a bad command line\n");
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: hotupdate_slot_content OUT_FOLDER\n");
+    std::fprintf(stderr, "usage: hotupdate_slot_content OUT_FOLDER (see --help)\n");
     return 2;
   }
   try {

@@ -33,7 +33,10 @@ constexpr float CabinetMargin = 50;
 constexpr float CabinetTop = 1.5f * CellSide + 150;    // covers the top cell and holds the title
 constexpr float CabinetBottom = CellSide / 2 + 160;    // covers the bottom cell and holds the counter
 
-// Sorting orders: the machine's canvas, the cabinet over the reels, the flying label over both.
+// Sorting orders: the backdrop under everything on the screen (the module's effects, drawn at 0 on
+// the launcher's canvas, stand over it beside the machine), the machine's canvas, the cabinet over
+// the reels, the flying label over both.
+constexpr int BackdropOrder = -1;
 constexpr int MachineOrder = 10;
 constexpr int CabinetOrder = 11;
 constexpr int LabelOrder = 12;

@@ -2,30 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "engine/anim/Random.h"
 #include "engine/core/RectTransform.h"
-#include "engine/data/Digest.h"
 #include "engine/loop/Routine.h"
 #include "engine/loop/Time.h"
-#include "engine/net/WebRequest.h"
-#include "engine/platform/AtomicFile.h"
 #include "engine/platform/Log.h"
-#include "engine/platform/Platform.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/SkeletonGraphic.h"
 #include "launcher/boot/LoadHotDataDll.h"
 #include "launcher/config/ReleaseFormat.h"
-#include "launcher/net/HttpTool.h"
+#include "launcher/fetch/RowFetch.h"
 #include "launcher/slot/CommonSlotSymbol.h"
 #include "launcher/slot/CommonSlotSymbolList.h"
-#include "launcher/util/FileTool.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "launcher/widgets/SkelecionGraphicUtil.h"
 
@@ -43,7 +37,6 @@ namespace Layout = SlotLayout;
 namespace {
 
 const std::string Prefix = "HotUpdate " HOTUPDATE_VERSION ": slot machine: ";
-constexpr int32_t RoundFrames = 300;  // 5 s at 60 fps: the round, its rest and the label's flight
 
 // A cell of a reel's strip: which symbol, and the multiplier a themed symbol shows.
 struct StripCell {
@@ -268,13 +261,18 @@ SlotMachine::Window SlotMachine::Shown() const {
   return window;
 }
 
+void SlotMachine::Spin() {
+  if (phase_ != Phase::Waiting) return;
+  for (ReelSpin* reel : reels_) reel->Begin();
+  phase_ = Phase::Spinning;
+  Log::Info(Prefix + "the reels spin");
+}
+
 void SlotMachine::Update() {
   elapsed_ += Engine::Time::deltaTime();
   switch (phase_) {
     case Phase::Waiting:
-      if (elapsed_ < spinDelay) return;
-      for (ReelSpin* reel : reels_) reel->Begin();
-      phase_ = Phase::Spinning;
+      if (!waitForSpin && elapsed_ >= spinDelay) Spin();
       return;
     case Phase::Spinning:
       if (std::all_of(reels_.begin(), reels_.end(), [](const ReelSpin* r) { return r->resting(); })) Rest();
@@ -330,12 +328,6 @@ void SlotMachine::Rest() {
 
 namespace {
 
-bool SafeVersion(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '+';
-  });
-}
-
 std::shared_ptr<Orvane::VersionFileInfo> Row(const std::shared_ptr<Orvane::VersionInfo>& manifest) {
   return manifest ? manifest->GetVersionFileInfo(Layout::BundleFile) : nullptr;
 }
@@ -343,11 +335,22 @@ std::shared_ptr<Orvane::VersionFileInfo> Row(const std::shared_ptr<Orvane::Versi
 // Fetches the bundle (the stored copy when it matches its manifest row, else a download checked
 // against the remote row and stored), then builds the machine on its object's canvas.
 class SlotContentFetch : public Engine::Script {
+ public:
+  std::function<void(SlotMachine*, bool)> built;  // called once, with the machine or none
+
  protected:
-  void Start() override { StartCoroutine(Fetch()); }
+  void Start() override { StartCoroutine(Run()); }
 
  private:
-  Engine::Routine Fetch() {
+  Engine::Routine Run() {
+    SlotMachine* machine = nullptr;
+    co_await Fetch(machine);
+    if (built) std::exchange(built, {})(machine, machine || noContent_);
+  }
+
+  bool noContent_ = false;  // the manifests name no content bundle
+
+  Engine::Routine Fetch(SlotMachine*& machine) {
     LoadHotDataDll* launcher = LoadHotDataDll::Instance();
     std::shared_ptr<Orvane::VersionInfo> remote =
         launcher && launcher->remoteVersionInfo ? launcher->remoteVersionInfo : Orvane::GloablVersionTool::remoteVersionInfo;
@@ -355,63 +358,47 @@ class SlotContentFetch : public Engine::Script {
     std::shared_ptr<Orvane::VersionFileInfo> row = remoteRow ? remoteRow : Row(Orvane::GloablVersionTool::localVersionInfo);
     if (!row) {
       Log::Warning(Prefix + "no \"" + std::string(Layout::BundleFile) + "\" row in the manifests; no machine");
+      noContent_ = true;  // the release carries no content: nothing to wait for
       co_return;
     }
-    const std::string stored = Engine::Platform::persistentDataPath() + "/" + Layout::BundleFile;
-    std::vector<uint8_t> bytes;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(stored, ec) && std::filesystem::file_size(stored, ec) == row->size &&
-        Orvane::FileTool::GetFileMd5(stored) == row->md5) {
-      const std::string text = Orvane::FileTool::FileRead(stored);
-      bytes.assign(text.begin(), text.end());
-    } else if (remoteRow) {
+    // The launcher's own checked fetch: the stored copy when it matches the row, else a capped,
+    // resumable download checked against the row, stored owner-only and recorded in the local
+    // manifest. Offline (no remote row) only the stored copy will do.
+    Orvane::RowFetch::Request request;
+    request.row = row;
+    if (remoteRow) {
       const std::string version = remoteRow->version.empty() ? launcher->latestVersion : remoteRow->version.str();
-      if (!SafeVersion(version)) {
+      if (!Orvane::ReleaseFormat::SafeVersion(version)) {
         Log::Error(Prefix + "refused row version");
         co_return;
       }
-      const std::string address = launcher->GetRemotePlatformPath() + "/" +
-                                  Orvane::ReleaseFormat::VersionFile(version, Layout::BundleFile);
-      auto request = Engine::WebRequest::Get(address);
-      request->maxBytes = std::max<uint64_t>(remoteRow->size, 1);
-      request->timeout = 60;
-      if (Orvane::HttpTool* http = Orvane::HttpTool::Instance()) http->LimitStalls(*request);
-      co_await request->Send();
-      const std::string& received = request->data();
-      if (request->isNetworkError() || request->isHttpError()) {
-        Log::Error(Prefix + "download failed: " + request->error());
-        co_return;
-      }
-      if (received.size() != remoteRow->size || Engine::Digest::Md5Hex(std::string_view(received)) != remoteRow->md5) {
-        Log::Error(Prefix + "the download does not match its manifest row; refused");
-        co_return;
-      }
-      bytes.assign(received.begin(), received.end());
-      try {
-        Engine::WriteFileAtomic(stored, std::span<const uint8_t>(bytes), true);
-        if (Orvane::GloablVersionTool::localVersionInfo) Orvane::GloablVersionTool::UpdateLocalVersion(remoteRow);
-      } catch (const std::exception& e) {
-        Log::Warning(Prefix + "the bundle could not be stored: " + e.what());
-      }
-      Log::Info(Prefix + "downloaded " + std::string(Layout::BundleFile) + " (" + std::to_string(bytes.size()) + " bytes)");
-    } else {
-      Log::Warning(Prefix + "the stored " + std::string(Layout::BundleFile) + " does not match its manifest row; no machine");
+      request.address = launcher->GetRemotePlatformPath() + "/" +
+                        Orvane::ReleaseFormat::VersionFile(version, Layout::BundleFile);
+    }
+    Orvane::RowFetch::Result fetched;
+    co_await Orvane::RowFetch::Fetch(std::move(request), &fetched);
+    if (!fetched.ok) {
+      Log::Error(Prefix + fetched.error);
       co_return;
     }
+    if (fetched.downloaded)
+      Log::Info(Prefix + "downloaded " + std::string(Layout::BundleFile) + " (" + std::to_string(fetched.bytes.size()) +
+                " bytes)");
+    std::vector<uint8_t> bytes = std::move(fetched.bytes);
     Engine::Result<std::shared_ptr<Engine::AssetBundle>> opened = Engine::AssetBundle::LoadFromMemory(std::move(bytes));
     if (!opened) {
       Log::Error(Prefix + opened.error);
       co_return;
     }
-    if (SlotMachine::Build(*opened, transform(), 20261223)) Log::Info(Prefix + "built");
+    machine = SlotMachine::Build(*opened, transform(), 20261223);
+    if (machine) Log::Info(Prefix + "built");
   }
 };
 
 }  // namespace
 
-int32_t StartSlotMachine() {
-  SlotMachine::CreateCanvas().AddComponent<SlotContentFetch>();
-  return RoundFrames;
+void StartSlotMachine(std::function<void(SlotMachine*, bool)> built) {
+  SlotMachine::CreateCanvas().AddComponent<SlotContentFetch>()->built = std::move(built);
 }
 
 }  // namespace HotUpdate

@@ -2,12 +2,14 @@
 // SlotMachine: the 5-reel, 3-row slot machine of HotUpdate 1.0.1, built with the launcher's reel
 // kit from the content bundle "slotmachine" that the release carries (SlotContent.cpp makes it).
 //
-//   StartSlotMachine();      // from Entry.Run: a canvas of its own, then the bundle (stored copy
+//   StartSlotMachine(built); // from Entry.Run: a canvas of its own, then the bundle (stored copy
 //                            // checked against its manifest row, or downloaded and checked), then
-//                            // the machine
+//                            // the machine, handed to `built` (none when it could not be had) with
+//                            // whether the release's content is in (also when it carries none)
 //   SlotMachine::Build(bundle, canvas, seed);   // the machine itself (tests start here)
 //
-// Once built, the machine plays one round by itself: after `spinDelay` seconds every reel spins
+// Once built, the machine plays one round: after `spinDelay` seconds (or, with `waitForSpin`, once
+// Spin is called) every reel spins
 // along the "spin" curve, reel i for showTimeLength + i × reelTimeInterval seconds (the builder's
 // timing values), and comes to rest on the grid; then the win label flies from the window to the
 // counter over disappearTimeLength seconds and the counter shows the win. What the reels stop on
@@ -17,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,7 +42,11 @@ class SlotMachine : public Engine::Script {
   enum class Phase { Waiting, Spinning, Flying, Done };
   using Window = std::array<std::array<int, SlotLayout::Rows>, SlotLayout::Reels>;  // [reel][row], row 0 on top
 
-  float spinDelay = 0.3f;  // seconds from the build to the spin
+  float spinDelay = 0.3f;     // seconds from the build to the spin
+  bool waitForSpin = false;   // true: the spin waits for Spin() instead of spinDelay
+
+  // Starts the spin now, if the machine has not spun yet.
+  void Spin();
 
   // The machine from `bundle`'s template under `parent` (a canvas), its reels built and their
   // symbols drawn from `seed`. Null, logged as an error, when the bundle lacks a part.
@@ -73,8 +80,8 @@ class SlotMachine : public Engine::Script {
 };
 
 // From Entry.Run: makes the canvas and starts fetching the bundle; the machine appears once it is
-// in hand (a missing or damaged bundle is logged and leaves the canvas empty). Returns the frames
-// the module should run so that a 60 fps player shows the round to its end.
-int32_t StartSlotMachine();
+// in hand and is handed to `built`, which may set it to wait for Spin (a missing or damaged
+// bundle is logged, leaves the canvas empty and hands over none).
+void StartSlotMachine(std::function<void(SlotMachine*, bool contentLoaded)> built);
 
 }  // namespace HotUpdate

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include "engine/data/Digest.h"
 #include "engine/data/Signature.h"
@@ -109,6 +111,37 @@ inline fs::path PaddedModule(const fs::path& image, size_t extra, const fs::path
   for (size_t i = 0; i < extra; ++i) bytes.push_back(static_cast<char>(random() & 0xff));
   WriteFile(out, bytes);
   return out;
+}
+
+// Whether this run of the suite gives the player its package as one APK-shaped archive
+// (ORVANE_TEST_PACKAGE=apk, as CTest runs the launch matrix a second time) rather than a folder.
+inline bool ArchivePackage() {
+  const char* kind = std::getenv("ORVANE_TEST_PACKAGE");
+  return kind && std::string_view(kind) == "apk";
+}
+
+// Zips the package data folder into `apk` as assets/<path>, the code bundles stored as phones keep
+// them (what orvane-publish package --apk writes), replacing `apk` whole.
+inline void ZipPackage(const fs::path& folder, const fs::path& apk) {
+  const std::set<std::string> stored{"hotupdatedll", "mscorlibdll", "systemdll", "systemcoredll"};
+  std::error_code ec;
+  fs::remove(apk, ec);
+  int code = 0;
+  zip_t* archive = zip_open(apk.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  if (!archive) throw std::runtime_error("ZipPackage: cannot create " + apk.string());
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = fs::relative(entry.path(), folder).generic_string();
+    zip_source_t* source = zip_source_file(archive, entry.path().c_str(), 0, -1);
+    const zip_int64_t index = source ? zip_file_add(archive, ("assets/" + path).c_str(), source, 0) : -1;
+    if (index < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), stored.count(path) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
+      if (source && index < 0) zip_source_free(source);
+      zip_discard(archive);
+      throw std::runtime_error("ZipPackage: cannot add " + path);
+    }
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("ZipPackage: cannot write " + apk.string());
 }
 
 // One player run: how it ended and what it wrote.
@@ -224,8 +257,16 @@ class LaunchTest : public ::testing::Test {
 
   // ---- the player
 
+  // The package as the player is given it: the folder, or (ArchivePackage) an archive made from
+  // the folder as it stands now, so that what a test changed in the folder is in it.
+  std::string PackageArg() const {
+    if (!ArchivePackage()) return package.string();
+    const fs::path apk = work / "app.apk";
+    ZipPackage(package, apk);
+    return apk.string();
+  }
   std::vector<std::string> PlayerArgs() const {
-    return {ORVANE_PLAYER, "--package", package.string(), "--data", data.string(), "--platform", kPlatform,
+    return {ORVANE_PLAYER, "--package", PackageArg(), "--data", data.string(), "--platform", kPlatform,
             "--fps", "0", "--seconds", kPlayerSeconds};
   }
   std::unique_ptr<ChildProcess> StartPlayer(const std::string& name) {
@@ -311,7 +352,7 @@ class LaunchTest : public ::testing::Test {
       EXPECT_EQ(Engine::Digest::Md5FileHex(file.string()), row.md5) << row.path;
     }
     // inputs: files a case makes for the tools (a padded module, say).
-    const std::set<std::string> expected{"keys", "package", "server", "data", "flags", "pristine", "inputs"};
+    const std::set<std::string> expected{"keys", "package", "server", "data", "flags", "pristine", "inputs", "app.apk"};
     for (const auto& entry : fs::directory_iterator(work.path())) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() == ".log") continue;

@@ -39,6 +39,8 @@ TEST_F(SlotContentTest, DownloadsStoresAndRecordsTheBundleThenUsesTheStoredOneOf
   EXPECT_TRUE(online.Has("slot machine: built")) << online.output;
   ASSERT_TRUE(fs::exists(data / Bundle)) << online.output;
   EXPECT_EQ(ReadFile(data / Bundle), published);
+  EXPECT_EQ(fs::status(data / Bundle).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+      << "what the app keeps is owner-only";
   std::optional<ManifestRow> row = FindRow(ReadFile(data / "versions.csv"), Bundle);
   ASSERT_TRUE(row) << ReadFile(data / "versions.csv");
   EXPECT_EQ(row->md5, Engine::Digest::Md5Hex(std::string_view(published)));
@@ -59,7 +61,8 @@ TEST_F(SlotContentTest, RefusesADownloadThatDoesNotMatchItsRow) {
 
   PlayerRun run = Play("tampered");
   EXPECT_TRUE(run.exit.Exited(0)) << run.exit.Describe() << run.output;  // the module still runs
-  EXPECT_TRUE(run.Has("slot machine: the download does not match its manifest row; refused")) << run.output;
+  EXPECT_TRUE(run.Has("slot machine: slotmachine from ")) << run.output;
+  EXPECT_TRUE(run.Has("do not match the manifest row")) << run.output;
   EXPECT_FALSE(run.Has("slot machine: built")) << run.output;
   EXPECT_FALSE(fs::exists(data / Bundle));
   EXPECT_FALSE(FindRow(ReadFile(data / "versions.csv"), Bundle));

@@ -25,12 +25,12 @@ if [ -n "${9:-}" ]; then toolchain=(-DCMAKE_TOOLCHAIN_FILE="$9"); fi
 target() { "${emulator[@]}" "$@"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-sdk.XXXXXX")
 prefix=$work/prefix
-serve_pid=""
+server_pid=""
 
 cleanup() {
-  if [ -n "$serve_pid" ]; then
-    kill "$serve_pid" 2>/dev/null || true
-    wait "$serve_pid" 2>/dev/null || true
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -39,6 +39,7 @@ fail() {
   echo "sdk test: FAILED: $*" >&2
   exit 1
 }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/serve-free-port.sh"
 # Runs a step with its output in work/NAME.log, shown when it fails.
 run() {
   local name=$1
@@ -114,16 +115,10 @@ echo "== publish, serve, boot"
 publish=$prefix/bin/orvane-publish
 run keygen target "$publish" keygen --out "$work/keys"
 mkdir -p "$work/server"
-target "$prefix/bin/orvane-serve" "$work/server" --port 0 >"$work/serve.log" 2>&1 &
-serve_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's#^orvane-serve: serving .* on http://127\.0\.0\.1:\([0-9][0-9]*\).*#\1#p' "$work/serve.log" | head -n 1)
-  [ -n "$port" ] && break
-  kill -0 "$serve_pid" 2>/dev/null || fail "orvane-serve stopped: $(cat "$work/serve.log")"
-  sleep 0.1
-done
-[ -n "$port" ] || fail "orvane-serve did not say its port: $(cat "$work/serve.log")"
+# orvane-serve as serve_on_free_port starts it, under the emulator in a cross build (exec: the
+# server's pid is the one the script stops).
+installed_serve() { exec "${emulator[@]}" "$prefix/bin/orvane-serve" "$@"; }
+serve_on_free_port installed_serve "$work/server" "$work/serve.log"
 url="http://127.0.0.1:$port/ClientUpdate"
 common=(--platform Android --channel 1)
 run release target "$publish" release --server "$work/server/ClientUpdate" "${common[@]}" --version 1.0.1 \

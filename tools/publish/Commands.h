@@ -53,10 +53,11 @@ inline constexpr int32_t MinExpiresInDays = 1;
 inline constexpr int32_t MaxExpiresInDays = 365;
 void RunRelease(const ReleaseOptions& options);
 
-// package --out DIR --platform NAME --channel N --version V --module PATH.so --release-pub FILE
+// package (--out DIR | --apk FILE) --platform NAME --channel N --version V --module PATH.so --release-pub FILE
 //         --update-url URL [--update-url URL]... [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
 struct PackageOptions {
-  std::filesystem::path out;
+  std::filesystem::path out;  // the package data folder; or, with `apk` set, none
+  std::filesystem::path apk;  // the APK-shaped archive to write instead (empty: a folder)
   std::string platform;
   int32_t channel = 0;
   std::string version;

@@ -9,14 +9,18 @@
 //   hotupdatedll, mscorlibdll, systemdll, systemcoredll    as in a release
 //   uigamestart      the start-screen bundle
 //   startLogo.png, startBg.png                              the start screen's pictures
+//
+// With --apk FILE the same files go into one APK-shaped archive, under assets/ (Apk.h).
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "engine/data/JsonRecord.h"
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/PathAndName.h"
 #include "launcher/config/ReleaseFormat.h"
+#include "tools/publish/Apk.h"
 #include "tools/publish/CodeBundles.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"
@@ -83,11 +87,18 @@ void RunPackage(const PackageOptions& options) {
   files.push_back({Format::FirstStartList,
                    Bytes(FileInfosText({{"", Format::ConfigFile}, {"", Format::ManifestFile}}))});
 
-  MakeFolder("--out", options.out);
-  WriteFiles(options.out, files, false);
+  if (!options.apk.empty()) {
+    // The code bundles are stored as they are, as phones keep native code; the rest compressed.
+    std::set<std::string> stored{Format::ModuleBundle};
+    for (const Format::MetadataImage& entry : Format::MetadataImages) stored.insert(entry.bundle);
+    WriteApk(options.apk, files, stored);
+  } else {
+    MakeFolder("--out", options.out);
+    WriteFiles(options.out, files, false);
+  }
 
   std::printf("package: %s %s for channel %d -> %s\n", options.platform.c_str(), options.version.c_str(),
-              options.channel, options.out.c_str());
+              options.channel, (options.apk.empty() ? options.out : options.apk).c_str());
   for (const auto& file : files) std::printf("package:   %-16s %8zu bytes\n", file.path.c_str(), file.bytes.size());
   std::printf("package: update servers:");
   for (const std::string& url : options.updateUrls) std::printf(" %s", url.c_str());

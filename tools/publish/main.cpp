@@ -105,7 +105,13 @@ int main(int argc, char** argv) {
   PackageOptions package;
   std::string startScreen, pictures;
   CLI::App* packageCmd = app.add_subcommand("package", "make the package data folder an app ships with");
-  packageCmd->add_option("--out", package.out, "package data folder (created when missing)")->required();
+  CLI::Option* packageOut = packageCmd->add_option("--out", package.out, "package data folder (created when missing)");
+  CLI::Option* packageApk = packageCmd->add_option(
+      "--apk", package.apk,
+      "write the package as one APK-shaped archive instead: its assets/ folder holds the package data folder "
+      "(code bundles stored uncompressed, as phones keep native code)");
+  packageOut->excludes(packageApk);
+  packageApk->excludes(packageOut);
   AddVersionOptions(*packageCmd, package.platform, package.channel, package.version);
   packageCmd->add_option("--module", package.module, "the hot-update module the package carries")->required();
   packageCmd->add_option("--release-pub", package.releasePub, "the public release key (keygen's release.pub)")
@@ -165,6 +171,7 @@ int main(int argc, char** argv) {
       if (*initOpt) release.init = releaseInit;
       RunRelease(release);
     } else if (*packageCmd) {
+      if (!*packageOut && !*packageApk) throw PublishError("package: --out DIR or --apk FILE is needed");
       if (*startScreenOpt) package.startScreen = startScreen;
       if (*picturesOpt) package.pictures = pictures;
       RunPackage(package);

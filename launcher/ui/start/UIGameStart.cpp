@@ -86,18 +86,22 @@ void UIGameStart::ShowProgress(uint64_t done, uint64_t total) {
   rect->anchoredPosition({0, 0});
 }
 
+// A start screen may lack either image (a logo alone, say): its picture is then not read, and an
+// image gone while its picture loaded keeps it from being shown.
 Engine::Routine UIGameStart::Init(std::shared_ptr<Engine::TextureDecode> early) {
+  if (!logo) co_return;
   std::shared_ptr<Engine::Sprite> sprite;
   co_await LoadPicture(std::move(early), startImage, sprite);
-  if (!sprite) co_return;
+  if (!sprite || !logo) co_return;
   logo->sprite(std::move(sprite));
   logo->SetNativeSize();
 }
 
 Engine::Routine UIGameStart::InitBg(std::shared_ptr<Engine::TextureDecode> early) {
+  if (!bg) co_return;
   std::shared_ptr<Engine::Sprite> sprite;
   co_await LoadPicture(std::move(early), bgImage, sprite);
-  if (!sprite) co_return;
+  if (!sprite || !bg) co_return;
   bg->sprite(std::move(sprite));
 }
 

@@ -28,8 +28,8 @@ class WebRequest;
 
 class ORVANE_API UIGameStart : public Engine::Script {
  public:
-  Engine::Ref<Engine::Image> logo;  // shows the logo, at the picture's pixel size; scene data
-  Engine::Ref<Engine::Image> bg;    // shows the background, sized by its layout; scene data
+  Engine::Ref<Engine::Image> logo;  // shows the logo, at the picture's pixel size; scene data (none: no logo)
+  Engine::Ref<Engine::Image> bg;    // shows the background, sized by its layout; scene data (none: no background)
 
   void Fields(Engine::FieldVisitor& v) override;
 

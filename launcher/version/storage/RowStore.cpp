@@ -1,4 +1,4 @@
-#include "launcher/version/storage/RowStore.h"
+#include "launcher/version/storage/detail/RowStore.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/anim/SkeletonPose.h"
+#include "engine/platform/Log.h"
 #include "SkeletonTestFiles.h"
 
 using namespace Engine;
@@ -184,6 +185,26 @@ std::vector<uint8_t> Bytes(const json& doc) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// A file of Debian's assimp-testmodels, by its path under the models folder.
+std::string AssimpModel(const std::string& path) {
+  EXPECT_STRNE(ORVANE_ASSIMP_MODELS, "") << "install assimp-testmodels (scripts/setup.sh)";
+  return std::string(ORVANE_ASSIMP_MODELS) + "/" + path;
+}
+
+// A .gltf file with the buffers it names beside it carried inside, as data addresses: the reader
+// never opens another file.
+std::vector<uint8_t> Embedded(const std::string& path) {
+  std::vector<uint8_t> text = ReadBytes(path);
+  json doc = json::parse(text.begin(), text.end());
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  for (json& buffer : doc["buffers"]) {
+    const std::string uri = buffer.value("uri", "");
+    if (!uri.empty() && uri.rfind("data:", 0) != 0)
+      buffer["uri"] = "data:application/octet-stream;base64," + Base64(ReadBytes(folder + uri));
+  }
+  return Bytes(doc);
+}
+
 TEST(SkeletonDataTest, RefusesBadAndHostileFilesWithAnError) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<uint8_t> glb = ReadBytes(Fixture("rig.glb"));
@@ -261,6 +282,16 @@ TEST(SkeletonDataTest, RefusesBadAndHostileFilesWithAnError) {
          d["images"] = {{{"bufferView", d["bufferViews"].size() - 1}, {"mimeType", "image/png"}}};
        }),
        "image 0 reads past its buffer"},
+      {"extension the reader lacks",
+       edited([&](json& d) { d["extensionsUsed"] = d["extensionsRequired"] = {"KHR_texture_transform"}; }),
+       "needs the extension KHR_texture_transform, which this reader lacks"},
+      {"primitives not a list", edited([&](json& d) { d["meshes"][0]["primitives"] = json::object(); }),
+       "mesh 0 has no primitives"},
+      {"no primitives", edited([&](json& d) { d["meshes"][0]["primitives"] = json::array(); }), "mesh 0 has no primitives"},
+      {"a primitive that is no object", edited([&](json& d) { d["meshes"][0]["primitives"].push_back(7); }),
+       "Primitive"},
+      {"a primitive without attributes", edited([&](json& d) { d["meshes"][0]["primitives"].push_back({{"mode", 4}}); }),
+       "'attributes' property is missing"},
       // A path outside is never read: there is no file system behind the reader.
       {"external buffer", edited([&](json& d) { d["buffers"][0]["uri"] = "/etc/passwd"; }), "external file"},
   };
@@ -271,6 +302,103 @@ TEST(SkeletonDataTest, RefusesBadAndHostileFilesWithAnError) {
     EXPECT_EQ(loaded.error.rfind("Skeleton: ", 0), 0u) << loaded.error;
     EXPECT_NE(loaded.error.find(c.error), std::string::npos) << loaded.error;
   }
+}
+
+// Morph weights have nothing to move in a skeleton's mesh: their channels are passed over, and
+// the animation keeps its length and its other channels.
+TEST(SkeletonDataTest, MorphWeightChannelsArePassedOverAndTheirAnimationsLoad) {
+  auto cube = SkeletonData::Load(Embedded(AssimpModel("glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf")));
+  ASSERT_TRUE(cube) << cube.error;
+  const SkeletonAnimation* square = (*cube)->FindAnimation("Square");
+  ASSERT_NE(square, nullptr);
+  EXPECT_TRUE(square->channels.empty());
+  EXPECT_NEAR(square->duration, 4.2f, 1e-4f);  // its last key: the weights' times count
+
+  // Beside a node channel, on a sampler of its own: two weights a key, as two morph targets take.
+  json doc = RigJson();
+  json& slide = doc["animations"][0];
+  const int input = slide["samplers"][0]["input"];
+  slide["samplers"].push_back({{"input", input}, {"output", AddAccessor<float>(doc, {0, 1, 0.5f, 0.5f, 1, 0}, 5126, "SCALAR")}});
+  slide["channels"].push_back({{"sampler", 1}, {"target", {{"node", 0}, {"path", "weights"}}}});
+  auto loaded = SkeletonData::Load(Bytes(doc));
+  ASSERT_TRUE(loaded) << loaded.error;
+  const SkeletonAnimation* a = (*loaded)->FindAnimation("slide");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->channels.size(), 1u);
+  EXPECT_EQ(a->channels[0].path, SkeletonChannelPath::Translation);
+  EXPECT_FLOAT_EQ(a->duration, 2.0f);
+
+  // Weights whose count is no whole number of values a key are still refused.
+  slide["samplers"][1]["output"] = AddAccessor<float>(doc, {0, 1, 0.5f, 0.5f}, 5126, "SCALAR");
+  auto uneven = SkeletonData::Load(Bytes(doc));
+  ASSERT_FALSE(uneven);
+  EXPECT_NE(uneven.error.find("has 4 weights for 3 keys"), std::string::npos) << uneven.error;
+}
+
+// glTF 1.0 lays its file out otherwise (objects by id, not lists): read as 2.0 it would be empty.
+TEST(SkeletonDataTest, RefusesOtherVersionsOfGltfNamingTheVersion) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"glTF 1.0", ReadBytes(AssimpModel("glTF/BoxTextured-glTF-Embedded/BoxTextured.gltf")), "glTF version 1.0"},
+      {"binary glTF 1.0", ReadBytes(AssimpModel("glTF/BoxTextured-glTF-Binary/BoxTextured.glb")), "binary glTF version 1"},
+      {"a later major version", [] { json d = RigJson(); d["asset"]["version"] = "3.0"; return Bytes(d); }(), "glTF version 3.0"},
+      {"a later least version", [] { json d = RigJson(); d["asset"]["version"] = "2.1"; d["asset"]["minVersion"] = "2.1"; return Bytes(d); }(),
+       "needs glTF 2.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto loaded = SkeletonData::Load(c.bytes, "old");
+    ASSERT_FALSE(loaded);
+    EXPECT_NE(loaded.error.find(c.error), std::string::npos) << loaded.error;
+    EXPECT_NE(loaded.error.find("2.0"), std::string::npos) << "says what is read: " << loaded.error;
+  }
+  json unversioned = RigJson();
+  unversioned["asset"].erase("version");
+  EXPECT_FALSE(SkeletonData::Load(Bytes(unversioned)));
+  // A later minor version of 2 keeps the 2.0 layout.
+  json later = RigJson();
+  later["asset"]["version"] = "2.1";
+  later["asset"]["minVersion"] = "2.0";
+  auto loaded = SkeletonData::Load(Bytes(later));
+  EXPECT_TRUE(loaded) << loaded.error;
+}
+
+// Points and lines draw nothing in a skinned picture: such a primitive is passed over with a
+// warning, and a mesh left without triangles refuses the file.
+TEST(SkeletonDataTest, PrimitivesOfPointsOrLinesArePassedOverAndAMeshOfOnlyThoseIsRefused) {
+  std::vector<std::string> warnings;
+  int sink = Log::AddSink([&](const LogEntry& e) {
+    if (e.type == LogType::Warning) warnings.push_back(e.message);
+  });
+  const char* modes[] = {"points", "lines", "a line loop", "a line strip", "triangles", "triangles", "triangles"};
+  for (int n = 0; n <= 6; ++n) {
+    const std::string file = "glTF2/glTF-Asset-Generator/Mesh_PrimitiveMode/Mesh_PrimitiveMode_0" + std::to_string(n) + ".gltf";
+    SCOPED_TRACE(file);
+    auto loaded = SkeletonData::Load(Embedded(AssimpModel(file)), "mode");
+    if (n < 4) {
+      ASSERT_FALSE(loaded);
+      EXPECT_NE(loaded.error.find("mesh 0 has no triangles"), std::string::npos) << loaded.error;
+      EXPECT_NE(loaded.error.find(modes[n]), std::string::npos) << loaded.error;
+    } else {
+      ASSERT_TRUE(loaded) << loaded.error;
+      EXPECT_EQ((*loaded)->mesh().indices.size(), 6u) << "two triangles of a square";
+    }
+  }
+  EXPECT_TRUE(warnings.empty());
+
+  json doc = RigJson();
+  json lines = doc["meshes"][0]["primitives"][0];
+  lines["mode"] = 1;
+  doc["meshes"][0]["primitives"].push_back(lines);
+  auto loaded = SkeletonData::Load(Bytes(doc), "hero");
+  Log::RemoveSink(sink);
+  ASSERT_TRUE(loaded) << loaded.error;
+  EXPECT_EQ((*loaded)->mesh().indices.size(), 12u);
+  EXPECT_EQ((*loaded)->mesh().submeshes.size(), 1u);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"Skeleton hero: primitive 1 of mesh 0 draws lines, not triangles; passed over"}));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(AssetBundleRequestTest, FailuresSetTheirFlagAndGiveNoBundle) {
   std::vector<Case> cases = {
       {"file://" + folder_.path() + "/missing", 0, true, false, "missing"},
       {folder_.path() + "/missing", 0, true, false, "missing"},
-      {folder_.path() + "/page.html", 0, false, true, "Bundle: not a zip archive"},
+      {folder_.path() + "/page.html", 0, false, true, "Bundle page.html: not a zip archive"},
       {bundlePath_, 16, true, false, "maxBytes"},
   };
   for (const Case& c : cases) {

@@ -262,6 +262,116 @@ TEST_F(BundleTest, AnEntryDeclaringMoreThanTheLimitIsRefused) {
   EXPECT_EQ(opened.error, "Bundle: entry assets/big too large (1342177280 bytes)");
 }
 
+// Sets the uncompressed size `name` states, in its local and its central header.
+void StateSize(std::vector<uint8_t>& bytes, const std::string& name, uint32_t size) {
+  auto headers = HeadersOf(bytes, name);
+  ASSERT_EQ(headers.size(), 2u) << name;
+  for (auto [at, local] : headers) Write32(bytes, at + (local ? 22 : 24), size);
+}
+
+// A bundle's entries together inflate to at most 100 times its own size (4 MiB for any bundle),
+// by what they state when it opens and by what they give when read: a small archive cannot make
+// a reader take gigabytes.
+TEST_F(BundleTest, EntriesInflateToAtMostAHundredTimesTheBundleWhateverTheyState) {
+  auto one = [](const std::string& content, bool store = false) {
+    return RawZip({{"bundle.json", Index({Asset("a", "assets/a")})}, {"assets/a", content}}, store);
+  };
+  // Stating 8 MiB in a bundle of a few hundred bytes.
+  std::vector<uint8_t> lying = one("tiny");
+  StateSize(lying, "assets/a", 8u << 20);
+  auto opened = AssetBundle::LoadFromMemory(lying, "lying");
+  ASSERT_FALSE(opened);
+  const size_t indexSize = Index({Asset("a", "assets/a")}).size();
+  EXPECT_EQ(opened.error, "Bundle lying: entry assets/a too large for the bundle (its entries would hold " +
+                              std::to_string((8u << 20) + indexSize) + " bytes; a bundle of " +
+                              std::to_string(lying.size()) + " bytes may hold 4194304)");
+  // The index is held to the same bound.
+  std::vector<uint8_t> bigIndex = one("tiny");
+  StateSize(bigIndex, "bundle.json", 5u << 20);
+  opened = AssetBundle::LoadFromMemory(bigIndex);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error, "Bundle: entry bundle.json too large (5242880 bytes)");
+  // Truly so: 6 MiB of zeros deflate to a few KiB.
+  opened = AssetBundle::LoadFromMemory(one(std::string(6u << 20, '\0')), "zeros");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error.rfind("Bundle zeros: entry assets/a too large for the bundle (its entries would hold 6291", 0), 0u)
+      << opened.error;
+  // Within the bound: 3 MiB of zeros.
+  opened = AssetBundle::LoadFromMemory(one(std::string(3u << 20, '\0')));
+  ASSERT_TRUE(opened) << opened.error;
+  EXPECT_EQ((*opened)->LoadTextAsset("a")->bytes.size(), 3u << 20);
+
+  // Stating less than it inflates to: reading stops one byte past what it stated.
+  std::vector<uint8_t> understated = one(std::string(1u << 16, '\0'));
+  StateSize(understated, "assets/a", 16);
+  opened = AssetBundle::LoadFromMemory(understated, "short");
+  ASSERT_TRUE(opened) << opened.error;
+  EXPECT_FALSE((*opened)->LoadTextAsset("a"));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0].rfind("Bundle short: entry assets/a is damaged (", 0), 0u) << errors_[0];
+}
+
+// A template is parsed whole into a tree several times its size: one entry may state 16 MiB.
+TEST_F(BundleTest, ATemplateEntryStatingMoreThan16MiBIsRefused) {
+  std::string noise(256u << 10, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  std::vector<uint8_t> bytes = RawZip({{"bundle.json", Index({Asset("t", "assets/t.json", "template"), Asset("n", "assets/n")})},
+                                       {"assets/t.json", R"({"name": "t"})"},
+                                       {"assets/n", noise}},
+                                      true);
+  StateSize(bytes, "assets/t.json", 20u << 20);  // within 100 times the bundle's 256 KiB
+  auto opened = AssetBundle::LoadFromMemory(bytes, "screens");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error, "Bundle screens: template entry assets/t.json too large (20971520 bytes; a template may have 16777216)");
+}
+
+// The header of a PNG stating a size, which is all a bundle reads of a picture before it is
+// handed out.
+std::vector<uint8_t> PngStating(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+  b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  return b;
+}
+
+// Pictures decode to 4 bytes a pixel: a bundle hands out pictures of 64 Mi pixels in all (by the
+// size their headers state), each counted once, so a few kilobytes of them cannot take gigabytes.
+TEST_F(BundleTest, PicturesHandedOutDecodeToAtMostTheBundlesPixelBudget) {
+  BundleWriter writer;
+  writer.AddTexture("a", PngStating(8192, 6144));  // 48 Mi pixels
+  writer.AddTexture("b", PngStating(8192, 8192));  // 64 Mi: past what is left
+  writer.AddTexture("c", std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0x10, 0, 0x10, 0, 3});  // JPEG, 16 Mi
+  writer.AddTexture("d", PngStating(1, 1));
+  writer.AddTexture("e", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'});
+  auto opened = AssetBundle::LoadFromMemory(writer.Write(), "pictures");
+  ASSERT_TRUE(opened) << opened.error;
+  AssetBundle& bundle = **opened;
+  EXPECT_TRUE(bundle.LoadTextureBytes("a"));
+  EXPECT_FALSE(bundle.LoadTextureBytes("b"));
+  EXPECT_TRUE(bundle.LoadTextureBytes("c")) << "what is left serves a smaller one";
+  EXPECT_FALSE(bundle.LoadTextureBytes("d"));
+  EXPECT_TRUE(bundle.LoadTextureBytes("a")) << "a picture handed out again is not counted again";
+  EXPECT_TRUE(bundle.LoadTextureBytes("e")) << "bytes no decoder takes cost no pixels";
+  ASSERT_EQ(errors_.size(), 2u);
+  EXPECT_EQ(errors_[0], "Bundle pictures: picture b (entry assets/b.png, 8192 x 8192) would take the bundle's pictures past "
+                        "67108864 pixels (50331648 taken)");
+  EXPECT_EQ(errors_[1], "Bundle pictures: picture d (entry assets/d.png, 1 x 1) would take the bundle's pictures past "
+                        "67108864 pixels (67108864 taken)");
+
+  // Eight pictures of 8192 x 8192 in a few kilobytes: one is handed out.
+  BundleWriter eight;
+  for (int i = 0; i < 8; ++i) eight.AddTexture("p" + std::to_string(i), PngStating(8192, 8192));
+  std::vector<uint8_t> small = eight.Write();
+  EXPECT_LT(small.size(), 9000u);
+  opened = AssetBundle::LoadFromMemory(small);
+  ASSERT_TRUE(opened) << opened.error;
+  int handedOut = 0;
+  for (const std::string& name : (*opened)->AllAssetNames()) handedOut += (*opened)->LoadTextureBytes(name).has_value();
+  EXPECT_EQ(handedOut, 1);
+}
+
 TEST_F(BundleTest, ADamagedEntryIsCaughtByItsCrc) {
   const std::string content = "the module image, stored as it is";
   std::vector<uint8_t> bytes = RawZip({{"bundle.json", Index({Asset("a", "assets/a")})}, {"assets/a", content}}, true);

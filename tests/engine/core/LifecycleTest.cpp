@@ -128,6 +128,29 @@ TEST_F(LifecycleTest, ComponentAddedDuringPassRunsFromNextFrame) {
   EXPECT_EQ(Journal(), (std::vector<std::string>{"late.Start", "m.Update", "late.Update", "late.OnGUI"}));
 }
 
+// Adds a recorder to its own object in its start step.
+class AddsInStart : public Script {
+ public:
+  void Start() override {
+    Journal().push_back("first.Start");
+    gameObject().AddComponent<Recorder>();
+  }
+  void Update() override { Journal().push_back("first.Update"); }
+};
+
+TEST_F(LifecycleTest, ComponentAddedInAStartStepStartsInTheNextFramesStartStep) {
+  GameObject::Create("o").AddComponent<AddsInStart>();
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"first.Start", "o.Awake", "o.OnEnable", "first.Update"}))
+      << "the start steps of a frame are those pending when it begins; no Update before a Start";
+  Journal().clear();
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"o.Start", "first.Update", "o.Update", "o.OnGUI"}));
+  Journal().clear();
+  Application::Step(0.01);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"first.Update", "o.Update", "o.OnGUI"})) << "Start runs once";
+}
+
 TEST_F(LifecycleTest, DestroyImmediateDuringPassSkipsTheVictim) {
   GameObject& a = GameObject::Create("a");
   auto* m = a.AddComponent<Mutator>();

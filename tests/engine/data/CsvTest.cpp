@@ -219,6 +219,23 @@ TEST(CsvRoundTrip, AwkwardRowsReadBackAsWritten) {
   }
 }
 
+// No line holds a record without fields: written as an empty line, it would end the text for
+// every reader and lose the records after it.
+TEST(CsvRoundTrip, ARecordWithoutFieldsIsRefusedNotWrittenAsAnEmptyLine) {
+  CsvDocument document;
+  document.records = {{"1.0"}, {}, {"a", "b", "1", ""}};
+  try {
+    CsvWrite(document);
+    ADD_FAILURE() << "written";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Csv: record 2 has no fields, and no line can hold none");
+  }
+  EXPECT_THROW(CsvWriteRecord({}), std::invalid_argument);
+  // Without it, the records around it and one of a single empty field read back as written.
+  document.records = {{"1.0"}, {""}, {"a", "b", "1", ""}};
+  EXPECT_EQ(ReadAll(CsvWrite(document)), document.records);
+}
+
 class CsvFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,6 +256,16 @@ TEST_F(CsvFiles, WriteFileReplacesTheWholeFile) {
   EXPECT_EQ(Engine::ReadWholeFile(path), "1.0\na,b,1,\"\"\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1)
       << "no temporary file is left behind";
+}
+
+TEST_F(CsvFiles, ARefusedDocumentLeavesTheFileAsItWas) {
+  std::string path = (dir_ / "versions.csv").string();
+  std::ofstream(path) << "1.0\na,b,1,\"\"\n";
+  CsvDocument document;
+  document.records = {{"2.0"}, {}};
+  EXPECT_THROW(Engine::CsvWriteFile(path, document), std::invalid_argument);
+  EXPECT_EQ(Engine::ReadWholeFile(path), "1.0\na,b,1,\"\"\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
 
 TEST_F(CsvFiles, ReadersNameAMissingFile) {

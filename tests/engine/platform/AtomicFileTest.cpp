@@ -331,8 +331,10 @@ TEST(AtomicFile, LeftoversOfKilledWritersAreRemovedOthersKept) {
     bool leftover;
   };
   const std::string own = ".tmp-" + std::to_string(::getpid()) + "-0";
+  // Another process's pid: a fixed number could be this process's own on a busy machine.
+  const std::string other = "versions.csv.tmp-" + std::to_string(::getpid() + 1) + "-0";
   const Case cases[] = {
-      {"versions.csv.tmp-4242-0", true},
+      {other.c_str(), true},
       {"sub/deeper/hotupdatedll.tmp-1-17", true},
       {"config.bytes", false},
       {"notes.tmp-", false},

@@ -402,7 +402,7 @@ GameObject* PlainRaycast(Vector2 point) {
 
 std::string NameOf(const GameObject* o) { return o ? o->name() : "nothing"; }
 
-class HitTestTest : public UiTest::UiFixture {
+class RaycastTargetsTest : public UiTest::UiFixture {
  protected:
   // The scene, in a 200 × 100 screen (canvas units are pixels until the screen doubles):
   //   canvas (a scaler matching the width of 200)
@@ -469,14 +469,14 @@ class HitTestTest : public UiTest::UiFixture {
                 *corner = nullptr, *label = nullptr, *overlay = nullptr;
 };
 
-TEST_F(HitTestTest, EachChangeBetweenTwoHitTestsChangesTheAnswer) {
+TEST_F(RaycastTargetsTest, EachChangeBetweenTwoHitTestsChangesTheAnswer) {
   struct Case {
     const char* name;
     Vector2 point;
     const char* before;
     const char* after;
-    std::function<void(HitTestTest&)> change;
-    std::function<void(HitTestTest&)> prepare = {};  // before the first hit test
+    std::function<void(RaycastTargetsTest&)> change;
+    std::function<void(RaycastTargetsTest&)> prepare = {};  // before the first hit test
   };
   const Case cases[] = {
       {"move an image", {32, 32}, "item", "panel", [](auto& t) { t.item->anchoredPosition({40, 40}); }},
@@ -562,7 +562,7 @@ TEST_F(HitTestTest, EachChangeBetweenTwoHitTestsChangesTheAnswer) {
 // The bounds are kept per run of 32 targets by index: a change that adds or removes a target early
 // in a tree moves every later target into another run, so the runs' bounds must follow. Rows of 32
 // images, one run each, until a change to the first shifts the others by one.
-TEST_F(HitTestTest, RunsOfTargetsFollowAChangeOfTheirNumberBeforeThem) {
+TEST_F(RaycastTargetsTest, RunsOfTargetsFollowAChangeOfTheirNumberBeforeThem) {
   enum class First { Shown, Inactive, WithoutImage };
   struct Case {
     const char* name;
@@ -603,7 +603,7 @@ TEST_F(HitTestTest, RunsOfTargetsFollowAChangeOfTheirNumberBeforeThem) {
 // compared with the plain hit test's. `depth`: how deep objects are made and moved; `inactive`: how
 // many objects are deactivated first, so that changes land under inactive subtrees and show when
 // those are activated again.
-void HitTestTest::RandomChanges(uint32_t seed, int depth, int inactive, int rounds) {
+void RaycastTargetsTest::RandomChanges(uint32_t seed, int depth, int inactive, int rounds) {
   std::mt19937 random(seed);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   std::vector<Ref<GameObject>> objects;
@@ -711,7 +711,7 @@ void HitTestTest::RandomChanges(uint32_t seed, int depth, int inactive, int roun
   }
 }
 
-TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
+TEST_F(RaycastTargetsTest, AgreesWithThePlainHitTestThroughRandomChanges) {
   for (uint32_t seed : {20261223u, 7u}) {
     TearDown();
     SetUp();
@@ -722,7 +722,7 @@ TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChanges) {
 
 // Nested panels with inactive subtrees: most changes land inside the tree, away from the root,
 // and some under objects that are activated later.
-TEST_F(HitTestTest, AgreesWithThePlainHitTestThroughRandomChangesInADeepTree) {
+TEST_F(RaycastTargetsTest, AgreesWithThePlainHitTestThroughRandomChangesInADeepTree) {
   for (uint32_t seed : {20261224u, 11u, 12u}) {
     TearDown();
     SetUp();

@@ -580,3 +580,17 @@ TEST(Texture2DTest, ApplyBuildsTheMipLevelsThatSamplingReads) {
   EXPECT_NEAR(t.Sample({0.1f, 0.9f}, 9).r * 255, 150, 0.01);  // past the last level: the last
   EXPECT_NEAR(t.Sample({0.1f, 0.9f}, 0).r * 255, 100, 0.01);
 }
+
+TEST(Texture2DTest, MipTexelIsTheRoundedMeanOfTheFourAboveIt) {
+  // Each channel's four texels sum to a quarter, a half and three quarters past a whole value,
+  // near 0 and near 255: the mean rounds to the nearest, a half up.
+  Texture2D t(2, 2, TextureFormat::RGBA32, true);
+  const Color32 texels[4] = {{0, 0, 0, 254}, {0, 0, 1, 254}, {0, 1, 1, 255}, {1, 1, 1, 255}};
+  for (int i = 0; i < 4; ++i) t.SetPixel32(i % 2, i / 2, texels[i]);
+  t.Apply();
+  const Color mean = t.Sample({0.5f, 0.5f}, 1);
+  EXPECT_EQ(std::lround(mean.r * 255), 0);    // 1 / 4
+  EXPECT_EQ(std::lround(mean.g * 255), 1);    // 2 / 4
+  EXPECT_EQ(std::lround(mean.b * 255), 1);    // 3 / 4
+  EXPECT_EQ(std::lround(mean.a * 255), 255);  // 1018 / 4
+}

@@ -22,6 +22,7 @@
 
 #include "engine/ui/Texture2D.h"
 #include "integration/ChildProcess.h"
+#include "samples/hotupdate/Effects.h"
 #include "support/Nginx.h"
 #include "support/TempDir.h"
 
@@ -205,65 +206,58 @@ TEST_F(WindowTest, TheWindowShowsTheFramesAndAClickReachesTheScene) {
   EXPECT_EQ(frame.GetPixel32(540, 960), (Engine::Color32{0, 255, 0, 255}));
 }
 
-// The sample module 1.0.1 in the window: a click anywhere reaches its ClickEmit, which starts a
-// ripple from the lucky wheel's hub on the camera's picture. Points of plain background around
-// the wheel, still before the click, change as the ring passes them.
-TEST_F(WindowTest, AClickInTheSampleStartsARippleFromTheWheel) {
-  MakePackage(HOTUPDATE_1_0_1);
-  // Every frame advances the game by 40 ms however long it takes to draw, so that the ring (0.15
-  // of the screen's height wide, 1.25 a second) covers the points for three frames or so. On a
-  // busy machine under a sanitizer the frames are slow, and with the clock's time the ring would
-  // move most of its width between two of them. The test ends the player itself; its run may be
-  // long.
+// The sample module's effects in the window (RippleScene): a click anywhere reaches their
+// ClickEmit, which starts a ripple from the lucky wheel's hub on the camera's picture. The module
+// ends the run PressFrames (10) frames after the press, on a manual clock of 40 ms a frame, so the
+// player's last frame shows the ring 0.4 s old (one frame either way, by the order of the frame's
+// updates) whatever the machine's load: the test waits on what the player reports (its log, its
+// exit, its last frame), never on time.
+TEST_F(WindowTest, AClickOnTheSamplesEffectsStartsARippleFromTheWheelsHub) {
+  MakePackage(RIPPLE_SCENE);
+  const fs::path shot = work / "last.png";
   ChildProcess player({ORVANE_PLAYER, "--package", (work / "package").string(), "--data", (work / "data").string(),
                        "--platform", "Android", "--window", "--seconds", "300", "--frame-time", "0.04", "--screen",
-                       "540x960"},
+                       "540x960", "--screenshot", shot.string()},
                       work / "player.log");
   XWindowAttributes attributes{};
   const Window window = PlayerWindow(player, attributes);
   ASSERT_NE(window, 0u);
-  // A screen of half the canvas's reference size keeps the frames quick under a sanitizer; the
-  // window shows it whole, so canvas points scale by the window's height.
-  const double scale = attributes.height / 1920.0;
-  // Canvas points (rows down) beside the wheel, whose hub is at (540, 1320) and radius 300.
-  struct Point {
-    int x, y;
-  };
-  std::vector<Point> points;
-  for (Point p : {Point{120, 1320}, Point{960, 1320}, Point{140, 1180}, Point{940, 1180}})
-    points.push_back({static_cast<int>(p.x * scale), static_cast<int>(p.y * scale)});
-  auto read = [&] {
-    std::vector<Rgb> colours;
-    for (const Point& p : points) colours.push_back(Pixel(window, p.x, p.y));
-    return colours;
-  };
-  auto same = [](const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-    for (size_t i = 0; i < a.size(); ++i)
-      if (std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b) > 12) return false;
-    return true;
-  };
-  // The scene is settled once the wheel has come to rest; its background then stays as it is.
-  ASSERT_TRUE(Eventually([&] {
-    return player.output().find("HotUpdate 1.0.1: lucky wheel stopped") != std::string::npos || !player.running();
-  }));
+  ASSERT_TRUE(Eventually([&] { return player.output().find("RippleScene: ready") != std::string::npos || !player.running(); }));
   ASSERT_TRUE(player.running()) << player.output();
-  std::vector<Rgb> before = read();
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const std::vector<Rgb> now = read();
-    ASSERT_TRUE(same(before, now)) << "the background beside the wheel moves before any click";
-  }
 
   Run({xdotoolPath->string(), "mousemove", "--window", std::to_string(window), std::to_string(attributes.width / 2),
        std::to_string(attributes.height / 5), "click", "1"},
       "click.log");
-  EXPECT_TRUE(Eventually([&] { return !same(before, read()) || !player.running(); }))
-      << "no ripple passed the points beside the wheel\n" << player.output();
-  EXPECT_TRUE(player.running()) << player.output();
-
-  ::kill(player.pid(), SIGTERM);
   ChildProcess::Exit exit = player.Wait(kWatchdog);
-  EXPECT_TRUE(exit.Exited(0)) << exit.Describe() << "\n" << player.output();
+  const std::string out = player.output();
+  ASSERT_TRUE(exit.Exited(0)) << exit.Describe() << " (the click did not end the run)\n" << out;
+  EXPECT_NE(out.find("press mouse ."), std::string::npos) << "ClickEmit did not see the press\n" << out;
+  EXPECT_NE(out.find("RippleScene: done at frame"), std::string::npos) << out;
+
+  const std::string png = TestSupport::ReadFile(shot);
+  Engine::Texture2D frame;
+  ASSERT_TRUE(frame.LoadImage(std::span(reinterpret_cast<const uint8_t*>(png.data()), png.size())));
+  ASSERT_EQ(frame.width(), 540);
+  ASSERT_EQ(frame.height(), 960);
+  // The row through the hub, at half the canvas's scale (rows from the top). A ring's front
+  // travels 0.45 x 1.25 screen heights a second and its waves fill 0.15 behind it: at 0.36 to
+  // 0.44 s the front is 194 to 238 pixels out and the waves reach in to 94 at most. Beyond the
+  // wheel (105 pixels) and inside that, crests lighten the plain background on both sides; past
+  // the front it is as it was.
+  const int hubX = static_cast<int>(HotUpdate::EffectsLayout::HubX / 2);
+  const int hubY = 960 - static_cast<int>(HotUpdate::EffectsLayout::HubY / 2);
+  const Engine::Color32 background = frame.GetPixel32(2, hubY);
+  auto differs = [&](int x, int tolerance) {
+    const Engine::Color32 c = frame.GetPixel32(x, hubY);
+    return std::abs(c.r - background.r) + std::abs(c.g - background.g) + std::abs(c.b - background.b) > tolerance;
+  };
+  for (int side : {-1, 1}) {
+    SCOPED_TRACE(side < 0 ? "left of the hub" : "right of the hub");
+    int lit = 0;
+    for (int d = 112; d <= 185; ++d) lit += differs(hubX + side * d, 20) ? 1 : 0;
+    EXPECT_GE(lit, 3) << "no wave of a ring between the wheel and its front\n" << out;
+    for (int d = 246; d <= 267; ++d) EXPECT_FALSE(differs(hubX + side * d, 3)) << "past the front, " << d << " pixels out";
+  }
 }
 
 }  // namespace

@@ -29,20 +29,22 @@
 #include <vector>
 
 #include "../../engine/net/HttpServer.h"
+#include "support/EngineFixture.h"
+#include "support/RunFrames.h"
+#include "support/TempDir.h"
+#include "engine/bundle/BundleWriter.h"
 #include "engine/code/MetadataRuntime.h"
 #include "engine/code/ModuleLoader.h"
 #include "engine/data/Digest.h"
 #include "engine/data/Signature.h"
-#include "engine/bundle/BundleWriter.h"
 #include "engine/platform/Log.h"
 #include "engine/platform/Platform.h"
-#include "launcher/boot/LaunchReport.h"
 #include "launcher/boot/LoadHotDataDll.h"
+#include "launcher/boot/detail/LaunchReport.h"
+#include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseStatement.h"
 #include "launcher/version/GloablVersionTool.h"
-#include "support/EngineFixture.h"
-#include "support/RunFrames.h"
-#include "support/TempDir.h"
+#include "launcher/version/VersionInfo.h"
 
 namespace BootTest {
 

@@ -2,8 +2,12 @@
 // when they are missing there, whole or not at all, and only places inside it are written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zip.h>
+
 #include "BootFixture.h"
-#include "launcher/boot/CopyTask.h"
+#include "engine/platform/PackageArchive.h"
+#include "launcher/boot/detail/CopyTask.h"
 
 using namespace Engine;
 using BootTest::LaunchFixture;
@@ -44,6 +48,48 @@ TEST_F(FirstStartCopyTest, CopiesListedFilesThePersistentFolderLacks) {
       << "nothing else, no temporary files";
   EXPECT_TRUE(Lines("FileInfos", LogType::Error).empty());
   EXPECT_TRUE(Lines("uri = ").empty());
+}
+
+TEST_F(FirstStartCopyTest, AnArchivePackageIsCopiedUnderTheSameRules) {
+  // The package as one APK-shaped archive: the list, the files and the code come from its assets/
+  // folder through archive addresses; a link stored in the archive is not followed.
+  StandardSetUp();
+  PackageFile("lua/game/a.txt", "package a");
+  PackageFile("top.bytes", std::string(300000, '\x01'));
+  FileInfos({Entry("lua/game", "lua/game/a.txt"), Entry("", "top.bytes"), Entry("", "linked.txt"),
+             Entry("", "gone.txt")});
+  const std::string apk = (root / "app.apk").string();
+  {
+    int code = 0;
+    zip_t* archive = zip_open(apk.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(package)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = "assets/" + std::filesystem::relative(entry.path(), package).generic_string();
+      ASSERT_GE(zip_file_add(archive, name.c_str(), zip_source_file(archive, entry.path().c_str(), 0, -1), 0), 0);
+    }
+    const std::string target = "/etc/passwd";
+    const zip_int64_t link = zip_file_add(archive, "assets/linked.txt",
+                                          zip_source_buffer(archive, target.data(), target.size(), 0), 0);
+    ASSERT_GE(link, 0);
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(link), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+    ASSERT_EQ(zip_close(archive), 0);
+  }
+  std::filesystem::remove_all(package);
+  Platform::packageDataPath(Engine::PackageArchive::FolderAddress(apk));
+  Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+  EXPECT_EQ(HandedImage(), localImage) << "the package's module, from the archive";
+  EXPECT_EQ(TestSupport::ReadFile(Persistent("lua/game/a.txt")), "package a");
+  EXPECT_EQ(TestSupport::ReadFile(Persistent("top.bytes")), std::string(300000, '\x01'));
+  EXPECT_EQ(std::filesystem::status(Persistent("top.bytes")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists(Persistent("linked.txt")));
+  EXPECT_EQ(Lines("linked.txt: a symbolic link is not followed", LogType::Error).size(), 1u);
+  EXPECT_EQ(Lines("gone.txt: No such file or directory", LogType::Error).size(), 1u);
+  for (const std::string& name : Listing(data)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 TEST_F(FirstStartCopyTest, MissingSourceIsLoggedWithItsUriAndLeavesNothing) {

@@ -13,7 +13,7 @@
 #include "engine/platform/AtomicFile.h"
 
 #include "BootFixture.h"
-#include "launcher/boot/LaunchState.h"
+#include "launcher/boot/detail/LaunchState.h"
 
 using namespace Engine;
 using BootTest::LaunchFixture;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "BootFixture.h"
-#include "launcher/boot/LaunchState.h"
-#include "launcher/boot/ModuleFetch.h"
+#include "launcher/boot/detail/LaunchState.h"
+#include "launcher/boot/detail/ModuleFetch.h"
 #include "launcher/fetch/RowFetch.h"
 #include "launcher/net/HttpTool.h"
 

@@ -3,8 +3,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/anim/AnimationCurve.h"
+#include "engine/core/Fields.h"
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
 #include "engine/loop/Application.h"
@@ -245,6 +247,92 @@ TEST_F(ReelCreatorTest, CopyCurveTakesTheThemedTimingsAndSharesItsCurves) {
   EXPECT_FLOAT_EQ(to.afterClearSameSymbolInTime, 2.3f);
   EXPECT_EQ(to.afterClearSameSymbolInCurve, ownCurve);
   EXPECT_FLOAT_EQ(to.freespinFinishToResultPanel, 2.4f);
+}
+
+// The names of a component's saved fields, in the order it lists them.
+class FieldNames final : public FieldVisitor {
+ public:
+  std::vector<std::string> names;
+  void Field(std::string_view n, bool&) override { names.emplace_back(n); }
+  void Field(std::string_view n, int32_t&) override { names.emplace_back(n); }
+  void Field(std::string_view n, float&) override { names.emplace_back(n); }
+  void Field(std::string_view n, double&) override { names.emplace_back(n); }
+  void Field(std::string_view n, std::string&) override { names.emplace_back(n); }
+  void Field(std::string_view n, Vector2&) override { names.emplace_back(n); }
+  void Field(std::string_view n, Vector3&) override { names.emplace_back(n); }
+  void Field(std::string_view n, Quaternion&) override { names.emplace_back(n); }
+  void Field(std::string_view n, Color&) override { names.emplace_back(n); }
+  void Field(std::string_view n, std::vector<std::string>&) override { names.emplace_back(n); }
+  void Field(std::string_view n, std::vector<float>&) override { names.emplace_back(n); }
+  void Field(std::string_view n, std::vector<int32_t>&) override { names.emplace_back(n); }
+  void Field(std::string_view n, ObjectField) override { names.emplace_back(n); }
+  void Field(std::string_view n, JsonField) override { names.emplace_back(n); }
+};
+
+// Scene data names the builders' fields as the hot-update code does; a clone (the same field
+// list) carries every timing value and curve over.
+TEST_F(ReelCreatorTest, BothBuildersSaveTheirTimingsUnderTheirOwnNamesAndCloneThem) {
+  const std::vector<std::string> shared = {
+      "symbolTemplate", "reelTemplate", "reelCount", "reelItemCount", "reelWidth", "ReelParent",
+      "reelTimeInterval", "reelDisappearTimeInterval", "waitDisappearReelTime", "waitFastDisappearReelTime",
+      "showSymbolTimeInterval", "disappearSymbolTimeInterval", "showTimeLength", "showCurve",
+      "disappearTimeLength", "disappearCurve", "showFastTimeLength", "showwFastCurve", "disappearFastTimeLength",
+      "disappearFastCurve", "waitForBoomEffect", "showBoomEffectTimeLength", "reelStopWaitShowPaytable"};
+  std::vector<std::string> common = {"creator"};
+  common.insert(common.end(), shared.begin(), shared.end());
+  for (const char* own : {"StableToClearTime", "ClearToFiLLTime", "afterClearSameSymbolInTime",
+                          "afterClearSameSymbolInCurve", "freespinFinishToResultPanel"})
+    common.push_back(own);
+
+  FieldNames themedNames, commonNames;
+  auto& themed = *GameObject::Create("themed").AddComponent<VantorReelCreator>();
+  auto& plain = *GameObject::Create("common").AddComponent<SlotCommonCreator>();
+  themed.Fields(themedNames);
+  plain.Fields(commonNames);
+  EXPECT_EQ(themedNames.names, shared);
+  EXPECT_EQ(commonNames.names, common);
+
+  // Every ReelTimings member, set apart from its default on both builders.
+  auto set = [](ReelTimings& t, float base) {
+    float* values[] = {&t.reelTimeInterval,        &t.reelDisappearTimeInterval,   &t.waitDisappearReelTime,
+                       &t.waitFastDisappearReelTime, &t.showSymbolTimeInterval,     &t.disappearSymbolTimeInterval,
+                       &t.showTimeLength,           &t.disappearTimeLength,         &t.showFastTimeLength,
+                       &t.disappearFastTimeLength,  &t.waitForBoomEffect,           &t.showBoomEffectTimeLength,
+                       &t.reelStopWaitShowPaytable};
+    for (size_t i = 0; i < std::size(values); ++i) *values[i] = base + 0.01f * static_cast<float>(i);
+    for (auto* curve : {&t.showCurve, &t.disappearCurve, &t.showwFastCurve, &t.disappearFastCurve})
+      *curve = std::make_shared<AnimationCurve>(AnimationCurve::Linear(0, 0, 1, base));
+  };
+  set(themed, 3);
+  set(plain, 5);
+  plain.StableToClearTime = 7.5f;
+  auto expectSame = [](const ReelTimings& a, const ReelTimings& b) {
+    EXPECT_FLOAT_EQ(a.reelTimeInterval, b.reelTimeInterval);
+    EXPECT_FLOAT_EQ(a.reelDisappearTimeInterval, b.reelDisappearTimeInterval);
+    EXPECT_FLOAT_EQ(a.waitDisappearReelTime, b.waitDisappearReelTime);
+    EXPECT_FLOAT_EQ(a.waitFastDisappearReelTime, b.waitFastDisappearReelTime);
+    EXPECT_FLOAT_EQ(a.showSymbolTimeInterval, b.showSymbolTimeInterval);
+    EXPECT_FLOAT_EQ(a.disappearSymbolTimeInterval, b.disappearSymbolTimeInterval);
+    EXPECT_FLOAT_EQ(a.showTimeLength, b.showTimeLength);
+    EXPECT_FLOAT_EQ(a.disappearTimeLength, b.disappearTimeLength);
+    EXPECT_FLOAT_EQ(a.showFastTimeLength, b.showFastTimeLength);
+    EXPECT_FLOAT_EQ(a.disappearFastTimeLength, b.disappearFastTimeLength);
+    EXPECT_FLOAT_EQ(a.waitForBoomEffect, b.waitForBoomEffect);
+    EXPECT_FLOAT_EQ(a.showBoomEffectTimeLength, b.showBoomEffectTimeLength);
+    EXPECT_FLOAT_EQ(a.reelStopWaitShowPaytable, b.reelStopWaitShowPaytable);
+    for (auto [x, y] : {std::pair{&a.showCurve, &b.showCurve}, std::pair{&a.disappearCurve, &b.disappearCurve},
+                        std::pair{&a.showwFastCurve, &b.showwFastCurve},
+                        std::pair{&a.disappearFastCurve, &b.disappearFastCurve}}) {
+      ASSERT_TRUE(*x && *y);
+      EXPECT_FLOAT_EQ((*x)->Evaluate(1), (*y)->Evaluate(1));
+    }
+  };
+  auto& themedClone = *Instantiate(themed.gameObject()).GetComponent<VantorReelCreator>();
+  auto& plainClone = *Instantiate(plain.gameObject()).GetComponent<SlotCommonCreator>();
+  expectSame(themedClone, themed);
+  expectSame(plainClone, plain);
+  EXPECT_FLOAT_EQ(plainClone.StableToClearTime, 7.5f);
+  EXPECT_FLOAT_EQ(themedClone.showCurve->Evaluate(1), 3) << "the themed builder's own curve";
 }
 
 TEST_F(ReelCreatorTest, CopyCurveWithoutACreatorChangesNothing) {

@@ -11,6 +11,7 @@
 #include "engine/loop/Application.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/Material.h"
 #include "engine/ui/SkeletonGraphic.h"
 #include "engine/ui/Texture2D.h"
 #include "SlotFixture.h"
@@ -256,6 +257,21 @@ TEST_F(SymbolTest, PauseOnAGraphicWithoutSkeletonDataClearsNothingAndDoesNotFail
   ASSERT_EQ(s.skelecionGraphic.Get(), &graphic);
   ASSERT_EQ(graphic.skeletonData(), nullptr);
   EXPECT_NO_THROW(s.PauseSpineAniamtion());
+}
+
+// The blur is the icon's material override while the reel spins; none gives the default back.
+TEST_F(SymbolTest, SetBlurSetsTheIconsMaterialAndNoneRestoresTheDefault) {
+  Symbol& s = MakeSymbol();
+  auto blur = std::make_shared<Material>();
+  auto other = std::make_shared<Material>();
+  ASSERT_EQ(s.icon->material().get(), nullptr);
+
+  s.SetBlur(blur);
+  EXPECT_EQ(s.icon->material().get(), blur.get());
+  s.SetBlur(other);
+  EXPECT_EQ(s.icon->material().get(), other.get()) << "a second blur replaces the first";
+  s.SetBlur(nullptr);
+  EXPECT_EQ(s.icon->material().get(), nullptr) << "none draws with the default UI material again";
 }
 
 TEST_F(SymbolTest, BackgroundAndNamedChildrenAreSwitched) {

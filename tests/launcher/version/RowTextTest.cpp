@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "launcher/version/storage/RowStore.h"
+#include "launcher/version/storage/detail/RowStore.h"
 
 namespace {
 

@@ -45,5 +45,19 @@ TEST_F(PublishInspectTest, AFileThatIsNotABundleIsRefusedWithItsName) {
   EXPECT_NE(run.output.find("BUNDLE missing.bundle: no such file"), std::string::npos) << run.output;
 }
 
+// A template of 8 MiB of blanks deflates to a few KiB: past what a bundle's entries may inflate
+// to, it is refused before it is read.
+TEST_F(PublishInspectTest, ATemplateInflatingPastTheBundlesBoundIsRefusedNamingIt) {
+  Engine::BundleWriter writer;
+  writer.AddTemplate("panel", nlohmann::json{{"name", "panel"},
+                                             {"components", {{{"type", "Image"}, {"fields", {{"pad", std::string(8u << 20, ' ')}}}}}}});
+  writer.WriteFile((dir / "big.bundle").string());
+  ToolRun run = Run({"inspect", "big.bundle"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("orvane-publish: BUNDLE big.bundle: Bundle: entry assets/panel.json too large for the bundle"),
+            std::string::npos)
+      << run.output;
+}
+
 }  // namespace
 }  // namespace PublishTest

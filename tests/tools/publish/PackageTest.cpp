@@ -1,6 +1,9 @@
 // package: the package data folder, read back as the launcher reads it on a first start.
 
+#include <zip.h>
+
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/RectTransform.h"
@@ -188,6 +191,56 @@ TEST_F(PublishPackageTest, PicturesAndStartScreenCanComeFromFolders) {
   EXPECT_EQ(bundle->AllAssetNames(), (std::vector<std::string>{"uigamestart", "frame.png"}));
   EXPECT_EQ(bundle->KindOf("frame.png"), Engine::AssetKind::Texture);
   EXPECT_EQ(bundle->LoadTemplate("uigamestart")->root().children.size(), 2u);
+}
+
+TEST_F(PublishPackageTest, AnApkHoldsThePackageUnderAssetsWithTheCodeStored) {
+  ASSERT_EQ(Package().exitCode, 0);
+  const std::vector<std::string> common{"package", "--platform", "Android", "--channel", "3", "--version", "1.0.0",
+                                        "--module", "module.so", "--release-pub", "keys/release.pub",
+                                        "--update-url", "http://127.0.0.1:8080/ClientUpdate"};
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"--apk", "app.apk"});
+  ToolRun run = Run(args);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  int code = 0;
+  zip_t* archive = zip_open((dir / "app.apk").c_str(), ZIP_RDONLY, &code);
+  ASSERT_NE(archive, nullptr);
+  std::set<std::string> inArchive;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat), 0);
+    inArchive.insert(stat.name);
+  }
+  // The folder package's files, each under assets/ with the same bytes (config.bytes and the
+  // rest are made the same way both times); the code bundles stored, the rest compressed.
+  const std::set<std::string> codeBundles{"hotupdatedll", "mscorlibdll", "systemdll", "systemcoredll"};
+  std::set<std::string> inFolder;
+  for (const auto& entry : fs::directory_iterator(package())) {
+    const std::string name = entry.path().filename().string();
+    inFolder.insert("assets/" + name);
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat(archive, ("assets/" + name).c_str(), 0, &stat), 0) << name;
+    EXPECT_EQ(stat.comp_method, codeBundles.count(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE) << name;
+    std::string bytes(stat.size, '\0');
+    zip_file_t* file = zip_fopen(archive, ("assets/" + name).c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(zip_fread(file, bytes.data(), bytes.size()), static_cast<zip_int64_t>(bytes.size()));
+    zip_fclose(file);
+    if (name != "startBg.png" && name != "startLogo.png") {
+      EXPECT_EQ(bytes, ReadFile(entry.path())) << name;
+    }
+  }
+  zip_discard(archive);
+  EXPECT_EQ(inArchive, inFolder);
+
+  // One of --out and --apk: not both, not neither.
+  std::vector<std::string> both = common;
+  both.insert(both.end(), {"--out", "other", "--apk", "other.apk"});
+  EXPECT_NE(Run(both).exitCode, 0);
+  ToolRun neither = Run(common);
+  EXPECT_EQ(neither.exitCode, 1) << neither.output;
+  EXPECT_NE(neither.output.find("--out DIR or --apk FILE is needed"), std::string::npos) << neither.output;
+  EXPECT_FALSE(fs::exists(dir / "other.apk"));
 }
 
 TEST_F(PublishPackageTest, BadInputFailsNamingIt) {

@@ -194,6 +194,38 @@ TEST_F(UIGameStartTest, MissingPicturesLeaveBothImagesAsTheyWere) {
   EXPECT_EQ(logLines, std::vector<std::string>{});
 }
 
+// Content may make a start screen of a logo alone: with both pictures at hand, the logo shows
+// at its pixel size and the background picture, having no image to go to, is left alone without
+// an error; the download's bar still shows on it.
+TEST_F(UIGameStartTest, AStartScreenWithOnlyALogoShowsTheLogoAndIgnoresTheBackground) {
+  TestSupport::WriteFile(package / "startLogo.png", Png(30, 20, Color{1, 0, 0, 1}));
+  TestSupport::WriteFile(package / "startBg.png", Png(64, 48));
+  TestSupport::WriteFile(persistent / "startBg.png", Png(16, 16));
+  for (bool early : {false, true}) {
+    SCOPED_TRACE(early ? "decoded before the scene" : "read by the start screen");
+    logLines.clear();
+    if (early) {
+      Application::SetBudgetClock([] { return 0.0; });
+      UIGameStart::StartPictureDecodes();
+    }
+    StartScreen s = MakeStartScreen(/*wake=*/false);
+    DestroyImmediate(s.bg->gameObject());
+    s.component->bg = nullptr;
+    s.root->SetActive(true);
+    Finish(s);
+    ASSERT_NE(s.logo->sprite(), s.defaultLogo);
+    EXPECT_EQ(s.logo->sprite()->texture()->GetPixel32(0, 0), (Color32{255, 0, 0, 255}));
+    EXPECT_EQ(s.logo->rectTransform()->rect().size(), (Vector2{30, 20}));
+    EXPECT_EQ(logLines, std::vector<std::string>{});
+
+    s.component->ShowProgress(1, 2);
+    ASSERT_TRUE(s.component->progress());
+    EXPECT_FLOAT_EQ(*s.component->progress(), 0.5f);
+    EXPECT_EQ(s.root->transform().childCount(), 2) << "the logo and the bar";
+    DestroyImmediate(*s.root);
+  }
+}
+
 TEST_F(UIGameStartTest, CloneKeepsFieldsAndShowsPicturesInItsOwnImages) {
   TestSupport::WriteFile(package / "customLogo.png", Png(7, 5));
   TestSupport::WriteFile(package / "startBg.png", Png(64, 48));

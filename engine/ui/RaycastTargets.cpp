@@ -1,4 +1,4 @@
-#include "engine/ui/HitTest.h"
+#include "engine/ui/RaycastTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -655,6 +655,6 @@ Cache& TheCache() {
 
 }  // namespace
 
-GameObject* HitTest::Raycast(Vector2 screenPoint) { return TheCache().Raycast(screenPoint); }
+GameObject* RaycastTargets::Raycast(Vector2 screenPoint) { return TheCache().Raycast(screenPoint); }
 
 }  // namespace Engine

@@ -15,7 +15,7 @@
 
 #include "engine/platform/Export.h"
 #include "launcher/version/VersionInfo.h"
-#include "launcher/version/storage/RowStore.h"
+#include "launcher/version/storage/detail/RowStore.h"
 
 namespace Orvane {
 

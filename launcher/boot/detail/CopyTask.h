@@ -4,7 +4,8 @@
 // whole, so a crash or a full disk never leaves a partial file that later starts would take as
 // copied; a file that exists in the persistent folder is never replaced. A symbolic link in the
 // package, on the file or on a folder of its path, is not followed: the entry is refused with an
-// error line. Copies are owner-only.
+// error line. Copies are owner-only. A package that is one archive (an APK-shaped zip) has its
+// entries read from the archive, under the same rules (PackageArchive.h).
 //
 // CopyMissing copies a long list over a few worker threads, a short one in slices of frames on
 // the main thread (the kernel copies one file at a time per thread; a single thread leaves the disk
@@ -40,6 +41,9 @@ class ORVANE_API CopyTask {
   static void MakeSureFolderExists(const std::string& folderPath);
   // A "file://" address for a local path (bytes outside the unreserved set percent-encoded).
   static std::string FileUri(const std::string& path);
+  // The address the web request reads a file of the package data folder at: its "file://"
+  // address, or within an archive package its archive address ("jar:file://...!/assets/NAME").
+  static std::string PackageFileAddress(const std::string& name);
 };
 
 }  // namespace Orvane

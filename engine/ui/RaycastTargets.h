@@ -1,5 +1,6 @@
 #pragma once
-// HitTest: the event system's hit test (EventSystem::Raycast; the rules are in EventSystem.h).
+// RaycastTargets: the raycast targets of the scene, placed on the screen, and the event system's
+// hit test over them (EventSystem::Raycast; the rules are in EventSystem.h).
 //
 // A pointer event must not walk the whole scene: reading every object and component, each in its
 // own heap block, costs more than the test itself. So between events a placed copy of every tree
@@ -22,7 +23,7 @@ namespace Engine {
 
 class GameObject;
 
-class HitTest {
+class RaycastTargets {
  public:
   // The top-most raycast target's object at `screenPoint`, or nullptr.
   static GameObject* Raycast(Vector2 screenPoint);
