@@ -59,6 +59,10 @@ class ChildProcess {
     std::vector<char*> args;
     for (std::string& a : command) args.push_back(a.data());
     args.push_back(nullptr);
+    std::vector<std::string> environment = TestSupport::TargetEnvironment();
+    std::vector<char*> env;
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
     // The output file exists once the constructor returns, so it can be watched at once.
     int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) throw std::runtime_error("ChildProcess: cannot create " + output_.string() + ": " + std::strerror(errno));
@@ -79,7 +83,7 @@ class ChildProcess {
       ::dup2(out, 1);
       ::dup2(out, 2);
       ::close_range(3, ~0U, 0);
-      ::execve(args[0], args.data(), environ);
+      ::execve(args[0], args.data(), env.data());
       ::_exit(127);
     }
     ::close(out);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace TestSupport {
 
 // Whether this test runs under an emulator (built for another CPU than the machine's).
@@ -54,6 +56,18 @@ inline std::vector<std::string> TargetCommand(std::vector<std::string> argv) {
 #else
   return argv;
 #endif
+}
+
+// The environment for a child process: the test's own, and under an emulator also
+// ORVANE_TARGET_EMULATOR, so that a script the test starts runs this build's programs the same way.
+inline std::vector<std::string> TargetEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "ORVANE_TARGET_EMULATOR=", 23) != 0) env.emplace_back(*e);
+#ifdef ORVANE_TARGET_EMULATOR
+  env.emplace_back(std::string("ORVANE_TARGET_EMULATOR=") + ORVANE_TARGET_EMULATOR);
+#endif
+  return env;
 }
 
 }  // namespace TestSupport
