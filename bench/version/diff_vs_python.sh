@@ -130,4 +130,6 @@ echo "python / ours goal >= ${goal}x: $(verdict "$(ratio_median "$python_ms" "$o
 size=$(stat -c %s "$local_csv")
 peak_kib=$(/usr/bin/time -f %M "${emulator[@]}" "$bench" --read-only "$local_csv" 2>&1 >/dev/null | tail -1)
 limit_kib=$(( (4 * size + 16 * 1024 * 1024) / 1024 ))
-echo "peak memory of the $rows-row read: ${peak_kib} KiB (limit 4 x file + 16 MiB = ${limit_kib} KiB)"
+under=""
+(( ${#emulator[@]} )) && under=" (under qemu, its own memory included)"
+echo "peak memory of the $rows-row read$under: ${peak_kib} KiB (limit 4 x file + 16 MiB = ${limit_kib} KiB)"
