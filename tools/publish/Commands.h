@@ -34,7 +34,7 @@ struct BundleOptions {
 void RunBundle(const BundleOptions& options);
 
 // release --server DIR --platform NAME --channel N --version V --module PATH.so --key release.key
-//         [--files DIR] [--init PATH.json] [--expires-in DAYS]
+//         [--files DIR] [--init PATH.json] [--expires-in DAYS] [--delta-from K | --no-deltas]
 // See Release.cpp for the tree it writes and the checks of earlier releases.
 struct ReleaseOptions {
   std::filesystem::path server;
@@ -47,7 +47,11 @@ struct ReleaseOptions {
   std::optional<std::filesystem::path> init;
   int32_t expiresInDays = 30;  // days from the release time until launchers refuse the release;
                                // MinExpiresInDays to MaxExpiresInDays
+  bool deltas = true;          // make the delta folder (compressed copies, patches, their index)
+  int32_t deltaFrom = 3;       // patches from this many earlier releases (Deltas.h); 0 to MaxDeltaFrom
 };
+// --delta-from at most: each earlier release is a patch per changed file to make and to keep.
+inline constexpr int32_t MaxDeltaFrom = 16;
 // A statement that lives for years would let a frozen server hold launchers on it that long.
 inline constexpr int32_t MinExpiresInDays = 1;
 inline constexpr int32_t MaxExpiresInDays = 365;

@@ -5,6 +5,7 @@
 //   orvane-publish bundle  --out FILE [--text NAME=PATH]... [--texture NAME=PATH]... [--template NAME=PATH.json]...
 //   orvane-publish release --server DIR --platform NAME --channel N --version V --module PATH.so
 //                          --key release.key [--files DIR] [--init PATH.json] [--expires-in DAYS]
+//                          [--delta-from K | --no-deltas]
 //   orvane-publish package --out DIR --platform NAME --channel N --version V --module PATH.so
 //                          --release-pub release.pub --update-url URL [--update-url URL]...
 //                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
@@ -101,6 +102,17 @@ int main(int argc, char** argv) {
       ->add_option("--expires-in", release.expiresInDays,
                    "days until launchers refuse this release unless a newer one replaces it (default 30, at most 365)")
       ->check(CLI::Range(MinExpiresInDays, MaxExpiresInDays));
+  CLI::Option* deltaFromOpt =
+      releaseCmd
+          ->add_option("--delta-from", release.deltaFrom,
+                       "patches to each changed file from the same path in the last K releases of version.txt "
+                       "(default 3; 0: none, the compressed copies only); a patch is kept when it is smaller than "
+                       "half the compressed copy")
+          ->check(CLI::Range(0, MaxDeltaFrom));
+  bool noDeltas = false;
+  CLI::Option* noDeltasOpt = releaseCmd->add_flag(
+      "--no-deltas", noDeltas, "no delta folder: neither compressed copies nor patches, the plain files only");
+  noDeltasOpt->excludes(deltaFromOpt);
 
   PackageOptions package;
   std::string startScreen, pictures;
@@ -169,6 +181,7 @@ int main(int argc, char** argv) {
     } else if (*releaseCmd) {
       if (*filesOpt) release.files = releaseFiles;
       if (*initOpt) release.init = releaseInit;
+      release.deltas = !noDeltas;
       RunRelease(release);
     } else if (*packageCmd) {
       if (!*packageOut && !*packageApk) throw PublishError("package: --out DIR or --apk FILE is needed");

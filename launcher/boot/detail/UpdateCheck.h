@@ -9,6 +9,10 @@
 //                 earlier than the newest release taken before, and for no version older than
 //                 the package's own (where config.bytes allows unsigned updates, none of this)
 //   manifest      GET its versions.csv, which must be the bytes the statement names
+//   patch index   when the statement names one: GET its delta/index.json once, which must be the
+//                 bytes the statement names; taken, it is the deltas RowFetch uses (UseDeltas).
+//                 One that fails in any way (not found, cut, out of time, other bytes, unreadable)
+//                 only means no deltas: the release is taken all the same
 //   decision      does the remote "hotupdatedll" row differ by MD5 from the local one?
 //
 // What a failure costs:
@@ -50,6 +54,7 @@
 
 namespace Orvane {
 
+struct PatchIndex;
 class VersionFileInfo;
 class VersionInfo;
 
@@ -83,6 +88,7 @@ class ORVANE_API UpdateCheck {
     bool answered = false;                 // bases[base] answered the version list
     EUpdateError error = EUpdateError::None;
     std::string cause;                     // why no remote manifest was taken; "" when one was
+    std::shared_ptr<const PatchIndex> patches;  // the release's patch index; none: no deltas
   };
 
   // Tries of one check beyond the first, and the pause before the first retry (seconds); each
@@ -131,6 +137,12 @@ class ORVANE_API UpdateCheck {
   // stored or the stored one does not check against `key`.
   static std::optional<ReleaseStatement> NewestRelease(const std::string& key, const std::string& platform);
   static void StoreNewestRelease(const std::string& text);
+  // The patch index of an answer to its GET (`arrived`: before the check's time was up; `ok`:
+  // `text` is the body, else the error), when it is the one `statement` names and reads; none
+  // after logging why not.
+  static std::shared_ptr<const PatchIndex> TakePatchIndex(bool arrived, bool ok, const std::string& text,
+                                                          const ReleaseStatement& statement,
+                                                          const std::string& version);
   // The remote manifest of `content` and the module's row when it must be downloaded; none after
   // logging why the manifest cannot be used.
   std::optional<Decision> UseManifest(const std::string& content, const std::string& version) const;

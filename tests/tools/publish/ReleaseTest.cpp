@@ -57,10 +57,14 @@ class PublishReleaseTest : public PublishFixture {
     if (!statement) throw std::runtime_error("no good statement for " + version);
     return *statement;
   }
-  std::vector<std::string> FolderEntries(const fs::path& folder) {
+  // The files below `folder`, sorted; those of a version's delta folder left out unless asked.
+  std::vector<std::string> FolderEntries(const fs::path& folder, bool withDeltas = false) {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (!e.is_directory()) names.push_back(e.path().lexically_relative(folder).generic_string());
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      const std::string name = e.path().lexically_relative(folder).generic_string();
+      if (!e.is_directory() && (withDeltas || (!name.starts_with("delta/") && name.find("/delta/") == std::string::npos)))
+        names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -498,6 +502,23 @@ TEST_F(PublishReleaseTest, WebGlTakesSideModulesOnlyAndOtherPlatformsRefuseThem)
   ToolRun published = release("WebGL", "side.wasm");
   ASSERT_EQ(published.exitCode, 0) << published.output;
   EXPECT_TRUE(fs::exists(dir / "server/version/WebGL/1.0.0/hotupdatedll"));
+}
+
+// A real shared library built for the other CPU of the two the player is built for (x86-64 and
+// ARM64, by the cross compiler): refused, naming both machines, and nothing is written.
+TEST_F(PublishReleaseTest, AModuleBuiltForTheOtherCpuIsRefused) {
+#ifndef ORVANE_FOREIGN_MODULE
+  GTEST_SKIP() << "no compiler for the other CPU (crossbuild-essential-arm64, scripts/setup.sh)";
+#else
+  ToolRun run = Release("1.0.0", 1, ORVANE_FOREIGN_MODULE);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find(std::string("libForeign.so: built for ") + ORVANE_FOREIGN_MACHINE + "; the player runs on " +
+                            ORVANE_OWN_MACHINE),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(platformDir() / "1.0.0"));
+  EXPECT_FALSE(fs::exists(platformDir() / "version.txt"));
+#endif
 }
 
 }  // namespace
