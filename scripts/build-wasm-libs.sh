@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the C libraries the browser build links (zlib, libzip, OpenSSL's libcrypto, FreeType,
-# HarfBuzz, FriBiDi, libspng, libdeflate, libjpeg-turbo) for wasm with Debian's emscripten, from
+# HarfBuzz, FriBiDi, libspng, libdeflate, libjpeg-turbo, zstd) for wasm with Debian's emscripten, from
 # Debian's source packages of the very versions the desktop build links (the -dev packages that
 # scripts/setup.sh installs).
 #
@@ -30,7 +30,7 @@ done
 
 # -dev package -> the source package that built it, at the installed version.
 dev_packages=(zlib1g-dev libzip-dev libssl-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libspng-dev
-              libdeflate-dev libturbojpeg0-dev)
+              libdeflate-dev libturbojpeg0-dev libzstd-dev)
 sources=()
 for p in "${dev_packages[@]}"; do
   line=$(dpkg-query -W -f='${source:Package}=${source:Version}\n' "$p" 2>/dev/null | head -1) && [ -n "$line" ] ||
@@ -188,6 +188,12 @@ cp "$s"/spng/spng.h "$prefix/include/"
 d=$(dir_of libdeflate)
 cc_lib deflate -I"$d" -- "$d"/lib/*.c "$d"/lib/x86/*.c "$d"/lib/arm/*.c
 cp "$d"/libdeflate.h "$prefix/include/"
+
+# zstd (delta patches): its library alone, without assembly or threads
+zs=$(dir_of libzstd)
+cc_lib zstd -DZSTD_DISABLE_ASM -DZSTD_MULTITHREAD=0 -DXXH_NAMESPACE=ZSTD_ -I"$zs/lib" -I"$zs/lib/common" -- \
+  "$zs"/lib/common/*.c "$zs"/lib/compress/*.c "$zs"/lib/decompress/*.c
+cp "$zs"/lib/zstd.h "$zs"/lib/zstd_errors.h "$zs"/lib/zdict.h "$prefix/include/"
 
 # libjpeg-turbo, its TurboJPEG API, no SIMD
 cmake_lib libjpeg-turbo "$(dir_of libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
