@@ -63,6 +63,14 @@ class UpdateCheck::Reply : public Engine::AsyncOperation {
   bool refused() const {
     return !ok && (tooBig || (status >= 400 && status < 500 && status != 408 && status != 429));
   }
+  // Why the document did not come, for the start's summary: the status and where ("404 at
+  // ADDRESS for platform P"), the limit it passed, or that no answer came.
+  std::string Cause(const std::string& address, const std::string& platform, uint64_t maxBytes) const {
+    const std::string where = Engine::AddressForLog(address);
+    if (tooBig) return where + " sent more than " + std::to_string(maxBytes) + " bytes";
+    if (status > 0) return std::to_string(status) + " at " + where + " for platform " + platform;
+    return "no answer from " + where + " (" + Printable(text) + ")";
+  }
 
   bool done = false;
   bool ok = false;   // the response text arrived (otherwise `text` is the error text)
@@ -124,6 +132,14 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
   const std::string passOver = askList ? s.version : std::string();
   decision.version = s.version;
 
+  // A failure asked again logs its line once: repeated ones are counted in the summary.
+  std::string lastNote;
+  auto note = [&lastNote](Engine::LogType type, const std::string& text) {
+    if (text == lastNote) return;
+    lastNote = text;
+    Log::Write(type, text);
+  };
+
   // What the pass ended in; each way on is below the loop's body.
   enum class Next { Taken, Retry, Refused, NextBase, Stop };
   auto pause = [&](double seconds) { return Engine::WaitForSeconds{static_cast<float>(std::min(seconds, deadline - Clock()))}; };
@@ -139,14 +155,17 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
       co_await list;
       if (!list.done) break;  // out of time
       std::optional<std::string> chosen;
-      if (list.ok) chosen = ChooseVersion(list.text, s, passOver);
-      else Log::Info("version.txt from " + Engine::AddressForLog(base) + " failed: " + Printable(list.text));
+      if (list.ok) {
+        chosen = ChooseVersion(list.text, s, passOver, &why);
+      } else {
+        why = list.Cause(address, platform, Format::MaxVersionListBytes);
+        note(Engine::LogType::Log, std::string(Format::VersionListFile) + ": " + why);
+      }
       if (chosen) {
         decision.listTaken = true;
         decision.version = *chosen;
         decision.answered = true;
       } else {
-        why = "version.txt could not be used";
         // Before any list arrived, a list of bases is walked once; after the last, the local module.
         if (s.baseList && !decision.answered) next = at + 1 < bases ? Next::NextBase : Next::Stop;
         else next = list.refused() ? Next::Refused : Next::Retry;
@@ -161,19 +180,16 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
       bool trusted = s.allowUnsigned;
       if (!trusted) {
         // The statement first: it is small, and a refused one spares the manifest's transfer.
-        Reply signature(*this,
-                        PathUtil::Combine(folder, Format::VersionFile(version, Format::ManifestSignatureFile)) +
-                            "?time=" + Stamp(),
-                        Format::MaxSignatureBytes, deadline);
+        const std::string address =
+            PathUtil::Combine(folder, Format::VersionFile(version, Format::ManifestSignatureFile)) + "?time=" + Stamp();
+        Reply signature(*this, address, Format::MaxSignatureBytes, deadline);
         co_await signature;
         if (!signature.done) break;
         if (!signature.ok) {
-          Log::Error(std::string(Format::ManifestSignatureFile) + " of " + version + " could not be fetched (" +
-                     Printable(signature.text) + ")");
-          why = std::string(Format::ManifestSignatureFile) + " could not be fetched";
+          why = signature.Cause(address, platform, Format::MaxSignatureBytes);
+          note(Engine::LogType::Error, std::string(Format::ManifestSignatureFile) + " of " + version + ": " + why);
           next = signature.refused() ? Next::Refused : Next::Retry;
-        } else if (!(statement = CheckStatement(signature.text, s, version))) {
-          why = "the release statement of " + version + " was refused";
+        } else if (!(statement = CheckStatement(signature.text, s, version, &why))) {
           next = Next::Refused;
         } else {
           statementText = std::move(signature.text);
@@ -189,8 +205,8 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
         co_await manifest;
         if (!manifest.done) break;
         if (!manifest.ok) {
-          Log::Info(std::string(Format::ManifestFile) + " of " + version + " failed: " + Printable(manifest.text));
-          why = std::string(Format::ManifestFile) + " could not be fetched";
+          why = manifest.Cause(address, platform, Format::MaxManifestBytes);
+          note(Engine::LogType::Log, std::string(Format::ManifestFile) + " of " + version + ": " + why);
           next = manifest.refused() ? Next::Refused : Next::Retry;
         } else if (statement && !statement->Covers(manifest.text)) {
           Log::Error(std::string(Format::ManifestFile) + " of " + version +
@@ -250,11 +266,12 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
   }
   if (!decision.remote && decision.error == EUpdateError::None) decision.error = EUpdateError::NetError;
   decision.base = at;
+  decision.retries = curHttpRetryCount;
   if (done) done(decision);
 }
 
 std::optional<std::string> UpdateCheck::ChooseVersion(const std::string& content, const Settings& s,
-                                                      const std::string& passOver) const {
+                                                      const std::string& passOver, std::string* why) const {
   try {
     std::string why;
     auto list = Engine::FromJson<std::vector<ChannelVersion>>(content, &why);
@@ -276,24 +293,28 @@ std::optional<std::string> UpdateCheck::ChooseVersion(const std::string& content
       throw std::runtime_error("version.txt: refused version \"" + Printable(chosen) + "\"");  // a NUL would cut what()
     return chosen;
   } catch (const std::exception& e) {
-    Log::Info(Printable(e.what()));
+    *why = Printable(e.what());
+    Log::Info(*why);
     return std::nullopt;
   }
 }
 
 std::optional<ReleaseStatement> UpdateCheck::CheckStatement(const std::string& text, const Settings& s,
-                                                            const std::string& version) const {
-  auto refuse = [&](const std::string& why) -> std::optional<ReleaseStatement> {
-    Log::Error(std::string(Format::ManifestFile) + " of " + version + ": " + why + "; refused");
+                                                            const std::string& version, std::string* why) const {
+  auto refuse = [&](const std::string& reason) -> std::optional<ReleaseStatement> {
+    *why = "the release statement of " + version + " was refused: " + reason;
+    Log::Error(std::string(Format::ManifestFile) + " of " + version + ": " + reason + "; refused");
     return std::nullopt;
   };
   if (s.releaseKey.empty()) return refuse("no releaseKey in config.bytes to check its signature");
   if (ReleaseStatement::IsBareSignature(text))
     return refuse("signed in the old form, without a release statement (taken only where config.bytes allows "
                   "unsigned updates)");
-  std::string why;
-  std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, s.releaseKey, &why);
-  if (!statement) return refuse(Printable(why));  // may quote the server's text
+  std::string unread;
+  std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, s.releaseKey, &unread);
+  // A statement the pinned key did not sign is named so in the summary.
+  if (!statement && unread == "bad signature") return refuse("not signed by the release key config.bytes pins");
+  if (!statement) return refuse(Printable(unread));  // may quote the server's text
   // The statement must be for what was asked: another platform's or version's manifest, even a
   // well signed one, is not this release.
   const std::string platform = PlatformName();

@@ -55,6 +55,7 @@ void RunRelease(const ReleaseOptions& options);
 
 // package (--out DIR | --apk FILE) --platform NAME --channel N --version V --module PATH.so --release-pub FILE
 //         --update-url URL [--update-url URL]... [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
+//         [--open-log] [--game-param TEXT] [--connect-server ADDRESS] [--app-version-url URL]
 struct PackageOptions {
   std::filesystem::path out;  // the package data folder; or, with `apk` set, none
   std::filesystem::path apk;  // the APK-shaped archive to write instead (empty: a folder)
@@ -67,6 +68,10 @@ struct PackageOptions {
   bool allowUnsigned = false;
   std::optional<std::filesystem::path> startScreen;
   std::optional<std::filesystem::path> pictures;
+  bool openLog = false;       // config.bytes "openLog": the module's logging switch
+  std::string gameParam;      // config.bytes "gameParam", free text for the module
+  std::string connectServer;  // config.bytes "connectServer", the game server's address
+  std::string appVersionUrl;  // config.bytes "appVersionUrl", where the module finds the app-version document
 };
 void RunPackage(const PackageOptions& options);
 

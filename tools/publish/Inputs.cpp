@@ -16,6 +16,7 @@
 #include "engine/data/Signature.h"
 #include "engine/platform/File.h"
 #include "launcher/config/ReleaseFormat.h"
+#include "launcher/net/Printable.h"
 #include "launcher/version/PathUtil.h"
 #include "tools/publish/PublishError.h"
 
@@ -70,18 +71,9 @@ void CheckVersion(std::string_view option, const std::string& version) {
 }
 
 void CheckPlatform(std::string_view option, const std::string& platform) {
-  if (platform.empty() || platform == "." || platform == ".." || platform.find('/') != std::string::npos ||
-      platform.find('\\') != std::string::npos || HasControl(platform)) {
-    throw PublishError(std::string(option) + " \"" + platform + "\": not a folder name (for example Android)");
-  }
-}
-
-void NoteUnknownPlatform(const std::string& platform) {
-  static const std::set<std::string> known{"Android", "iOS", "OSX", "StandaloneWindows64", "WebGL",
-                                           "StandaloneLinux64"};
-  if (!known.count(platform))
-    std::fprintf(stderr, "orvane-publish: note: --platform \"%s\" is not a name the launcher uses "
-                 "(Android, iOS, OSX, StandaloneWindows64, WebGL, StandaloneLinux64)\n", platform.c_str());
+  if (!PathUtil::PlatformOfName(platform))
+    throw PublishError(std::string(option) + " \"" + Printable(platform) + "\": not a platform name the launcher uses (" +
+                       PathUtil::PlatformNameList() + ")");
 }
 
 void CheckUpdateUrl(std::string_view option, const std::string& url) {

@@ -5,7 +5,9 @@
 //   version text     letters, digits, '.', '_', '-', '+'; not starting with '.'; no ".." ; not
 //                    "init" or "version.txt" (it is a folder name beside those on the server and
 //                    goes into addresses unencoded)
-//   platform name    one folder name: not empty, no '/', '\', NUL or line break, not "." / ".."
+//   platform name    one of the names the launcher puts into server addresses
+//                    (PathUtil::PlatformNames: Android, iOS, OSX, StandaloneWindows64, WebGL,
+//                    StandaloneLinux64), exactly: a typo would publish where no device looks
 //   content path     relative, no ".." part, no empty part, no backslash, no NUL (the launcher's
 //                    rule for manifest rows and first-start entries), and no line break or other
 //                    control character (the manifest cannot hold one)
@@ -28,9 +30,6 @@ std::string ReadInputText(std::string_view option, const std::filesystem::path& 
 // Throw PublishError when the text is not of the form above.
 void CheckVersion(std::string_view option, const std::string& version);
 void CheckPlatform(std::string_view option, const std::string& platform);
-// Prints a note on stderr when the platform is not one of the names the launcher puts into server
-// addresses (a typo would publish where no device looks).
-void NoteUnknownPlatform(const std::string& platform);
 // Refuses an update-server base that is not an http:// or https:// address.
 void CheckUpdateUrl(std::string_view option, const std::string& url);
 // True for a path a manifest row or a first-start entry may carry (see above).

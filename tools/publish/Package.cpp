@@ -1,7 +1,8 @@
 // package: the package data folder an app ships with.
 //
-//   config.bytes     AppConfig JSON: channel, version, updateUrls, releaseKey, openLog true
-//                    (and "allowUnsignedUpdates": true only with --allow-unsigned)
+//   config.bytes     AppConfig JSON: channel, version, updateUrls, releaseKey, openLog (false
+//                    unless --open-log), gameParam, connectServer, appVersionUrl ("" unless
+//                    given), and "allowUnsignedUpdates": true only with --allow-unsigned
 //   FileInfos.txt    [{"path":"","pathName":"config.bytes"},{"path":"","pathName":"versions.csv"}]:
 //                    what the first start copies into the persistent data folder
 //   versions.csv     the package's own manifest of version V: the four code bundles (unsigned; the
@@ -48,7 +49,10 @@ std::string ConfigText(const PackageOptions& options, const std::string& release
   config.updateUrls = options.updateUrls;
   config.releaseKey = releaseKey;
   config.allowUnsignedUpdates = options.allowUnsigned;
-  config.openLog = true;
+  config.openLog = options.openLog;
+  config.gameParam = options.gameParam;
+  config.connectServer = options.connectServer;
+  config.appVersionUrl = options.appVersionUrl;
   nlohmann::ordered_json document = nlohmann::ordered_json::parse(Engine::ToJson(config));
   if (!options.allowUnsigned) document.erase("allowUnsignedUpdates");
   return document.dump(2) + "\n";
@@ -69,9 +73,9 @@ std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text
 void RunPackage(const PackageOptions& options) {
   CheckPlatform("--platform", options.platform);
   CheckVersion("--version", options.version);
-  NoteUnknownPlatform(options.platform);
   if (options.updateUrls.empty()) throw PublishError("--update-url: at least one is needed");
   for (const std::string& url : options.updateUrls) CheckUpdateUrl("--update-url", url);
+  if (!options.appVersionUrl.empty()) CheckUpdateUrl("--app-version-url", options.appVersionUrl);
   std::vector<uint8_t> module = ReadInput("--module", options.module);
   CheckModuleImage("--module", options.module, module);
   const std::string releaseKey = ReadKeyText("--release-pub", options.releasePub, KeyKind::Public);

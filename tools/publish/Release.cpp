@@ -261,7 +261,6 @@ std::string DefaultInitConfig() {
 void RunRelease(const ReleaseOptions& options) {
   CheckPlatform("--platform", options.platform);
   CheckVersion("--version", options.version);
-  NoteUnknownPlatform(options.platform);
   std::vector<uint8_t> module = ReadInput("--module", options.module);
   CheckModuleImage("--module", options.module, module);
   if (options.expiresInDays < MinExpiresInDays || options.expiresInDays > MaxExpiresInDays)

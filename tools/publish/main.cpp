@@ -7,7 +7,8 @@
 //                          --key release.key [--files DIR] [--init PATH.json] [--expires-in DAYS]
 //   orvane-publish package --out DIR --platform NAME --channel N --version V --module PATH.so
 //                          --release-pub release.pub --update-url URL [--update-url URL]...
-//                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR]
+//                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR] [--open-log]
+//                          [--game-param TEXT] [--connect-server ADDRESS] [--app-version-url URL]
 //   orvane-publish verify  SERVER --release-pub release.pub
 //   orvane-publish inspect BUNDLE
 //
@@ -23,6 +24,7 @@
 #include <map>
 
 #include "engine/platform/Log.h"
+#include "launcher/version/PathUtil.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/PublishError.h"
 
@@ -37,7 +39,7 @@ CLI::Option* AddRepeated(CLI::App& command, const std::string& name, std::vector
 }
 
 void AddVersionOptions(CLI::App& command, std::string& platform, int32_t& channel, std::string& version) {
-  command.add_option("--platform", platform, "platform folder on the server: Android, iOS, OSX, WebGL, ...")
+  command.add_option("--platform", platform, "platform folder on the server: " + Orvane::PathUtil::PlatformNameList())
       ->required();
   command.add_option("--channel", channel, "distribution channel (32-bit integer)")->required();
   command.add_option("--version", version, "version text: letters, digits, '.', '_', '-', '+'")->required();
@@ -127,6 +129,12 @@ int main(int argc, char** argv) {
       "--start-screen", startScreen, "folder with uigamestart.json (template) and its pictures; default: built in");
   CLI::Option* picturesOpt = packageCmd->add_option(
       "--pictures", pictures, "folder with startLogo.png and startBg.png; default: generated pictures");
+  packageCmd->add_flag("--open-log", package.openLog, "config.bytes \"openLog\": true (the module's logging switch; default false)");
+  packageCmd->add_option("--game-param", package.gameParam, "config.bytes \"gameParam\": free text for the module");
+  packageCmd->add_option("--connect-server", package.connectServer,
+                         "config.bytes \"connectServer\": the game server's address, for the module");
+  packageCmd->add_option("--app-version-url", package.appVersionUrl,
+                         "config.bytes \"appVersionUrl\": where the module finds the app-version document (http:// or https://)");
 
   VerifyOptions verify;
   CLI::App* verifyCmd = app.add_subcommand(

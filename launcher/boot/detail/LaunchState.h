@@ -12,6 +12,8 @@
 //   good            the last stored module that proved itself, kept as "hotupdatedll.good" (a
 //                   copy of its own)
 //   setAside        MD5s of modules set aside: neither loaded nor downloaded again
+//   events          the latest MaxEvents rollbacks and set-asides, each with its cause
+//                   (LaunchEvent), published to the module
 //
 // A missing file is a fresh state; an unreadable one is logged and taken as fresh. Main thread.
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "engine/platform/Export.h"
+#include "launcher/boot/LaunchEvent.h"
 
 namespace Orvane {
 
@@ -47,6 +50,8 @@ class ORVANE_API LaunchState {
   bool trialReady = false;      // the trial module reported ready on its latest start
   std::optional<Module> good;   // none until a stored module reported ready
   std::vector<std::string> setAside;
+  std::vector<LaunchEvent> events;  // oldest first, at most MaxEvents
+  static constexpr size_t MaxEvents = 20;
 
   // The state of the persistent data folder.
   static LaunchState Load();
@@ -56,7 +61,10 @@ class ORVANE_API LaunchState {
   void SaveOrLog() const;
 
   bool IsSetAside(std::string_view md5) const;
-  void SetAside(const std::string& md5);
+  // Sets the module aside and records the event with its cause (a second time: nothing new).
+  void SetAside(const std::string& md5, const std::string& version, const std::string& cause);
+  // Records an event (the oldest goes beyond MaxEvents); its time is the device's clock.
+  void Record(LaunchEvent event);
 
   // When `packageVersion` (the package's config.bytes "version") is newer than the version that
   // stored the persistent files, drops the stored module (with its good copy and partial

@@ -83,6 +83,9 @@ class ORVANE_API UpdateCheck {
     bool answered = false;                 // bases[base] answered the version list
     EUpdateError error = EUpdateError::None;
     std::string cause;                     // why no remote manifest was taken; "" when one was
+                                           // ("404 at ADDRESS for platform P", "no answer from
+                                           // ADDRESS (...)", the statement's refusal, ...)
+    int32_t retries = 0;                   // requests asked again after failing to arrive
   };
 
   // Tries of one check beyond the first, and the pause before the first retry (seconds); each
@@ -120,13 +123,14 @@ class ORVANE_API UpdateCheck {
   class Reply;
   struct Pass;
 
-  // The version chosen from a version list's text; none after logging why the list is unusable.
+  // The version chosen from a version list's text; none after logging why the list is unusable
+  // (the reason in *why).
   std::optional<std::string> ChooseVersion(const std::string& content, const Settings& settings,
-                                           const std::string& passOver) const;
+                                           const std::string& passOver, std::string* why) const;
   // The statement of `text` when it holds for the release asked (see above); none after logging
-  // why it is refused.
+  // why it is refused (the reason in *why).
   std::optional<ReleaseStatement> CheckStatement(const std::string& text, const Settings& settings,
-                                                 const std::string& version) const;
+                                                 const std::string& version, std::string* why) const;
   // The newest release taken on this platform, from the persistent data folder; none when none is
   // stored or the stored one does not check against `key`.
   static std::optional<ReleaseStatement> NewestRelease(const std::string& key, const std::string& platform);

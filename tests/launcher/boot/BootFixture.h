@@ -412,6 +412,21 @@ class BootFixture : public EngineTest::EngineFixture {
       if (e.message.find(part) != std::string::npos && (!type || e.type == *type)) out.push_back(e.message);
     return out;
   }
+  // Lines holding `part` besides the start's summary line (which may repeat a cause).
+  std::vector<std::string> Logged(std::string_view part) {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(part))
+      if (line.rfind("update check: asked", 0) != 0 && line.rfind("update check: not run", 0) != 0) out.push_back(line);
+    return out;
+  }
+  // The start's summary lines, in order.
+  std::vector<Engine::LogEntry> Summaries() {
+    std::vector<Engine::LogEntry> out;
+    for (const Engine::LogEntry& e : Logs())
+      if (e.message.rfind("update check: asked", 0) == 0 || e.message.rfind("update check: not run", 0) == 0)
+        out.push_back(e);
+    return out;
+  }
   std::vector<std::string> RunLines() {
     std::vector<std::string> out;
     for (const Engine::LogEntry& e : Logs())
