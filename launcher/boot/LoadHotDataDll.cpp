@@ -163,6 +163,9 @@ Engine::Routine LoadHotDataDll::ReadConfig() {
     UpdateConFigData(appConfig);
     if (appConfig->allowUnsignedUpdates)
       Log::Warning("config.bytes allows unsigned updates: manifests are not checked (development servers only)");
+    else if (appConfig->rootKey.empty() && !appConfig->releaseKey.empty())
+      Log::Warning("config.bytes pins a releaseKey and no rootKey: the release key cannot be rotated or revoked "
+                   "without an app update, and every release expires unless published again (package with --root-pub)");
     // Plain http is allowed for development servers; what it carries can be read on the way.
     std::vector<std::string> bases = appConfig->updateUrls;
     if (bases.empty() && !appConfig->updateUrl.empty()) bases.push_back(appConfig->updateUrl);
@@ -327,6 +330,7 @@ void LoadHotDataDll::RunCheck(const std::string& base, bool fromManifest) {
   settings.channel = channel;
   if (appConfig) {
     settings.releaseKey = appConfig->releaseKey;
+    settings.rootKey = appConfig->rootKey;
     settings.allowUnsigned = appConfig->allowUnsignedUpdates;
     settings.packageVersion = appConfig->version;
     settings.budgetSeconds = std::max(1, appConfig->updateCheckSeconds);

@@ -44,8 +44,12 @@ struct ORVANE_API AppConfig {
   std::string appsFlyerKey;   // second attribution service's key
   std::string appVersionUrl;
   std::vector<std::string> updateUrls{DefaultUpdateServer};  // update-server base URLs, tried in order
-  // Ed25519 public key (base64) that release manifests must be signed with.
+  // Ed25519 public key (base64) that release manifests must be signed with, where no rootKey is
+  // pinned (the single-key form: the key cannot change without an app update; warned at start).
   std::string releaseKey;
+  // Ed25519 public root key (base64, keygen --role root's root.pub) that signs the server's key
+  // lists, which name the release and timestamp keys (KeyList.h). Pinned: releaseKey is not used.
+  std::string rootKey;
   // Development servers only: accept manifests without a valid signature (warned at every start).
   bool allowUnsignedUpdates = false;
   // Seconds the whole update check may take (version list, statement, manifest and their retries);
@@ -67,6 +71,7 @@ struct ORVANE_API AppConfig {
     m("appVersionUrl", appVersionUrl);
     m("updateUrls", updateUrls);
     m("releaseKey", releaseKey);
+    m("rootKey", rootKey);
     m("allowUnsignedUpdates", allowUnsignedUpdates);
     m("updateCheckSeconds", updateCheckSeconds);
   }

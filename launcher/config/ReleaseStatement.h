@@ -3,7 +3,8 @@
 //
 //   line 1  {"format":2,"platform":"Android","channel":1,"version":"1.0.1","manifestSha256":"<64 hex>",
 //            "released":1766505347,"expires":1769097347}
-//   line 2  the Ed25519 signature (base64) of line 1's exact bytes, line end excluded
+//   line 2  the Ed25519 signature (base64) of line 1's exact bytes, line end excluded; a release
+//           the key list signs with several release keys carries one line per key (SignedText.h)
 //
 // The statement binds the manifest by its SHA-256 and says which platform, channel and version it
 // is for, when it was released and until when a launcher may take it (whole seconds since 1970
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "engine/data/JsonRecord.h"
 #include "engine/platform/Export.h"
@@ -62,6 +64,8 @@ struct ORVANE_API ReleaseStatement {
   // The file's text: the statement's line, a line end, its signature with `privateKeyBase64`.
   // Throws std::invalid_argument for a format-2 statement without a channel (it would not read).
   std::string Signed(std::string_view privateKeyBase64) const;
+  // The same, signed by each of several release keys.
+  std::string Signed(const std::vector<std::string>& privateKeys) const;
   // True when the statement's digest is that of `manifest`.
   bool Covers(std::string_view manifest) const;
 
@@ -69,6 +73,10 @@ struct ORVANE_API ReleaseStatement {
   // format is known; otherwise none, with the reason in *error ("bad signature", ...).
   static std::optional<ReleaseStatement> Read(std::string_view text, std::string_view publicKeyBase64,
                                               std::string* error = nullptr);
+  // The same for a release whose key list names several release keys: at least `threshold`
+  // distinct keys of `publicKeys` must have signed it.
+  static std::optional<ReleaseStatement> Read(std::string_view text, const std::vector<std::string>& publicKeys,
+                                              size_t threshold, std::string* error = nullptr);
   // The statement of a file's text without checking its signature (what a publisher reads back
   // of its own earlier releases); none when the text holds no statement.
   static std::optional<ReleaseStatement> ReadUnchecked(std::string_view text, std::string* error = nullptr);

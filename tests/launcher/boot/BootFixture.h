@@ -147,6 +147,18 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     files_[Folder() + relative] = File{status, std::move(body), 0};
   }
+  // Serves `body` at an absolute path ("/ClientUpdate/version/keys/1.json").
+  void PutPath(const std::string& path, std::string body, int status = 200) {
+    std::lock_guard lock(mutex_);
+    files_[path] = File{status, std::move(body), 0};
+  }
+  // Requests of an absolute path.
+  size_t CountPath(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const Request& r : requests_) n += r.path == path;
+    return n;
+  }
   // Serves `total` bytes at Folder() + relative in 64 KiB pieces, counting what was handed out.
   void PutStream(const std::string& relative, size_t total) {
     std::lock_guard lock(mutex_);
