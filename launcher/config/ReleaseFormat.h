@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -118,6 +119,16 @@ inline std::string InitDocument() { return std::string(InitFolder) + "/" + InitF
 // platform folder.
 inline std::string VersionFile(std::string_view version, std::string_view file) {
   return version.empty() ? std::string(file) : std::string(version) + "/" + std::string(file);
+}
+
+// A time of the release format (seconds since 1970 UTC) as people read it: "2026-01-31 17:05 UTC".
+inline std::string ReadableTime(int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  char text[40];
+  if (!::gmtime_r(&time, &parts) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts) == 0)
+    return std::to_string(seconds);
+  return text;
 }
 
 }  // namespace Orvane::ReleaseFormat

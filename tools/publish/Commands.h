@@ -12,15 +12,45 @@
 
 namespace Orvane::Publish {
 
-// keygen --out DIR [--force]
+// keygen --out DIR [--role release|root|timestamp] [--force] | keygen --print-pub KEY
 struct KeygenOptions {
   std::filesystem::path out;  // folder; created when missing
+  std::string role = "release";
   bool force = false;         // replace existing key files
+  std::optional<std::filesystem::path> printPub;  // print the public key file of this private key instead
 };
-// Writes DIR/release.key (private key, mode 0600) and DIR/release.pub (public key), each as its
-// kind line (Inputs.h KindLine) and the base64 key, one line each. Refuses when either exists,
-// unless force.
+// Writes DIR/ROLE.key (private key, mode 0600) and DIR/ROLE.pub (public key), each as its kind
+// line (Keys.h KindLine) and the base64 key, one line each. Refuses when either exists, unless
+// force. With printPub: prints the public key file of that private key (any role) on stdout.
 void RunKeygen(const KeygenOptions& options);
+
+// keys init | rotate | revoke --server DIR --root-key root.key [--root-key K]... [--root-pub P]...
+//      [--release-pub P]... [--timestamp-pub P] [--root-threshold N] [--release-threshold N]
+//      [--expires-in DAYS] [--key PUBFILE (revoke)]
+// Writes the server's next key list, version/keys/N.json (Keys.cpp).
+struct KeysOptions {
+  std::string action;                              // "init", "rotate" or "revoke"
+  std::filesystem::path server;
+  std::vector<std::filesystem::path> rootKeys;     // root private keys that sign the list
+  std::vector<std::filesystem::path> rootPubs;     // the list's root keys (rotate: in place of the previous list's)
+  std::vector<std::filesystem::path> releasePubs;  // the list's release keys (given: in place of the previous)
+  std::optional<std::filesystem::path> timestampPub;
+  std::optional<std::filesystem::path> revoke;     // revoke: the public key file to leave out
+  std::optional<int32_t> rootThreshold;
+  std::optional<int32_t> releaseThreshold;
+  int32_t expiresInDays = 365;                     // the list's life from now
+};
+void RunKeys(const KeysOptions& options);
+
+// refresh --server DIR --timestamp-key timestamp.key [--platform NAME]... [--lifetime HOURS]
+struct RefreshOptions {
+  std::filesystem::path server;
+  std::vector<std::string> platforms;  // empty: every platform folder with a version.txt
+  std::filesystem::path timestampKey;
+  int32_t lifetimeHours = 24;          // how long launchers take the timestamp (plus its clock skew)
+};
+// Signs each platform's timestamp statement again (run it from a timer, well within its life).
+void RunRefresh(const RefreshOptions& options);
 
 // bundle --out FILE [--text NAME=PATH]... [--texture NAME=PATH]... [--template NAME=PATH.json]...
 struct BundleItem {
@@ -43,10 +73,12 @@ struct ReleaseOptions {
   std::string version;
   std::filesystem::path module;
   std::filesystem::path key;
+  std::vector<std::filesystem::path> moreKeys;  // further release keys, where the key list needs several
   std::optional<std::filesystem::path> files;
   std::optional<std::filesystem::path> init;
   int32_t expiresInDays = 30;  // days from the release time until launchers refuse the release;
                                // MinExpiresInDays to MaxExpiresInDays
+  std::optional<std::filesystem::path> timestampKey;  // sign the platform's timestamp again afterwards
 };
 // A statement that lives for years would let a frozen server hold launchers on it that long.
 inline constexpr int32_t MinExpiresInDays = 1;
@@ -63,7 +95,8 @@ struct PackageOptions {
   int32_t channel = 0;
   std::string version;
   std::filesystem::path module;
-  std::filesystem::path releasePub;
+  std::filesystem::path releasePub;  // the single-key form: config.bytes releaseKey
+  std::filesystem::path rootPub;     // or the key hierarchy: config.bytes rootKey (one of the two)
   std::vector<std::string> updateUrls;
   bool allowUnsigned = false;
   std::optional<std::filesystem::path> startScreen;
@@ -75,10 +108,12 @@ struct PackageOptions {
 };
 void RunPackage(const PackageOptions& options);
 
-// verify SERVER --release-pub FILE
+// verify SERVER (--release-pub FILE | --root-pub FILE) [--json]
 struct VerifyOptions {
   std::filesystem::path server;      // root of the server tree
   std::filesystem::path releasePub;  // the public release key the statements must check against
+  std::filesystem::path rootPub;     // or the root key the key lists must follow from
+  bool json = false;                 // the problems and counts as one JSON document on stdout
 };
 // Checks the tree as launchers will read it (see Verify.cpp); prints each problem naming its file
 // and throws PublishError when there is any.

@@ -11,8 +11,7 @@
 //   content path     relative, no ".." part, no empty part, no backslash, no NUL (the launcher's
 //                    rule for manifest rows and first-start entries), and no line break or other
 //                    control character (the manifest cannot hold one)
-//   key file         a line that says its kind (KindLine), then base64 of 32 bytes; blank lines
-//                    and white space around them ignored
+//   key files        see Keys.h
 
 #include <cstdint>
 #include <filesystem>
@@ -34,20 +33,6 @@ void CheckPlatform(std::string_view option, const std::string& platform);
 void CheckUpdateUrl(std::string_view option, const std::string& url);
 // True for a path a manifest row or a first-start entry may carry (see above).
 bool IsSafeContentPath(std::string_view path);
-
-// The two kinds of key file keygen writes. Both hold a raw 32-byte Ed25519 key in base64, so only
-// their first line tells them apart.
-enum class KeyKind { Private, Public };
-
-// "# orvane release private key (Ed25519): keep it secret, never ship it" and its public twin.
-std::string_view KindLine(KeyKind kind);
-// "release.key" / "release.pub": the file keygen writes each kind into.
-std::string_view KeyFileName(KeyKind kind);
-
-// The base64 key of a key file of the kind `wanted`. Refuses a file of the other kind (naming the
-// file to give instead), one without a kind line (saying which line to put above the key) and
-// anything that is not a kind line then base64 of 32 bytes.
-std::string ReadKeyText(std::string_view option, const std::filesystem::path& path, KeyKind wanted);
 
 // Refuses a module file that is not an ELF shared object of the player's ABI (word size, byte
 // order, machine): a wrong file would fail on every device.

@@ -54,6 +54,7 @@
 #include "tools/publish/CodeBundles.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"
+#include "tools/publish/Keys.h"
 #include "tools/publish/PublishError.h"
 
 namespace Orvane::Publish {
@@ -171,7 +172,7 @@ std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, con
 // to the server could otherwise push every later release's time out of reach. One more than
 // MaxAhead past `now` stops the release, unless it is that of `version`, which is being replaced.
 int64_t LatestReleaseTime(const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
-                          const std::string& publicKey, const std::string& version, int64_t now) {
+                          const std::vector<std::string>& publicKeys, const std::string& version, int64_t now) {
   int64_t latest = 0;
   std::set<std::string> read;
   for (const ChannelVersion& entry : list) {
@@ -185,7 +186,7 @@ int64_t LatestReleaseTime(const fs::path& platformFolder, const std::vector<Chan
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) continue;
     std::string why;
-    std::optional<ReleaseStatement> statement = ReleaseStatement::Read(ReadInputText("--server", file), publicKey, &why);
+    std::optional<ReleaseStatement> statement = ReleaseStatement::Read(ReadInputText("--server", file), publicKeys, 1, &why);
     if (!statement) {
       std::fprintf(stderr, "orvane-publish: note: %s: %s (for the key of --key); its release time is not counted\n",
                    file.c_str(), why.c_str());
@@ -266,8 +267,10 @@ void RunRelease(const ReleaseOptions& options) {
   if (options.expiresInDays < MinExpiresInDays || options.expiresInDays > MaxExpiresInDays)
     throw PublishError("--expires-in " + std::to_string(options.expiresInDays) + ": give " +
                        std::to_string(MinExpiresInDays) + " to " + std::to_string(MaxExpiresInDays) + " days");
-  const std::string key = ReadKeyText("--key", options.key, KeyKind::Private);
-  const std::string publicKey = Engine::Ed25519PublicKey(key);
+  const std::vector<std::string> keys = SigningKeys(options.server, options.key, options.moreKeys);
+  // Earlier releases signed by any release key this one or a key list names count.
+  std::vector<std::string> publicKeys = ReadServerKeyLists(options.server).AllReleaseKeys();
+  for (const std::string& key : keys) publicKeys.push_back(Engine::Ed25519PublicKey(key));
   std::string initText;
   if (options.init) {
     initText = ReadInputText("--init", *options.init);
@@ -286,7 +289,7 @@ void RunRelease(const ReleaseOptions& options) {
   CheckChannelOfVersion(list, options.channel, options.version);
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
-  const int64_t latest = LatestReleaseTime(platformFolder, list, publicKey, options.version, now);
+  const int64_t latest = LatestReleaseTime(platformFolder, list, publicKeys, options.version, now);
 
   VersionInfo manifest = MakeManifest(options.version, files);
   std::string previousVersion;
@@ -300,7 +303,7 @@ void RunRelease(const ReleaseOptions& options) {
   statement.manifestSha256 = Engine::Digest::Sha256Hex(csv);
   statement.released = std::max(now, CheckedAdd(latest, 1, "release time"));
   statement.expires = CheckedAdd(statement.released, int64_t{options.expiresInDays} * SecondsPerDay, "expiry");
-  const std::string signature = statement.Signed(key);
+  const std::string signature = statement.Signed(keys);
   files.push_back({Format::ManifestFile, std::vector<uint8_t>(csv.begin(), csv.end())});
   files.push_back({Format::ManifestSignatureFile, std::vector<uint8_t>(signature.begin(), signature.end())});
   ReplaceFolder(platformFolder / options.version, files);
@@ -336,6 +339,7 @@ void RunRelease(const ReleaseOptions& options) {
               options.expiresInDays);
   std::printf("release: version.txt has %zu entries; init/config.txt %s\n", updated.size(),
               initNote);
+  RefreshAfter(options.server, options.platform, options.timestampKey);
 }
 
 }  // namespace Orvane::Publish

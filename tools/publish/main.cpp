@@ -1,15 +1,18 @@
 // orvane-publish: release keys, asset bundles, signed releases on the update-server tree, and the
 // package data folder an app ships with.
 //
-//   orvane-publish keygen  --out DIR [--force]
+//   orvane-publish keygen  --out DIR [--role release|root|timestamp] [--force] | --print-pub KEY
+//   orvane-publish keys    init | rotate | revoke --server DIR --root-key root.key ... (Commands.h)
+//   orvane-publish refresh --server DIR --timestamp-key timestamp.key [--platform NAME]... [--lifetime HOURS]
 //   orvane-publish bundle  --out FILE [--text NAME=PATH]... [--texture NAME=PATH]... [--template NAME=PATH.json]...
 //   orvane-publish release --server DIR --platform NAME --channel N --version V --module PATH.so
 //                          --key release.key [--files DIR] [--init PATH.json] [--expires-in DAYS]
+//                          [--timestamp-key timestamp.key]
 //   orvane-publish package --out DIR --platform NAME --channel N --version V --module PATH.so
-//                          --release-pub release.pub --update-url URL [--update-url URL]...
+//                          (--release-pub release.pub | --root-pub root.pub) --update-url URL [--update-url URL]...
 //                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR] [--open-log]
 //                          [--game-param TEXT] [--connect-server ADDRESS] [--app-version-url URL]
-//   orvane-publish verify  SERVER --release-pub release.pub
+//   orvane-publish verify  SERVER (--release-pub release.pub | --root-pub root.pub) [--json]
 //   orvane-publish inspect BUNDLE
 //
 // Exit codes (kExitCodes, the --help footer): 0 done; 1 a fault in the input or a file that could
@@ -69,10 +72,71 @@ int main(int argc, char** argv) {
   });
 
   KeygenOptions keygen;
+  std::string printPub;
   CLI::App* keygenCmd = app.add_subcommand(
-      "keygen", "make an Ed25519 release key pair: DIR/release.key (private, mode 0600) and DIR/release.pub");
-  keygenCmd->add_option("--out", keygen.out, "folder for the key files (created when missing)")->required();
+      "keygen", "make an Ed25519 key pair: DIR/ROLE.key (private, mode 0600) and DIR/ROLE.pub, each with its kind line");
+  CLI::Option* keygenOut = keygenCmd->add_option("--out", keygen.out, "folder for the key files (created when missing)");
+  keygenCmd->add_option("--role", keygen.role,
+                        "release (signs releases; the default), root (signs key lists; kept offline) or timestamp "
+                        "(signs the timestamp; online)")
+      ->capture_default_str();
   keygenCmd->add_flag("--force", keygen.force, "replace existing key files");
+  CLI::Option* printPubOpt =
+      keygenCmd->add_option("--print-pub", printPub, "print the public key file of this private key file (any role)");
+  printPubOpt->excludes(keygenOut);
+
+  // keys init | rotate | revoke: the server's key lists.
+  KeysOptions keys;
+  std::vector<std::string> rootKeys, rootPubs, releasePubs;
+  std::string timestampPub, revokeKey;
+  CLI::App* keysCmd = app.add_subcommand(
+      "keys", "the server's key lists (version/keys/N.json), signed by the root key config.bytes pins (rootKey)");
+  keysCmd->require_subcommand(1);
+  CLI::App* keysInit = keysCmd->add_subcommand("init", "write key list 1: the root keys, release keys and timestamp key");
+  CLI::App* keysRotate = keysCmd->add_subcommand(
+      "rotate", "write the next key list with the keys given in place of the newest list's (release, timestamp or root keys)");
+  CLI::App* keysRevoke = keysCmd->add_subcommand(
+      "revoke", "write the next key list without one key (a stolen or retired one), with any replacement given");
+  keysRevoke->add_option("--key", revokeKey, "the public key file of the key to revoke (any role)")->required();
+  for (CLI::App* command : {keysInit, keysRotate, keysRevoke}) {
+    command->add_option("--server", keys.server, "root of the server tree")->required();
+    command->add_option("--root-key", rootKeys,
+                        "a root private key that signs the list (repeatable: the previous list's threshold of them and "
+                        "the new list's)")
+        ->required()
+        ->expected(1)
+        ->take_all()
+        ->allow_extra_args(false);
+    command->add_option("--root-pub", rootPubs,
+                        command == keysInit ? "a further root key of the list (repeatable)"
+                                            : "the new list's root keys (repeatable; default: the newest list's)")
+        ->expected(1)
+        ->take_all()
+        ->allow_extra_args(false);
+    command->add_option("--release-pub", releasePubs, "a release key of the list (repeatable; rotate: in place of the newest list's)")
+        ->expected(1)
+        ->take_all()
+        ->allow_extra_args(false);
+    command->add_option("--timestamp-pub", timestampPub, "the list's timestamp key (rotate: in place of the newest list's)");
+    command->add_option("--root-threshold", keys.rootThreshold, "root keys that must sign the next list (default 1, or the newest list's)");
+    command->add_option("--release-threshold", keys.releaseThreshold,
+                        "release keys that must sign each release (default 1, or the newest list's)");
+    command->add_option("--expires-in", keys.expiresInDays, "days until launchers need a newer list (default 365)")
+        ->check(CLI::Range(1, 3650));
+  }
+
+  RefreshOptions refresh;
+  std::string refreshKey;
+  CLI::App* refreshCmd = app.add_subcommand(
+      "refresh", "sign each platform's timestamp statement again (version/PLATFORM/timestamp.json; run it from a timer)");
+  refreshCmd->add_option("--server", refresh.server, "root of the server tree")->required();
+  refreshCmd->add_option("--timestamp-key", refreshKey, "the timestamp private key the newest key list names")->required();
+  refreshCmd->add_option("--platform", refresh.platforms, "a platform folder (repeatable; default: every one)")
+      ->expected(1)
+      ->take_all()
+      ->allow_extra_args(false);
+  refreshCmd->add_option("--lifetime", refresh.lifetimeHours, "hours launchers take it (default 24, at most 744)")
+      ->check(CLI::Range(1, 744));
 
   BundleOptions bundle;
   std::vector<std::string> texts, textures, templates;
@@ -90,8 +154,18 @@ int main(int argc, char** argv) {
   releaseCmd->add_option("--server", release.server, "root of the server tree (the update URL's folder)")->required();
   AddVersionOptions(*releaseCmd, release.platform, release.channel, release.version);
   releaseCmd->add_option("--module", release.module, "the hot-update module (shared library)")->required();
-  releaseCmd->add_option("--key", release.key, "the private release key (keygen's release.key, its first line says so)")
-      ->required();
+  std::vector<std::string> releaseKeys;
+  std::string releaseTimestampKey;
+  releaseCmd->add_option("--key", releaseKeys,
+                         "the private release key (keygen's release.key, its first line says so); repeat it where the "
+                         "key list needs several to sign")
+      ->required()
+      ->expected(1)
+      ->take_all()
+      ->allow_extra_args(false);
+  CLI::Option* releaseTimestampOpt = releaseCmd->add_option(
+      "--timestamp-key", releaseTimestampKey,
+      "sign the platform's timestamp again afterwards (where the server has key lists), as refresh does");
   CLI::Option* filesOpt =
       releaseCmd->add_option("--files", releaseFiles, "folder of further content files (relative paths kept; a link must point to a file inside it, "
                                  "linked folders are skipped)");
@@ -116,8 +190,13 @@ int main(int argc, char** argv) {
   packageApk->excludes(packageOut);
   AddVersionOptions(*packageCmd, package.platform, package.channel, package.version);
   packageCmd->add_option("--module", package.module, "the hot-update module the package carries")->required();
-  packageCmd->add_option("--release-pub", package.releasePub, "the public release key (keygen's release.pub)")
-      ->required();
+  CLI::Option* releasePubOpt = packageCmd->add_option(
+      "--release-pub", package.releasePub,
+      "the public release key (keygen's release.pub): the single-key form, which cannot change without an app update");
+  CLI::Option* rootPubOpt = packageCmd->add_option(
+      "--root-pub", package.rootPub, "the public root key (keygen --role root's root.pub) the key lists follow from");
+  releasePubOpt->excludes(rootPubOpt);
+  rootPubOpt->excludes(releasePubOpt);
   packageCmd->add_option("--update-url", package.updateUrls, "update-server base URL, tried in order (repeatable)")
       ->required()
       ->expected(1)
@@ -141,15 +220,19 @@ int main(int argc, char** argv) {
       "verify", "check a server tree before it is uploaded: version lists, signed statements and their channels, "
                   "sizes and MD5s, no symbolic links");
   verifyCmd->add_option("SERVER", verify.server, "root of the server tree")->required();
-  verifyCmd->add_option("--release-pub", verify.releasePub, "the public release key (keygen's release.pub)")
-      ->required();
+  verifyCmd->add_option("--release-pub", verify.releasePub, "the public release key (keygen's release.pub)");
+  verifyCmd->add_option("--root-pub", verify.rootPub, "the public root key packages pin: the key lists, timestamps and "
+                                                      "statements are checked under it");
+  verifyCmd->add_flag("--json", verify.json, "print the report as one JSON document on stdout");
 
   InspectOptions inspect;
   CLI::App* inspectCmd =
       app.add_subcommand("inspect", "print a bundle's templates: objects, components and their editable fields");
   inspectCmd->add_option("BUNDLE", inspect.bundle, "bundle file to read")->required();
 
-  for (CLI::App* command : {keygenCmd, bundleCmd, releaseCmd, packageCmd, verifyCmd, inspectCmd}) command->footer(kExitCodes);
+  for (CLI::App* command : {keygenCmd, keysCmd, keysInit, keysRotate, keysRevoke, refreshCmd, bundleCmd, releaseCmd,
+                            packageCmd, verifyCmd, inspectCmd})
+    command->footer(kExitCodes);
 
   try {
     app.parse(argc, argv);
@@ -159,7 +242,19 @@ int main(int argc, char** argv) {
 
   try {
     if (*keygenCmd) {
+      if (*printPubOpt) keygen.printPub = printPub;
       RunKeygen(keygen);
+    } else if (*keysCmd) {
+      keys.action = *keysInit ? "init" : *keysRotate ? "rotate" : "revoke";
+      for (const std::string& file : rootKeys) keys.rootKeys.emplace_back(file);
+      for (const std::string& file : rootPubs) keys.rootPubs.emplace_back(file);
+      for (const std::string& file : releasePubs) keys.releasePubs.emplace_back(file);
+      if (!timestampPub.empty()) keys.timestampPub = timestampPub;
+      if (*keysRevoke) keys.revoke = revokeKey;
+      RunKeys(keys);
+    } else if (*refreshCmd) {
+      refresh.timestampKey = refreshKey;
+      RunRefresh(refresh);
     } else if (*bundleCmd) {
       // Assets go into the bundle in the order they were given.
       std::map<const CLI::Option*, std::pair<BundleItem::Kind, std::vector<std::string>*>> kinds{
@@ -177,6 +272,9 @@ int main(int argc, char** argv) {
     } else if (*releaseCmd) {
       if (*filesOpt) release.files = releaseFiles;
       if (*initOpt) release.init = releaseInit;
+      release.key = releaseKeys.front();
+      for (size_t i = 1; i < releaseKeys.size(); ++i) release.moreKeys.emplace_back(releaseKeys[i]);
+      if (*releaseTimestampOpt) release.timestampKey = releaseTimestampKey;
       RunRelease(release);
     } else if (*packageCmd) {
       if (!*packageOut && !*packageApk) throw PublishError("package: --out DIR or --apk FILE is needed");
