@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/data/Digest.h"
+#include "engine/data/JsonRecord.h"
 #include "launcher/config/ReleaseStatement.h"
 
 namespace {
@@ -17,8 +18,7 @@ constexpr std::string_view PrivateKey = "Dcxv3KYoiiEMfjSXUN7CzK+XHJ+Sp8WR0WmOpqP
 constexpr std::string_view PublicKey = "FCI6mn6uVzYgmDzDMKFZf6ofqwHKaQ+cPgki4GsUltE=";
 
 bool Same(const Orvane::ReleaseStatement& a, const Orvane::ReleaseStatement& b) {
-  return a.format == b.format && a.platform == b.platform && a.channel == b.channel && a.version == b.version &&
-         a.manifestSha256 == b.manifestSha256 && a.released == b.released && a.expires == b.expires;
+  return a.format == b.format && a.channel == b.channel && Engine::ToJson(a) == Engine::ToJson(b);
 }
 
 }  // namespace
@@ -42,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A statement read names its channel exactly when it is of the format that has one.
   if (unchecked)
-    Fuzz::Check(unchecked->channel.has_value() == (unchecked->format == ReleaseStatement::Format),
+    Fuzz::Check(unchecked->channel.has_value() == (unchecked->format != ReleaseStatement::FormatWithoutChannel),
                 "a statement's channel does not follow its format");
+  // A rollout comes with its format, and only with it.
+  if (unchecked)
+    Fuzz::Check(unchecked->rollout.has_value() == (unchecked->format == ReleaseStatement::FormatWithRollout),
+                "a statement's rollout does not follow its format");
   // Covers is the manifest's SHA-256, nothing else.
   if (unchecked) {
     Fuzz::Check(unchecked->Covers(manifest) == (unchecked->manifestSha256 == Engine::Digest::Sha256Hex(manifest)),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <random>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -69,6 +70,7 @@ LaunchState LaunchState::Load() {
   if (json.contains("setAside") && json["setAside"].is_array())
     for (const Json& md5 : json["setAside"])
       if (md5.is_string()) state.setAside.push_back(md5.get<std::string>());
+  if (json.contains("release") && json["release"].is_string()) state.release = json["release"].get<std::string>();
   if (json.contains("events") && json["events"].is_array()) {
     for (const Json& item : json["events"]) {
       LaunchEvent event;
@@ -90,6 +92,7 @@ void LaunchState::Save() const {
   }
   if (good) json["good"] = ModuleJson(*good);
   json["setAside"] = setAside;
+  json["release"] = release;
   json["events"] = Json::array();
   for (const LaunchEvent& event : events) json["events"].push_back(Engine::ToJsonValue(event));
   Engine::WriteFileAtomic(InData(FileName), json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
@@ -119,6 +122,26 @@ void LaunchState::SetAside(const std::string& md5, const std::string& version, c
     trialReady = false;
   }
   if (good && good->md5 == md5) good.reset();
+}
+
+std::string LaunchState::InstallId() {
+  const std::string path = InData(InstallIdFile);
+  std::string text;
+  if (!Engine::ReadFileInto(path, text, 64, Engine::FollowLinks::No)) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos) return text;
+    Log::Error(std::string(InstallIdFile) + " is not an install id; a new one is drawn");
+  }
+  std::random_device random;
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id.push_back(Hex[random() & 15]);
+  try {
+    Engine::WriteFileAtomic(path, id + "\n", /*flush=*/true, Engine::OwnerOnlyFile);
+  } catch (const std::exception& e) {
+    Log::Error(std::string(InstallIdFile) + " could not be stored (" + e.what() + "): this start's rollouts place it by a passing id");
+  }
+  return id;
 }
 
 void LaunchState::Record(LaunchEvent event) {

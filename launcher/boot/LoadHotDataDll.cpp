@@ -352,8 +352,13 @@ void LoadHotDataDll::RunCheck(const std::string& base, bool fromManifest) {
     summary.moduleWanted = d.download;
     summary.cause = d.cause;
     summary.retries = d.retries;
+    summary.rollout = d.rolloutNote;
     // The published version is that of a release taken: a refused one is not the app's.
-    if (d.remote) l.latestVersion = d.version;
+    if (d.remote) {
+      l.latestVersion = d.version;
+      l.releaseNotes = d.notes;
+      l.RecordRelease(d.version, d.rolledBackFrom, d.rolloutNote);
+    }
     if (listedBases) l.checkValidRmoveUrlIndex = static_cast<int32_t>(d.base);
     if (d.answered && d.base < bases.size()) {
       l.updateServer_ = bases[d.base];
@@ -523,6 +528,18 @@ bool LoadHotDataDll::GiveWayAfterThrow(const std::string& what) {
   freshLoad_ = true;
   StartCoroutine(fetch_->Local(LoadHotDllLater(), md5));
   return true;
+}
+
+void LoadHotDataDll::RecordRelease(const std::string& version, const std::string& outsideOf, const std::string& why) {
+  Orvane::LaunchState state = Orvane::LaunchState::Load();
+  if (state.release == version) return;
+  // Going back from the release this install had taken is a rollback, and the record says why.
+  if (!outsideOf.empty() && state.release == outsideOf) {
+    state.Record(Orvane::LaunchEvent{0, "rollback", outsideOf, "", "this install is " + why + ": back to " + version});
+    Log::Warning("rollback: " + outsideOf + " -> " + version + " (this install is " + why + ")");
+  }
+  state.release = version;
+  state.SaveOrLog();
 }
 
 void LoadHotDataDll::Summarize(const std::string& failure) {

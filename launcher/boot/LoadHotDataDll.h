@@ -83,6 +83,7 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   std::string appsFlyerKey;                           // from the configuration
   uint64_t downloadedBytes = 0;                       // bytes of the module download so far (resumed ones included)
   uint64_t downloadSize = 0;                          // bytes of the whole module download; 0 while none ran
+  std::string releaseNotes;                           // the notes of the release taken ("" when none)
   // Rollbacks and set-aside modules this install recorded, each with its cause, oldest first (the
   // latest 20); set before Entry.Run, for the module to report.
   std::vector<Orvane::LaunchEvent> launchEvents;
@@ -182,6 +183,9 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   // A module whose entry point threw is set aside and the next in line (the last good module,
   // then the package's) runs in this start; false when there is none to run.
   bool GiveWayAfterThrow(const std::string& what);
+  // Records the release taken; a move back from the one taken before, out of a rollout, is
+  // recorded as a rollback with its cause.
+  void RecordRelease(const std::string& version, const std::string& outsideOf, const std::string& why);
 
 
   std::string hotUpdateDllName = Orvane::ReleaseFormat::ModuleBundle;  // manifest and bundle name of the module

@@ -16,6 +16,7 @@ std::string StartSummary::Line(const std::string& ran, const std::string& failur
     } else {
       line += ": took " + version;
     }
+    if (taken && !rollout.empty()) line += " (" + rollout + ")";
     if (retries > 0) line += " (" + std::to_string(retries) + (retries == 1 ? " request" : " requests") + " asked again)";
   }
   if (!moduleNote.empty()) line += "; " + moduleNote;

@@ -205,11 +205,14 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
     if (next == Next::Stop && why.empty()) {
       askList = true;
       const std::string folder = platformPath;
-      const std::string& version = decision.version;
+      std::string version = decision.version;
       std::optional<ReleaseStatement> statement;
       std::string statementText;
       bool trusted = s.allowUnsigned;
-      if (!trusted) {
+      // A staged rollout this install is outside of: the release it rolls out over is taken in
+      // its place, as its statement authorises (once: that release's own rollout is not followed).
+      std::optional<ReleaseStatement> outside;
+      while (!trusted) {
         // The statement first: it is small, and a refused one spares the manifest's transfer.
         const std::string address =
             PathUtil::Combine(folder, Format::VersionFile(version, Format::ManifestSignatureFile)) + "?time=" + Stamp();
@@ -220,19 +223,41 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
           why = signature.Cause(address, platform, Format::MaxSignatureBytes);
           note(Engine::LogType::Error, std::string(Format::ManifestSignatureFile) + " of " + version + ": " + why);
           next = signature.refused() ? Next::Refused : Next::Retry;
-        } else if (timestamp && timestamp->StatementSha256(version) != Engine::Digest::Sha256Hex(signature.text)) {
+          break;
+        }
+        if (timestamp && timestamp->StatementSha256(version) != Engine::Digest::Sha256Hex(signature.text)) {
           // The timestamp says which statement the server holds now: another one is old or forged.
           why = "the release statement of " + version +
                 (timestamp->StatementSha256(version) ? " is not the one the timestamp names" : " is not named by the timestamp");
           Log::Error(std::string(Format::ManifestSignatureFile) + " of " + version + ": " + why + "; refused");
           next = Next::Refused;
-        } else if (!(statement = CheckStatement(signature.text, s, version, chain ? &*chain : nullptr, &why))) {
-          next = Next::Refused;
-        } else {
-          statementText = std::move(signature.text);
-          trusted = true;
+          break;
         }
+        if (!(statement = CheckStatement(signature.text, s, version, chain ? &*chain : nullptr, outside ? &*outside : nullptr,
+                                         &why))) {
+          next = Next::Refused;
+          break;
+        }
+        if (!outside && statement->rollout) {
+          const int64_t now = UnixSeconds();
+          const int32_t percent = statement->rollout->PercentAt(now);
+          // The install's id is drawn the first time a rollout asks for it.
+          const std::string installId = s.installId.empty() ? LaunchState::InstallId() : s.installId;
+          if (!statement->rollout->Takes(installId, version, now)) {
+            Log::Info("this install is outside the rollout of " + version + " (" + std::to_string(percent) +
+                      " %): the release it rolls out over, " + Printable(statement->rollout->over) + ", is taken");
+            decision.rolloutNote = "outside the rollout of " + version + " at " + std::to_string(percent) + " %";
+            outside = std::move(statement);
+            version = outside->rollout->over;
+            statement.reset();
+            continue;
+          }
+          decision.rolloutNote = "inside the rollout of " + version + " at " + std::to_string(percent) + " %";
+        }
+        statementText = std::move(signature.text);
+        trusted = true;
       }
+      if (!trusted && next == Next::Stop && why.empty()) break;  // out of time
       if (trusted) {
         // The manifest of the version; the query is written with a blank on each side of "=".
         const std::string address =
@@ -254,10 +279,13 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
           if (statement) {
             std::optional<ReleaseStatement> newest = NewestRelease(ReleaseKeysOf(s, chain ? &*chain : nullptr), platform);
             if (!newest || statement->released > newest->released) StoreNewestRelease(statementText);
+            used->notes = statement->notes;
           }
           used->listTaken = decision.listTaken;
           used->answered = decision.answered;
           used->base = at;
+          used->rolloutNote = decision.rolloutNote;
+          if (outside) used->rolledBackFrom = outside->version;
           decision = std::move(*used);
           next = Next::Taken;
         } else {
@@ -349,7 +377,7 @@ UpdateCheck::ReleaseKeys UpdateCheck::ReleaseKeysOf(const Settings& s, const Key
 
 std::optional<ReleaseStatement> UpdateCheck::CheckStatement(const std::string& text, const Settings& s,
                                                             const std::string& version, const KeyChain* chain,
-                                                            std::string* why) const {
+                                                            const ReleaseStatement* outside, std::string* why) const {
   auto refuse = [&](const std::string& reason) -> std::optional<ReleaseStatement> {
     *why = "the release statement of " + version + " was refused: " + reason;
     Log::Error(std::string(Format::ManifestFile) + " of " + version + ": " + reason + "; refused");
@@ -397,7 +425,14 @@ std::optional<ReleaseStatement> UpdateCheck::CheckStatement(const std::string& t
   if (!s.packageVersion.empty() && LaunchState::CompareVersions(statement->version, s.packageVersion) < 0)
     return refuse("version " + Printable(statement->version) + " is older than the package's own (" +
                   Printable(s.packageVersion) + "): an older release is never taken");
+  // The module must be built for this launcher's library: loading another one's would fail or
+  // worse, so the release is refused before its module is fetched.
+  if (!statement->abi.empty() && statement->abi != s.abi)
+    return refuse("its module is built for " + Printable(statement->abi) + ", not this launcher's " + s.abi);
   std::optional<ReleaseStatement> newest = NewestRelease(ReleaseKeysOf(s, chain), platform);
+  // The release a rollout rolls out over may be older than the newest taken: the newer statement
+  // authorises going back to it, and to nothing else.
+  if (outside && outside->rollout && outside->rollout->over == statement->version) newest.reset();
   if (newest && statement->released < newest->released)
     return refuse("released at " + std::to_string(statement->released) + ", before the newest release taken (" +
                   Printable(newest->version) + ", released at " + std::to_string(newest->released) +
@@ -523,5 +558,7 @@ void UpdateCheck::ReadLocalManifest(std::shared_ptr<VersionInfo>& into) {
 }
 
 bool UpdateCheck::SafeVersionText(std::string_view version) { return Format::SafeVersion(version); }
+
+std::string UpdateCheck::OwnAbi() { return ORVANE_SONAME; }
 
 }  // namespace Orvane

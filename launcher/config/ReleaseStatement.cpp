@@ -50,8 +50,19 @@ std::optional<ReleaseStatement> Parse(std::string_view line, std::string* error)
   statement.format = 0;
   if (!Engine::FromJsonValue(document, statement, &why)) return fail("release statement unreadable (" + why + ")");
   if (statement.format == ReleaseStatement::FormatWithoutChannel) return statement;
-  if (statement.format != ReleaseStatement::Format)
+  if (statement.format != ReleaseStatement::Format && statement.format != ReleaseStatement::FormatWithRollout)
     return fail("release statement of unknown format " + std::to_string(statement.format));
+  // A rollout comes with its format, and only with it.
+  const auto rollout = document.find("rollout");
+  if ((rollout != document.end()) != (statement.format == ReleaseStatement::FormatWithRollout))
+    return fail(statement.format == ReleaseStatement::FormatWithRollout ? "release statement of format 3 names no rollout"
+                                                                        : "release statement of format 2 with a rollout");
+  if (rollout != document.end()) {
+    Rollout read;
+    if (!Engine::FromJsonValue(*rollout, read, &why)) return fail("release statement unreadable (rollout: " + why + ")");
+    if (std::string fault = read.Fault(statement.version); !fault.empty()) return fail("release statement: " + fault);
+    statement.rollout = std::move(read);
+  }
   // Likewise the channel's presence is asked of the document.
   const auto channel = document.find("channel");
   if (channel == document.end())
@@ -69,7 +80,7 @@ std::string ReleaseStatement::Signed(std::string_view privateKeyBase64) const {
 }
 
 std::string ReleaseStatement::Signed(const std::vector<std::string>& privateKeys) const {
-  if (format == Format && !channel)
+  if (format != FormatWithoutChannel && !channel)
     throw std::invalid_argument("ReleaseStatement: a format " + std::to_string(Format) + " statement needs its channel");
   return SignedText::Sign(Engine::ToJson(*this), privateKeys);
 }

@@ -15,6 +15,11 @@
 // Format 1 is the same without "channel"; it is still read (a launcher may hold one as the newest
 // release it took), with the channel absent. A format-2 statement without a channel is unreadable.
 //
+// Optional, written only when set: "notes" (what the release says of itself, published to the
+// module), "abi" (the soname of the SDK library the module links: a launcher of another refuses
+// the release before it loads the module) and "rollout" (Rollout.h). A statement with a rollout
+// is of format 3, which launchers that know no rollouts refuse rather than take for everyone.
+//
 // The old form of the file, a bare signature of the manifest's bytes, states none of this; the
 // launcher takes it only where config.bytes allows unsigned updates.
 
@@ -27,12 +32,14 @@
 
 #include "engine/data/JsonRecord.h"
 #include "engine/platform/Export.h"
+#include "launcher/config/Rollout.h"
 
 namespace Orvane {
 
 struct ORVANE_API ReleaseStatement {
   static constexpr int32_t Format = 2;              // what publishers write
   static constexpr int32_t FormatWithoutChannel = 1;  // still read: the channel is absent
+  static constexpr int32_t FormatWithRollout = 3;     // format 2 with a rollout
   // How far a release time may lie past the clock of the device that reads it (or of the machine
   // that publishes the next release): a clock a little behind is allowed for, a release time
   // from the future, which would floor every honest release after it, is not.
@@ -45,20 +52,29 @@ struct ORVANE_API ReleaseStatement {
   std::string manifestSha256;      // SHA-256 of the manifest's exact bytes, lower-case hex
   int64_t released = 0;            // seconds since 1970 UTC: when it was published
   int64_t expires = 0;             // seconds since 1970 UTC: a launcher refuses it from then on
+  std::string notes;               // the release notes ("" when none)
+  std::string abi;                 // "liborvane.so.0.1": the SDK library the module links ("" when unknown)
+  std::optional<Rollout> rollout;  // offered to a share of installs only (format 3)
 
-  // The fields by name. The channel is written here, in its place, when it is present; it is read
-  // apart (see ReleaseStatement.cpp), where its absence can be told from a value.
+  // The fields by name. The channel and the rollout are written here, in their places, when
+  // present; they are read apart (see ReleaseStatement.cpp), where absence can be told from a value.
   template <class M>
   void Map(M& m) {
+    constexpr bool reading = std::is_same_v<M, Engine::JsonDetail::Reader>;
     m("format", format);
     m("platform", platform);
-    if constexpr (!std::is_same_v<M, Engine::JsonDetail::Reader>) {
+    if constexpr (!reading) {
       if (channel) m("channel", *channel);
     }
     m("version", version);
     m("manifestSha256", manifestSha256);
     m("released", released);
     m("expires", expires);
+    if (reading || !notes.empty()) m("notes", notes);
+    if (reading || !abi.empty()) m("abi", abi);
+    if constexpr (!reading) {
+      if (rollout) m("rollout", *rollout);
+    }
   }
 
   // The file's text: the statement's line, a line end, its signature with `privateKeyBase64`.

@@ -114,7 +114,7 @@ uint64_t TreeBytes(const fs::path& folder) {
 TEST_F(FaultLaunchTest, FullDiskDuringTheModuleDownloadKeepsThePackageModule) {
   StartFaultServer();
   // Room for the first-start copy of the package but not for the downloaded module beside it.
-  Release("1.0.1", PaddedModule(HOTUPDATE_1_0_1, 4u << 20, work / "inputs" / "HotUpdate-1.0.1-padded.so", 7).string());
+  Release("1.0.2", PaddedModule(HOTUPDATE_1_0_1, 4u << 20, work / "inputs" / "HotUpdate-1.0.2-padded.so", 7).string());
   SmallDisk disk(data, TreeBytes(package) + (1u << 20));
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
 

@@ -12,6 +12,15 @@
 
 namespace Orvane::Publish {
 
+// A staged rollout as a command line gives it: the share now, later shares after a time from now
+// ("--at 1d:10", units d, h, m), and the release the others keep (default: the channel's newest
+// before the one rolled out).
+struct RolloutSpec {
+  int32_t percent = 100;
+  std::vector<std::string> steps;  // "DURATION:PERCENT"
+  std::string over;                // "" for the default
+};
+
 // keygen --out DIR [--role release|root|timestamp] [--force] | keygen --print-pub KEY
 struct KeygenOptions {
   std::filesystem::path out;  // folder; created when missing
@@ -41,6 +50,37 @@ struct KeysOptions {
   int32_t expiresInDays = 365;                     // the list's life from now
 };
 void RunKeys(const KeysOptions& options);
+
+// rollout V --percent P [--at D:P]... [--over O] | halt V | promote V [--as W [--channel N]]
+//   --server DIR --platform NAME --key release.key [--timestamp-key timestamp.key]
+// rollout, halt and promote V re-sign V's statement in place: a share of installs, none (the
+// others go back to the release it rolls out over), or all. promote V --as W publishes V's
+// content as the new version W (for another channel with --channel), its rows pointing at the
+// folders that hold the files already: nothing cached is rewritten.
+struct RolloutOptions {
+  std::string action;  // "rollout", "halt" or "promote"
+  std::string version;
+  std::filesystem::path server;
+  std::string platform;
+  std::filesystem::path key;
+  std::vector<std::filesystem::path> moreKeys;
+  std::optional<std::filesystem::path> timestampKey;
+  RolloutSpec rollout;
+  std::optional<std::string> as;        // promote: the new version
+  std::optional<int32_t> channel;       // promote --as: its channel (default: V's)
+  std::optional<std::string> notes;     // promote --as: its notes (default: V's)
+  int32_t expiresInDays = 30;           // promote --as: as release's --expires-in
+};
+void RunRollout(const RolloutOptions& options);
+
+// list SERVER [--platform NAME] [--json]: versions, channels, rollouts, release times and
+// expiries in readable dates, the key list and the timestamps.
+struct ListOptions {
+  std::filesystem::path server;
+  std::vector<std::string> platforms;  // empty: all
+  bool json = false;
+};
+void RunList(const ListOptions& options);
 
 // refresh --server DIR --timestamp-key timestamp.key [--platform NAME]... [--lifetime HOURS]
 struct RefreshOptions {
@@ -79,6 +119,8 @@ struct ReleaseOptions {
   int32_t expiresInDays = 30;  // days from the release time until launchers refuse the release;
                                // MinExpiresInDays to MaxExpiresInDays
   std::optional<std::filesystem::path> timestampKey;  // sign the platform's timestamp again afterwards
+  std::string notes;                                  // the release notes, published to the module
+  std::optional<RolloutSpec> rollout;                 // published into a staged rollout
 };
 // A statement that lives for years would let a frozen server hold launchers on it that long.
 inline constexpr int32_t MinExpiresInDays = 1;

@@ -148,14 +148,6 @@ std::string KeyFileText(KeyRole role, KeyKind kind, const std::string& key) {
 
 // ---------------------------------------------------------------- the server's key lists
 
-std::vector<std::string> ServerKeyLists::AllReleaseKeys() const {
-  std::vector<std::string> keys;
-  for (const KeyList& list : lists)
-    for (const std::string& key : list.releaseKeys)
-      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-  return keys;
-}
-
 ServerKeyLists ReadServerKeyLists(const fs::path& server) {
   ServerKeyLists found;
   const fs::path folder = server / Format::VersionRoot / Format::KeysFolder;

@@ -58,8 +58,6 @@ struct ServerKeyLists {
   std::vector<KeyList> lists;      // in number order
   std::vector<std::string> texts;  // their files' texts
   const KeyList* newest() const { return lists.empty() ? nullptr : &lists.back(); }
-  // Every release key any list names (earlier releases may be signed by any of them).
-  std::vector<std::string> AllReleaseKeys() const;
 };
 ServerKeyLists ReadServerKeyLists(const std::filesystem::path& server);
 

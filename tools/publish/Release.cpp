@@ -19,9 +19,13 @@
 // The statement names the platform, --channel and V. Its release time is now, but always later
 // than that of every release version.txt lists (so a launcher that took one of them takes this
 // one), and it expires --expires-in days later. Only earlier statements that the release key
-// signed count (the public key is derived from --key); one more than MaxAhead past the clock stops
-// the release, unless it is V's own, which this release replaces.
-// A version another channel's entry names is refused: a statement names one channel.
+// signed count (the public key is derived from --key, or the newest key list names it); one more
+// than a day past the clock stops the release (ServerTree.h).
+// A version another channel's entry names is refused: a statement names one channel. A version
+// already published is refused too: a published version folder never changes (caches keep it
+// for good); publish a new version, or promote an existing one's content as one.
+// The statement carries --notes, the soname of the SDK library the module links (ModuleAbi.h)
+// and, with --rollout, a staged rollout over the channel's current release (Rollout.cpp).
 // init/config.txt is written from --init, or a default when the file is missing; a release
 // without --init leaves an existing one alone.
 //
@@ -55,6 +59,9 @@
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"
 #include "tools/publish/Keys.h"
+#include "tools/publish/ModuleAbi.h"
+#include "tools/publish/Rollout.h"
+#include "tools/publish/ServerTree.h"
 #include "tools/publish/PublishError.h"
 
 namespace Orvane::Publish {
@@ -71,15 +78,6 @@ std::set<std::string> ReservedNames() {
 }
 
 constexpr int64_t SecondsPerDay = 24 * 60 * 60;
-// How far past the publishing machine's clock an earlier release time may lie: launchers refuse a
-// release time further ahead, and each later release must come after it.
-constexpr int64_t MaxAhead = ReleaseStatement::MaxAheadSeconds;
-
-int64_t CheckedAdd(int64_t a, int64_t b, const char* what) {
-  int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) throw PublishError(std::string(what) + " out of range");
-  return sum;
-}
 
 // True when `path` (absolute, resolved) lies below `folder` (absolute, resolved).
 bool IsInside(const fs::path& path, const fs::path& folder) {
@@ -129,17 +127,6 @@ void AddContentFiles(const fs::path& folder, std::vector<PublishedFile>& files) 
   for (auto& file : content) files.push_back(std::move(file));
 }
 
-std::vector<ChannelVersion> ReadVersionList(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return {};
-  std::string why;
-  auto list = Engine::FromJson<std::vector<ChannelVersion>>(ReadInputText("--server", file), &why);
-  if (!list)
-    throw PublishError("--server " + file.string() + ": not a JSON array of {\"channel\", \"version\"} (" + why +
-                       "); repair or remove it");
-  return *list;
-}
-
 // The manifest of the platform's most recently published release that is still on the server:
 // the first entry of version.txt (newest first, any channel) whose folder holds a versions.csv.
 std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
@@ -165,57 +152,6 @@ std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, con
     return manifest;
   }
   return nullptr;
-}
-
-// The latest release time stated by a release version.txt lists and the release key signed (0
-// when none). A statement that does not verify is passed over with a note: anyone who can write
-// to the server could otherwise push every later release's time out of reach. One more than
-// MaxAhead past `now` stops the release, unless it is that of `version`, which is being replaced.
-int64_t LatestReleaseTime(const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
-                          const std::vector<std::string>& publicKeys, const std::string& version, int64_t now) {
-  int64_t latest = 0;
-  std::set<std::string> read;
-  for (const ChannelVersion& entry : list) {
-    try {
-      CheckVersion(Format::VersionListFile, entry.version);
-    } catch (const PublishError&) {
-      continue;
-    }
-    if (!read.insert(entry.version).second) continue;
-    const fs::path file = platformFolder / Format::VersionFile(entry.version, Format::ManifestSignatureFile);
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) continue;
-    std::string why;
-    std::optional<ReleaseStatement> statement = ReleaseStatement::Read(ReadInputText("--server", file), publicKeys, 1, &why);
-    if (!statement) {
-      std::fprintf(stderr, "orvane-publish: note: %s: %s (for the key of --key); its release time is not counted\n",
-                   file.c_str(), why.c_str());
-      continue;
-    }
-    if (statement->released > CheckedAdd(now, MaxAhead, "the clock")) {
-      if (entry.version == version) {
-        std::fprintf(stderr, "orvane-publish: note: %s: released at %lld, more than a day after now; replaced\n",
-                     file.c_str(), static_cast<long long>(statement->released));
-        continue;
-      }
-      throw PublishError(file.string() + ": released at " + std::to_string(statement->released) +
-                         ", more than a day after now (" + std::to_string(now) +
-                         "): launchers refuse a release that far ahead, and every later one would have to follow "
-                         "it; publish " + entry.version + " again first (it gets a release time of now)");
-    }
-    latest = std::max(latest, statement->released);
-  }
-  return latest;
-}
-
-// Refuses to publish a version that another channel's entry names: its statement would name
-// this channel, and that channel's launchers would refuse it.
-void CheckChannelOfVersion(const std::vector<ChannelVersion>& list, int32_t channel, const std::string& version) {
-  for (const ChannelVersion& entry : list)
-    if (entry.version == version && entry.channel != channel)
-      throw PublishError("--version " + version + " is channel " + std::to_string(entry.channel) +
-                         "'s in version.txt; a release statement names one channel: publish channel " +
-                         std::to_string(channel) + "'s release as another version");
 }
 
 // Puts `files` in place as the folder `target`, replacing what was there in one step.
@@ -268,8 +204,11 @@ void RunRelease(const ReleaseOptions& options) {
     throw PublishError("--expires-in " + std::to_string(options.expiresInDays) + ": give " +
                        std::to_string(MinExpiresInDays) + " to " + std::to_string(MaxExpiresInDays) + " days");
   const std::vector<std::string> keys = SigningKeys(options.server, options.key, options.moreKeys);
-  // Earlier releases signed by any release key this one or a key list names count.
-  std::vector<std::string> publicKeys = ReadServerKeyLists(options.server).AllReleaseKeys();
+  // Earlier releases signed by a release key this one or the newest key list names count (not
+  // one a list revoked: it may have signed a release time far ahead).
+  std::vector<std::string> publicKeys;
+  if (const ServerKeyLists lists = ReadServerKeyLists(options.server); lists.newest())
+    publicKeys = lists.newest()->releaseKeys;
   for (const std::string& key : keys) publicKeys.push_back(Engine::Ed25519PublicKey(key));
   std::string initText;
   if (options.init) {
@@ -287,9 +226,9 @@ void RunRelease(const ReleaseOptions& options) {
   const fs::path listFile = platformFolder / Format::VersionListFile;
   std::vector<ChannelVersion> list = ReadVersionList(listFile);
   CheckChannelOfVersion(list, options.channel, options.version);
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
-  const int64_t latest = LatestReleaseTime(platformFolder, list, publicKeys, options.version, now);
+  RefuseExisting(platformFolder, options.version);
+  const int64_t now = NowSeconds();
+  const int64_t latest = LatestReleaseTime(platformFolder, list, publicKeys, now);
 
   VersionInfo manifest = MakeManifest(options.version, files);
   std::string previousVersion;
@@ -303,16 +242,21 @@ void RunRelease(const ReleaseOptions& options) {
   statement.manifestSha256 = Engine::Digest::Sha256Hex(csv);
   statement.released = std::max(now, CheckedAdd(latest, 1, "release time"));
   statement.expires = CheckedAdd(statement.released, int64_t{options.expiresInDays} * SecondsPerDay, "expiry");
+  statement.notes = options.notes;
+  statement.abi = LinkedSdk(options.module, module);
+  if (options.rollout) {
+    statement.rollout = MakeRollout(*options.rollout, platformFolder, list, options.channel, options.version,
+                                    statement.released, publicKeys, now);
+    statement.format = ReleaseStatement::FormatWithRollout;
+  }
   const std::string signature = statement.Signed(keys);
   files.push_back({Format::ManifestFile, std::vector<uint8_t>(csv.begin(), csv.end())});
   files.push_back({Format::ManifestSignatureFile, std::vector<uint8_t>(signature.begin(), signature.end())});
   ReplaceFolder(platformFolder / options.version, files);
 
   // This channel's entry for this version moves to the front; the others keep their order.
-  std::vector<ChannelVersion> updated{ChannelVersion{options.channel, options.version}};
-  for (const ChannelVersion& entry : list)
-    if (entry.channel != options.channel || entry.version != options.version) updated.push_back(entry);
-  Engine::WriteFileAtomic(listFile.string(), Engine::ToJson(updated) + "\n", true);
+  const std::vector<ChannelVersion> updated = WithFirst(list, options.channel, options.version);
+  WriteVersionList(listFile, updated);
 
   const fs::path initFolder = platformFolder / Format::InitFolder;
   const fs::path initFile = initFolder / Format::InitFile;
@@ -334,9 +278,10 @@ void RunRelease(const ReleaseOptions& options) {
   for (const auto& row : manifest.infoList)
     std::printf("release:   %-20s %s %8llu  %s\n", row->path.c_str(), row->md5.c_str(),
                 static_cast<unsigned long long>(row->size), row->version.c_str());
-  std::printf("release: versions.csv signed: released %lld, expires %lld (in %d days)\n",
-              static_cast<long long>(statement.released), static_cast<long long>(statement.expires),
-              options.expiresInDays);
+  std::printf("release: versions.csv signed: released %s, expires %s (in %d days)%s%s\n",
+              Format::ReadableTime(statement.released).c_str(), Format::ReadableTime(statement.expires).c_str(),
+              options.expiresInDays, statement.abi.empty() ? "" : ", for ", statement.abi.c_str());
+  if (statement.rollout) std::printf("release: %s\n", DescribeRollout(*statement.rollout).c_str());
   std::printf("release: version.txt has %zu entries; init/config.txt %s\n", updated.size(),
               initNote);
   RefreshAfter(options.server, options.platform, options.timestampKey);

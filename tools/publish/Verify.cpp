@@ -119,13 +119,14 @@ class Verifier {
                             std::to_string(*it->second.channel) + ": launchers of channel " +
                             std::to_string(entry.channel) + " refuse it");
     }
-    // The first entry of each channel is what its launchers take.
+    // The first entry of each channel is what its launchers take: released after every other
+    // release of that channel (its launchers take no other channel's).
     std::set<int32_t> seen;
     for (const ChannelVersion& entry : *list) {
       if (!seen.insert(entry.channel).second || !statements.count(entry.version)) continue;
       const int64_t offered = statements.at(entry.version).released;
       for (const auto& [other, statement] : statements)
-        if (statement.released > offered)
+        if (statement.released > offered && (!statement.channel || *statement.channel == entry.channel))
           Problem(listFile, "channel " + std::to_string(entry.channel) + " is offered " + entry.version +
                                 ", released before " + other + ", which the list also names: a launcher that took " +
                                 other + " refuses " + entry.version);

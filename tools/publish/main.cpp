@@ -7,12 +7,15 @@
 //   orvane-publish bundle  --out FILE [--text NAME=PATH]... [--texture NAME=PATH]... [--template NAME=PATH.json]...
 //   orvane-publish release --server DIR --platform NAME --channel N --version V --module PATH.so
 //                          --key release.key [--files DIR] [--init PATH.json] [--expires-in DAYS]
-//                          [--timestamp-key timestamp.key]
+//                          [--timestamp-key timestamp.key] [--notes TEXT] [--rollout P [--rollout-at D:P]... [--over O]]
 //   orvane-publish package --out DIR --platform NAME --channel N --version V --module PATH.so
 //                          (--release-pub release.pub | --root-pub root.pub) --update-url URL [--update-url URL]...
 //                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR] [--open-log]
 //                          [--game-param TEXT] [--connect-server ADDRESS] [--app-version-url URL]
 //   orvane-publish verify  SERVER (--release-pub release.pub | --root-pub root.pub) [--json]
+//   orvane-publish rollout V --percent P [--at D:P]... [--over O] | halt V | promote V [--as W [--channel N]]
+//                          --server DIR --platform NAME --key release.key [--timestamp-key timestamp.key]
+//   orvane-publish list    SERVER [--platform NAME]... [--json]
 //   orvane-publish inspect BUNDLE
 //
 // Exit codes (kExitCodes, the --help footer): 0 done; 1 a fault in the input or a file that could
@@ -175,8 +178,74 @@ int main(int argc, char** argv) {
 
   releaseCmd
       ->add_option("--expires-in", release.expiresInDays,
-                   "days until launchers refuse this release unless a newer one replaces it (default 30, at most 365)")
+                   "days until launchers that pin the release key alone refuse this release unless a newer one "
+                   "replaces it (default 30, at most 365); under key lists the timestamp keeps releases fresh")
       ->check(CLI::Range(MinExpiresInDays, MaxExpiresInDays));
+  releaseCmd->add_option("--notes", release.notes, "release notes, in the signed statement and published to the module");
+  RolloutSpec releaseRollout;
+  CLI::Option* releaseRolloutOpt = releaseCmd->add_option(
+      "--rollout", releaseRollout.percent,
+      "publish into a staged rollout: the share of installs (0 to 100) that take it; the others keep the channel's "
+      "current release")->check(CLI::Range(0, 100));
+  releaseCmd->add_option("--rollout-at", releaseRollout.steps, "a later share, DURATION:PERCENT from now (1d:10, 12h:50; repeatable)")
+      ->expected(1)
+      ->take_all()
+      ->allow_extra_args(false)
+      ->needs(releaseRolloutOpt);
+  releaseCmd->add_option("--over", releaseRollout.over, "the release the rollout rolls out over (default: the channel's current)")
+      ->needs(releaseRolloutOpt);
+
+  // rollout | halt | promote: re-signed statements (and promote --as: a new version of old content).
+  RolloutOptions rolloutOpts;
+  std::vector<std::string> rolloutKeys;
+  std::string rolloutTimestampKey, promoteAs, promoteNotes;
+  CLI::App* rolloutCmd = app.add_subcommand(
+      "rollout", "offer a published version to a share of installs (its statement re-signed in place); the others "
+                 "keep the release it rolls out over");
+  CLI::App* haltCmd = app.add_subcommand(
+      "halt", "stop a staged rollout: every install that took the version goes back to the release it rolls out over");
+  CLI::App* promoteCmd = app.add_subcommand(
+      "promote", "end a staged rollout (every install takes the version), or with --as publish a version's content as a "
+                 "new version (for another channel with --channel): no module file needed, nothing cached rewritten");
+  for (CLI::App* command : {rolloutCmd, haltCmd, promoteCmd}) {
+    command->add_option("VERSION", rolloutOpts.version, "the published version")->required();
+    command->add_option("--server", rolloutOpts.server, "root of the server tree")->required();
+    command->add_option("--platform", rolloutOpts.platform, "platform folder on the server: " + Orvane::PathUtil::PlatformNameList())
+        ->required();
+    command->add_option("--key", rolloutKeys, "the private release key (repeat it where the key list needs several)")
+        ->required()
+        ->expected(1)
+        ->take_all()
+        ->allow_extra_args(false);
+    command->add_option("--timestamp-key", rolloutTimestampKey,
+                        "sign the platform's timestamp again afterwards (where the server has key lists)");
+  }
+  rolloutCmd->add_option("--percent", rolloutOpts.rollout.percent, "the share of installs (0 to 100) that take it now")
+      ->required()
+      ->check(CLI::Range(0, 100));
+  rolloutCmd->add_option("--at", rolloutOpts.rollout.steps, "a later share, DURATION:PERCENT from now (1d:10, 3d:100; repeatable)")
+      ->expected(1)
+      ->take_all()
+      ->allow_extra_args(false);
+  rolloutCmd->add_option("--over", rolloutOpts.rollout.over, "the release the others keep (default: its rollout's, or the channel's previous)");
+  CLI::Option* promoteAsOpt = promoteCmd->add_option("--as", promoteAs, "publish the content as this new version");
+  promoteCmd->add_option("--channel", rolloutOpts.channel, "the new version's channel (default: the version's)")
+                          ->needs(promoteAsOpt);
+  CLI::Option* promoteNotesOpt = promoteCmd->add_option("--notes", promoteNotes, "the new version's notes (default: the version's)")
+                        ->needs(promoteAsOpt);
+  promoteCmd->add_option("--expires-in", rolloutOpts.expiresInDays, "as release's --expires-in, for the new version")
+      ->needs(promoteAsOpt)
+      ->check(CLI::Range(MinExpiresInDays, MaxExpiresInDays));
+
+  ListOptions list;
+  CLI::App* listCmd = app.add_subcommand(
+      "list", "what a server tree offers: versions newest first, channels, rollouts, release times, expiries, notes");
+  listCmd->add_option("SERVER", list.server, "root of the server tree")->required();
+  listCmd->add_option("--platform", list.platforms, "a platform folder (repeatable; default: every one)")
+      ->expected(1)
+      ->take_all()
+      ->allow_extra_args(false);
+  listCmd->add_flag("--json", list.json, "print it as one JSON document");
 
   PackageOptions package;
   std::string startScreen, pictures;
@@ -231,7 +300,7 @@ int main(int argc, char** argv) {
   inspectCmd->add_option("BUNDLE", inspect.bundle, "bundle file to read")->required();
 
   for (CLI::App* command : {keygenCmd, keysCmd, keysInit, keysRotate, keysRevoke, refreshCmd, bundleCmd, releaseCmd,
-                            packageCmd, verifyCmd, inspectCmd})
+                            rolloutCmd, haltCmd, promoteCmd, listCmd, packageCmd, verifyCmd, inspectCmd})
     command->footer(kExitCodes);
 
   try {
@@ -275,7 +344,18 @@ int main(int argc, char** argv) {
       release.key = releaseKeys.front();
       for (size_t i = 1; i < releaseKeys.size(); ++i) release.moreKeys.emplace_back(releaseKeys[i]);
       if (*releaseTimestampOpt) release.timestampKey = releaseTimestampKey;
+      if (*releaseRolloutOpt) release.rollout = releaseRollout;
       RunRelease(release);
+    } else if (*rolloutCmd || *haltCmd || *promoteCmd) {
+      rolloutOpts.action = *rolloutCmd ? "rollout" : *haltCmd ? "halt" : "promote";
+      rolloutOpts.key = rolloutKeys.front();
+      for (size_t i = 1; i < rolloutKeys.size(); ++i) rolloutOpts.moreKeys.emplace_back(rolloutKeys[i]);
+      if (!rolloutTimestampKey.empty()) rolloutOpts.timestampKey = rolloutTimestampKey;
+      if (*promoteAsOpt) rolloutOpts.as = promoteAs;
+      if (*promoteNotesOpt) rolloutOpts.notes = promoteNotes;
+      RunRollout(rolloutOpts);
+    } else if (*listCmd) {
+      RunList(list);
     } else if (*packageCmd) {
       if (!*packageOut && !*packageApk) throw PublishError("package: --out DIR or --apk FILE is needed");
       if (*startScreenOpt) package.startScreen = startScreen;

@@ -14,6 +14,11 @@
 //   setAside        MD5s of modules set aside: neither loaded nor downloaded again
 //   events          the latest MaxEvents rollbacks and set-asides, each with its cause
 //                   (LaunchEvent), published to the module
+//   release         the release the latest update check took (a later move to an older one is
+//                   recorded as a rollback)
+//
+// Apart from it, "install-id": the random id an install draws once, which places it in staged
+// rollouts (Rollout.h); kept across package upgrades.
 //
 // A missing file is a fresh state; an unreadable one is logged and taken as fresh. Main thread.
 
@@ -52,6 +57,12 @@ class ORVANE_API LaunchState {
   std::vector<std::string> setAside;
   std::vector<LaunchEvent> events;  // oldest first, at most MaxEvents
   static constexpr size_t MaxEvents = 20;
+  std::string release;              // the release the latest check took; "" before one was
+
+  static constexpr char InstallIdFile[] = "install-id";
+  // The install's id (32 hex digits), drawn and stored (owner-only) the first time it is asked
+  // for; one that cannot be stored is used for this start only (logged).
+  static std::string InstallId();
 
   // The state of the persistent data folder.
   static LaunchState Load();

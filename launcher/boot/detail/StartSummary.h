@@ -25,6 +25,7 @@ struct StartSummary {
   bool checked = false;        // the update check ended
   bool taken = false;          // it took a release (a signed manifest)
   std::string version;         // the release taken
+  std::string rollout;         // "outside the rollout of 1.0.2 at 10 %", where a rollout was met
   bool moduleWanted = false;   // the release's module is not the one in use: it is downloaded
   std::string cause;           // why no release was taken
   int32_t retries = 0;         // requests of the check asked again after failing to arrive

@@ -15,6 +15,9 @@
 //                 earlier than the newest release taken before, and for no version older than
 //                 the package's own (where config.bytes allows unsigned updates, none of this)
 //   manifest      GET its versions.csv, which must be the bytes the statement names
+//   rollout       a statement of a staged rollout (Rollout.h) that this install is outside of
+//                 sends it to the release the rollout rolls out over: that statement and manifest
+//                 are taken in its place, and may be older than the newest taken
 //   decision      does the remote "hotupdatedll" row differ by MD5 from the local one?
 //
 // What a failure costs:
@@ -79,7 +82,11 @@ class ORVANE_API UpdateCheck {
     bool allowUnsigned = false;      // development servers: manifests taken without a statement
     std::string packageVersion;      // the package's own version: no older release is taken
     double budgetSeconds = AppConfig::DefaultUpdateCheckSeconds;  // the most the whole check takes
+    std::string installId;           // places the install in staged rollouts; "" for LaunchState::InstallId
+    std::string abi = OwnAbi();      // the SDK library this launcher is; a release for another is refused
   };
+  // "liborvane.so.0.1": the soname of the library this launcher is built in.
+  static std::string OwnAbi();
 
   // How a check ended.
   struct Decision {
@@ -95,6 +102,9 @@ class ORVANE_API UpdateCheck {
                                            // ("404 at ADDRESS for platform P", "no answer from
                                            // ADDRESS (...)", the statement's refusal, ...)
     int32_t retries = 0;                   // requests asked again after failing to arrive
+    std::string notes;                     // the release notes of the statement taken
+    std::string rolloutNote;               // "inside/outside the rollout of V at P %" where one was met
+    std::string rolledBackFrom;            // the rollout this install was outside of, whose release was passed over
   };
 
   // Tries of one check beyond the first, and the pause before the first retry (seconds); each
@@ -160,9 +170,11 @@ class ORVANE_API UpdateCheck {
                              Trust* out);
   // The statement of `text` when it holds for the release asked (see above); none after logging
   // why it is refused (the reason in *why). `chain`: the key list's, or none for releaseKey.
+  // `outside`: the statement of a rollout this install is outside of, which authorises its
+  // release to be older than the newest taken.
   std::optional<ReleaseStatement> CheckStatement(const std::string& text, const Settings& settings,
                                                  const std::string& version, const KeyChain* chain,
-                                                 std::string* why) const;
+                                                 const ReleaseStatement* outside, std::string* why) const;
   // The newest release taken on this platform, from the persistent data folder; none when none is
   // stored or the stored one does not check against `keys`.
   static std::optional<ReleaseStatement> NewestRelease(const ReleaseKeys& keys, const std::string& platform);

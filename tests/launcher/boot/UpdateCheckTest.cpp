@@ -417,7 +417,7 @@ TEST_F(UpdateCheckTest, ReleaseStatementMustNameThisReleaseUnexpiredAndNoOlderTh
          return Engine::SignEd25519(BootTest::ReleaseKeys().privateKeyBase64, BootTest::AsBytes(manifest));
        },
        "signed in the old form, without a release statement"},
-      {"of an unknown format", edited([](ReleaseStatement& s) { s.format = 3; }), "unknown format 3"},
+      {"of an unknown format", edited([](ReleaseStatement& s) { s.format = 4; }), "unknown format 4"},
       // A beta of channel 2 listed in channel 5's version list is not channel 5's release.
       {"for another channel", edited([](ReleaseStatement& s) { s.channel = 2; }),
        "the release statement is for channel 2, not 5; refused"},
