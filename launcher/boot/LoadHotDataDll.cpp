@@ -161,6 +161,9 @@ Engine::Routine LoadHotDataDll::ReadConfig() {
   } else {
     appConfig = std::make_shared<AppConfig>(std::move(*parsed));
     UpdateConFigData(appConfig);
+    fetch_->packageOnly = !appConfig->codeUpdates;
+    if (!appConfig->codeUpdates)
+      Log::Info("config.bytes: code updates are off: the package's module runs, releases bring content only");
     if (appConfig->allowUnsignedUpdates)
       Log::Warning("config.bytes allows unsigned updates: manifests are not checked (development servers only)");
     else if (appConfig->rootKey.empty() && !appConfig->releaseKey.empty())
@@ -349,7 +352,11 @@ void LoadHotDataDll::RunCheck(const std::string& base, bool fromManifest) {
     summary.checked = true;
     summary.taken = d.remote != nullptr;
     summary.version = d.version;
-    summary.moduleWanted = d.download;
+    // Without code updates a release brings content only: its module row is not looked at.
+    const bool codeUpdates = !l.appConfig || l.appConfig->codeUpdates;
+    const bool download = d.download && codeUpdates;
+    summary.moduleWanted = download;
+    summary.contentOnly = !codeUpdates;
     summary.cause = d.cause;
     summary.retries = d.retries;
     summary.rollout = d.rolloutNote;
@@ -366,9 +373,9 @@ void LoadHotDataDll::RunCheck(const std::string& base, bool fromManifest) {
     }
     if (d.remote) {
       l.remoteVersionInfo = d.remote;
-      l.dllVersionFileInfo = d.row;
+      l.dllVersionFileInfo = download ? d.row : nullptr;
     }
-    l.UpdateRequestCallBack(d.download, l.latestVersion, 0, d.error);
+    l.UpdateRequestCallBack(download, l.latestVersion, 0, d.error);
   };
   StartCoroutine(check_->Run(std::move(settings), std::move(decided)));
 }

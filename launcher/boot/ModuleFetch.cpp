@@ -235,11 +235,16 @@ Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passO
   const std::string storedPath = InData(Format::ModuleBundle);
   const std::string goodPath = storedPath + LaunchState::GoodCopySuffix;
   std::vector<Candidate> candidates;
-  if (IsFile(storedPath))
+  // A last good copy the record no longer names is of no use: it goes.
+  if (!state.good && IsFile(goodPath)) {
+    std::error_code ec;
+    fs::remove(goodPath, ec);
+  }
+  if (IsFile(storedPath) && !packageOnly)
     candidates.push_back({"stored " + std::string(Format::ModuleBundle), CopyTask::FileUri(storedPath),
                           RowOf(LocalManifest(), Format::ModuleBundle), true, Source::Stored,
                           VersionOf(LocalManifest(), Format::ModuleBundle)});
-  if (state.good && IsFile(goodPath))
+  if (state.good && IsFile(goodPath) && !packageOnly)
     candidates.push_back({"last good " + std::string(Format::ModuleBundle), CopyTask::FileUri(goodPath), state.good,
                           true, Source::Good, ""});
   {
@@ -280,7 +285,7 @@ Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passO
     const Candidate& c = candidates[*taken];
     CodeImages::Put(Format::ModuleBundle, std::move(image));
     loaded_ = Loaded{c.row->md5, c.row->size, c.source, c.version, false};
-    if (c.source != Source::Stored && IsFile(storedPath)) {
+    if (c.source != Source::Stored && IsFile(storedPath) && !packageOnly) {
       // The stored module was damaged: it goes, and the manifest row below makes the next check
       // download it again.
       std::error_code ec;
@@ -296,7 +301,7 @@ Engine::Routine ModuleFetch::MetadataBundles() {
   for (const Format::MetadataImage& entry : Format::MetadataImages) {
     std::vector<Candidate> candidates;
     const std::string storedPath = InData(entry.bundle);
-    if (IsFile(storedPath))
+    if (IsFile(storedPath) && !packageOnly)
       candidates.push_back({std::string("stored ") + entry.bundle, CopyTask::FileUri(storedPath),
                             RowOf(LocalManifest(), entry.bundle), true, Source::Stored, ""});
     std::shared_ptr<VersionInfo> package = PackageManifest();

@@ -9,6 +9,8 @@ std::string StartSummary::Line(const std::string& ran, const std::string& failur
       line += ": not ended";
     } else if (!taken) {
       line += ": no update: " + (cause.empty() ? std::string("no release was taken") : cause);
+    } else if (contentOnly) {
+      line += ": took " + version + " (content only: code updates are off)";
     } else if (!moduleWanted) {
       line += ": took " + version + " (its module is the one in use)";
     } else if (!downloadError.empty()) {

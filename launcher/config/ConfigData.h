@@ -56,6 +56,9 @@ struct ORVANE_API AppConfig {
   // then the local module runs. Values below 1 count as 1.
   static constexpr int32_t DefaultUpdateCheckSeconds = 60;
   int32_t updateCheckSeconds = DefaultUpdateCheckSeconds;
+  // false: the package's module (and metadata bundles) always run and none is downloaded, for
+  // store builds whose rules forbid downloading executable code; releases still bring content.
+  bool codeUpdates = true;
 
   template <class M>
   void Map(M& m) {
@@ -74,6 +77,7 @@ struct ORVANE_API AppConfig {
     m("rootKey", rootKey);
     m("allowUnsignedUpdates", allowUnsignedUpdates);
     m("updateCheckSeconds", updateCheckSeconds);
+    m("codeUpdates", codeUpdates);
   }
 };
 

@@ -23,6 +23,7 @@
 #include "engine/platform/PartFile.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/ThreadPool.h"
+#include "launcher/fetch/DiskSpace.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"
 #include "launcher/version/GloablVersionTool.h"
@@ -232,6 +233,11 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
     md5.Update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   uint64_t kept = bytes.size();
+  // Room for the rest of the file and a margin, or nothing is started.
+  if (std::string room = DiskSpace::Shortfall(fs::path(stored).parent_path().string(), row->size - kept); !room.empty()) {
+    result->error = name + ": " + room;
+    co_return;
+  }
   // Written as it arrives, so that the bytes survive an interruption and the flush before the
   // rename has little left to wait for.
   Engine::PartFile file;

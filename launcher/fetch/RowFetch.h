@@ -13,6 +13,8 @@
 //   stored      the stored copy (persistent data folder + "/" + row path) is taken when its size
 //               and MD5 match the row (read without following a link, no more than the row's
 //               size); no transfer then
+//   room        before a download starts, the data folder must have room for what is left to
+//               download and a margin (DiskSpace.h); otherwise nothing is started
 //   download    otherwise the file is downloaded, written as it arrives to "<stored>.<md5>.part"
 //               so that an interrupted download resumes with a range request from the bytes kept
 //               (a server that ignores the range sends it whole); stopped beyond the row's size,

@@ -120,6 +120,7 @@ struct ReleaseOptions {
                                // MinExpiresInDays to MaxExpiresInDays
   std::optional<std::filesystem::path> timestampKey;  // sign the platform's timestamp again afterwards
   std::string notes;                                  // the release notes, published to the module
+  bool contentOnly = false;                           // no module: the files of --files alone
   std::optional<RolloutSpec> rollout;                 // published into a staged rollout
 };
 // A statement that lives for years would let a frozen server hold launchers on it that long.
@@ -147,6 +148,7 @@ struct PackageOptions {
   std::string gameParam;      // config.bytes "gameParam", free text for the module
   std::string connectServer;  // config.bytes "connectServer", the game server's address
   std::string appVersionUrl;  // config.bytes "appVersionUrl", where the module finds the app-version document
+  bool noCodeUpdates = false; // config.bytes "codeUpdates": false (store builds that may not download code)
 };
 void RunPackage(const PackageOptions& options);
 

@@ -56,7 +56,9 @@ std::string ConfigText(const PackageOptions& options, const std::string& release
   config.gameParam = options.gameParam;
   config.connectServer = options.connectServer;
   config.appVersionUrl = options.appVersionUrl;
+  config.codeUpdates = !options.noCodeUpdates;
   nlohmann::ordered_json document = nlohmann::ordered_json::parse(Engine::ToJson(config));
+  if (config.codeUpdates) document.erase("codeUpdates");
   if (!options.allowUnsigned) document.erase("allowUnsignedUpdates");
   // One key form: the pinned root (its key lists name the release keys), or the release key alone.
   document.erase(rootKey.empty() ? "rootKey" : "releaseKey");

@@ -2,8 +2,8 @@
 //
 //   SERVER/version/PLATFORM/version.txt           [{"channel":N,"version":"V"}, ...] newest first
 //   SERVER/version/PLATFORM/init/config.txt       the start-up document (InitConfig)
-//   SERVER/version/PLATFORM/V/hotupdatedll        module bundle
-//   SERVER/version/PLATFORM/V/mscorlibdll ...     metadata bundles
+//   SERVER/version/PLATFORM/V/hotupdatedll        module bundle (none with --content-only)
+//   SERVER/version/PLATFORM/V/mscorlibdll ...     metadata bundles (none with --content-only)
 //   SERVER/version/PLATFORM/V/<content files>     from --files, relative paths kept; a link in
 //                                                 --files is taken as the file it points to when
 //                                                 that is inside the folder, refused otherwise; a
@@ -198,8 +198,16 @@ std::string DefaultInitConfig() {
 void RunRelease(const ReleaseOptions& options) {
   CheckPlatform("--platform", options.platform);
   CheckVersion("--version", options.version);
-  std::vector<uint8_t> module = ReadInput("--module", options.module);
-  CheckModuleImage("--module", options.module, module);
+  // A content-only release (for channels whose launchers download no code) carries no module.
+  if (options.contentOnly == !options.module.empty())
+    throw PublishError(options.contentOnly ? "--content-only: give no --module (the release carries content only)"
+                                           : "--module is needed (or --content-only with --files)");
+  if (options.contentOnly && !options.files) throw PublishError("--content-only: --files DIR is needed (the content)");
+  std::vector<uint8_t> module;
+  if (!options.contentOnly) {
+    module = ReadInput("--module", options.module);
+    CheckModuleImage("--module", options.module, module);
+  }
   if (options.expiresInDays < MinExpiresInDays || options.expiresInDays > MaxExpiresInDays)
     throw PublishError("--expires-in " + std::to_string(options.expiresInDays) + ": give " +
                        std::to_string(MinExpiresInDays) + " to " + std::to_string(MaxExpiresInDays) + " days");
@@ -218,7 +226,7 @@ void RunRelease(const ReleaseOptions& options) {
       throw PublishError("--init " + options.init->string() + ": not a start-up document (" + why + ")");
   }
 
-  std::vector<PublishedFile> files = MakeCodeBundles(module);
+  std::vector<PublishedFile> files = options.contentOnly ? std::vector<PublishedFile>{} : MakeCodeBundles(module);
   if (options.files) AddContentFiles(*options.files, files);
 
   const fs::path platformFolder = options.server / Format::PlatformFolder(options.platform);
@@ -243,7 +251,7 @@ void RunRelease(const ReleaseOptions& options) {
   statement.released = std::max(now, CheckedAdd(latest, 1, "release time"));
   statement.expires = CheckedAdd(statement.released, int64_t{options.expiresInDays} * SecondsPerDay, "expiry");
   statement.notes = options.notes;
-  statement.abi = LinkedSdk(options.module, module);
+  if (!options.contentOnly) statement.abi = LinkedSdk(options.module, module);
   if (options.rollout) {
     statement.rollout = MakeRollout(*options.rollout, platformFolder, list, options.channel, options.version,
                                     statement.released, publicKeys, now);

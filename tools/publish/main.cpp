@@ -156,7 +156,10 @@ int main(int argc, char** argv) {
       "release", "publish a version onto an update-server tree: bundles, signed versions.csv, version.txt");
   releaseCmd->add_option("--server", release.server, "root of the server tree (the update URL's folder)")->required();
   AddVersionOptions(*releaseCmd, release.platform, release.channel, release.version);
-  releaseCmd->add_option("--module", release.module, "the hot-update module (shared library)")->required();
+  releaseCmd->add_option("--module", release.module, "the hot-update module (shared library)");
+  releaseCmd->add_flag("--content-only", release.contentOnly,
+                       "a release without a module: the files of --files alone, for channels whose launchers download "
+                       "no code (config.bytes \"codeUpdates\": false)");
   std::vector<std::string> releaseKeys;
   std::string releaseTimestampKey;
   releaseCmd->add_option("--key", releaseKeys,
@@ -277,6 +280,9 @@ int main(int argc, char** argv) {
       "--start-screen", startScreen, "folder with uigamestart.json (template) and its pictures; default: built in");
   CLI::Option* picturesOpt = packageCmd->add_option(
       "--pictures", pictures, "folder with startLogo.png and startBg.png; default: generated pictures");
+  packageCmd->add_flag("--no-code-updates", package.noCodeUpdates,
+                       "config.bytes \"codeUpdates\": false: the package's module always runs, releases bring content "
+                       "only (store builds that may not download executable code)");
   packageCmd->add_flag("--open-log", package.openLog, "config.bytes \"openLog\": true (the module's logging switch; default false)");
   packageCmd->add_option("--game-param", package.gameParam, "config.bytes \"gameParam\": free text for the module");
   packageCmd->add_option("--connect-server", package.connectServer,

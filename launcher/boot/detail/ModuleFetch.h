@@ -50,6 +50,9 @@ class ORVANE_API ModuleFetch {
 
   // The module download's progress (bytes so far, in all), as it arrives; none by default.
   std::function<void(uint64_t done, uint64_t total)> progress;
+  // Only the package's module and metadata bundles are taken (config.bytes "codeUpdates": false):
+  // a stored or last good one is passed over. Set by the launcher once config.bytes is read.
+  bool packageOnly = false;
 
   // Downloads the module of `row` from the release folder below `platformPath` (the row's
   // version, or `latestVersion` when the row names none), then gathers the metadata images and

@@ -27,6 +27,7 @@ struct StartSummary {
   std::string version;         // the release taken
   std::string rollout;         // "outside the rollout of 1.0.2 at 10 %", where a rollout was met
   bool moduleWanted = false;   // the release's module is not the one in use: it is downloaded
+  bool contentOnly = false;    // code updates are off: the package's module runs whatever the release
   std::string cause;           // why no release was taken
   int32_t retries = 0;         // requests of the check asked again after failing to arrive
   std::string downloadError;   // why the release's module was not downloaded

@@ -9,6 +9,7 @@
 
 #include "BootFixture.h"
 #include "launcher/boot/detail/LaunchState.h"
+#include "launcher/boot/detail/UpdateCheck.h"
 
 using namespace Engine;
 using BootTest::LaunchFixture;
@@ -62,6 +63,13 @@ TEST_F(StartSummaryTest, EachCauseIsNamedOnceInOneLine) {
        LogType::Warning, false},
       {"an expired release", [&] { release([](ReleaseStatement& s) { s.expires = BootTest::Now() - 60; }); },
        {": no update: the release statement of 1.0.1 was refused: the release expired at "}, LogType::Warning, false},
+      {"a module built for another launcher's library",
+       [&] { release([](ReleaseStatement& s) { s.abi = "liborvane.so.9.9"; }); },
+       {": no update: the release statement of 1.0.1 was refused: its module is built for liborvane.so.9.9, not this "
+        "launcher's liborvane.so.", "; ran the package's hotupdatedll"},
+       LogType::Warning, false},
+      {"built for this launcher's library", [&] { release([](ReleaseStatement& s) { s.abi = Orvane::UpdateCheck::OwnAbi(); }); },
+       {": took 1.0.1; ran the downloaded hotupdatedll of 1.0.1"}, LogType::Log, true},
       {"older than the newest taken",
        [&] {
          release([](ReleaseStatement& s) { s.released = BootTest::Now() - 7200; });
@@ -148,6 +156,29 @@ TEST_F(StartSummaryTest, AModuleWhoseEntryPointThrowsGivesWayToTheNextInLineInTh
   EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
   EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), downloads);
   EXPECT_EQ(HandedImage(), module);
+}
+
+TEST_F(StartSummaryTest, WithoutCodeUpdatesTheReleaseBringsContentAndThePackagesModuleRuns) {
+  StandardSetUp();
+  // A module stored by an earlier build that updated code is not run either.
+  WriteConfig({{"codeUpdates", false}});
+  const std::string stored = BootTest::Bundle("HotUpdate.dll", "an earlier downloaded module");
+  TestSupport::WriteFile(data + "/hotupdatedll", stored);
+  WriteLocalManifest(Manifest("1.0.0", {{"hotupdatedll", stored, "1.0.0"}}));
+  ReleaseRemoteModule();
+  LoadHotDataDll* launcher = Launch();
+  ASSERT_TRUE(WaitForHandOver());
+  ASSERT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
+  EXPECT_EQ(HandedImage(), localImage) << "the package's module";
+  EXPECT_EQ(server.Count("1.0.1/hotupdatedll"), 0u) << "no code is downloaded";
+  EXPECT_EQ(launcher->latestVersion, "1.0.1");
+  ASSERT_NE(launcher->remoteVersionInfo, nullptr) << "the release's manifest is there for its content";
+  EXPECT_NE(launcher->remoteVersionInfo->GetVersionFileInfo("hotupdatedll"), nullptr);
+  EXPECT_TRUE(LaunchReport::Get().updateTaken);
+  ASSERT_EQ(Summaries().size(), 1u);
+  EXPECT_NE(Summaries()[0].message.find(": took 1.0.1 (content only: code updates are off); ran the package's hotupdatedll"),
+            std::string::npos)
+      << Summaries()[0].message;
 }
 
 }  // namespace

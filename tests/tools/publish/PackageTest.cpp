@@ -96,6 +96,13 @@ TEST_F(PublishPackageTest, ConfigurationNamesTheServersTheKeyAndTheChannel) {
   EXPECT_EQ(config->gameParam, "lobby=7");
   EXPECT_EQ(config->connectServer, "wss://game.example.org:7000");
   EXPECT_EQ(config->appVersionUrl, "https://cdn.example.org/app-version.json");
+  EXPECT_TRUE(config->codeUpdates);
+
+  // A store build that may not download code.
+  ASSERT_EQ(Package({"--no-code-updates"}).exitCode, 0);
+  config = Engine::FromJson<AppConfig>(ReadFile(package() / "config.bytes"));
+  ASSERT_TRUE(config);
+  EXPECT_FALSE(config->codeUpdates);
 }
 
 TEST_F(PublishPackageTest, FirstStartListAndLocalManifestDescribeThePackage) {

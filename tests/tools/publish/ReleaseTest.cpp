@@ -261,6 +261,31 @@ TEST_F(PublishReleaseTest, APublishedVersionIsNeverWrittenAgain) {
   EXPECT_EQ(OpenBundle(platformDir() / "1.0.0/hotupdatedll")->LoadTextAsset("HotUpdate.dll")->text(), FakeModule("module A"));
 }
 
+TEST_F(PublishReleaseTest, AContentOnlyReleaseCarriesNoCode) {
+  WriteFile(dir / "content/lobby/a.png", "picture");
+  ToolRun run = Run({"release", "--server", "server", "--platform", "Android", "--channel", "7", "--version", "1.0.0",
+                     "--key", "keys/release.key", "--content-only", "--files", "content"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(FolderEntries(platformDir() / "1.0.0"),
+            (std::vector<std::string>{"lobby/a.png", "versions.csv", "versions.csv.sig"}));
+  EXPECT_EQ(RowVersions("1.0.0"), (std::vector<std::pair<std::string, std::string>>{{"lobby/a.png", "1.0.0"}}));
+  EXPECT_EQ(Statement("1.0.0").abi, "");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+      {{"--content-only", "--module", "moduleA.so", "--files", "content"}, "--content-only: give no --module"},
+      {{"--content-only"}, "--content-only: --files DIR is needed"},
+      {{}, "--module is needed (or --content-only with --files)"},
+  };
+  for (const auto& [extra, expected] : refused) {
+    std::vector<std::string> args{"release", "--server", "server", "--platform", "Android", "--channel", "7",
+                                  "--version", "1.0.1", "--key", "keys/release.key"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ToolRun bad = Run(args);
+    EXPECT_EQ(bad.exitCode, 1) << bad.output;
+    EXPECT_NE(bad.output.find(expected), std::string::npos) << expected << "\n" << bad.output;
+  }
+  EXPECT_FALSE(fs::exists(platformDir() / "1.0.1"));
+}
+
 TEST_F(PublishReleaseTest, StartUpDocumentIsADefaultTheGivenOneOrKept) {
   ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
   auto init = Engine::FromJson<InitConfig>(ReadFile(platformDir() / "init/config.txt"));
