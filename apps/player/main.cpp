@@ -2,13 +2,16 @@
 //
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
 //                 [--frame-time S] [--screen WxH] [--screenshot FILE] [--screenshot-at N:FILE]...
-//                 [--window] [--page-url URL] [--java-classpath PATHS] [--require-update]
+//                 [--window] [--draw] [--frame-times FILE] [--page-url URL] [--java-classpath PATHS]
+//                 [--require-update]
 //
 // --platform takes the names the update server's folders use (PathUtil::PlatformNames), as
 // orvane-publish does; without it the player runs as the Linux desktop, with a warning.
 //
 // Headless by default; --window shows the frames in a window (SDL2) and feeds it the mouse.
-// Closing the window ends the run as the end of --frames or --seconds does.
+// Closing the window ends the run as the end of --frames or --seconds does. A headless run draws
+// no frame unless it is asked to: --draw (every frame, as a window would be fed) or --screenshot;
+// the frame-time figures say which it was.
 //
 // Exits 0 when the hot-update module's entry point ran (or, with a first scene that holds no
 // launcher, when the frames ran); non-zero with the reason otherwise (kExitCodes lists them).
@@ -71,6 +74,8 @@ struct Options {
   std::string javaClassPath;
   std::string safeArea;
   bool window = false;
+  bool draw = false;
+  std::string frameTimes;
   bool requireUpdate = false;
 };
 
@@ -172,8 +177,8 @@ constexpr const char* kExitCodes =
     "  1    the module's entry point did not run (the reason is printed)\n"
     "  2    an unknown --platform, or the data folder cannot be created\n"
     "  3    --window: the window could not be opened (the reason is printed)\n"
-    "  4    the entry point ran, but a --screenshot-at frame was never reached or a screenshot could\n"
-    "       not be written (each is named on stderr)\n"
+    "  4    the entry point ran, but a --screenshot-at frame was never reached, or a screenshot or the\n"
+    "       --frame-times file could not be written (each is named on stderr)\n"
     "  5    --require-update: the entry point ran, but no update was taken (the start's summary says why)\n"
     "  1xx  a bad command line: 104 a value of the wrong type, 105 a value that fails its check\n"
     "       (--package not a folder, --frames not positive), 106 a required option missing,\n"
@@ -219,6 +224,8 @@ int main(int argc, char** argv) {
                  "run on a manual clock: every frame advances time by exactly this many seconds")
       ->check(CLI::PositiveNumber);
   app.add_flag("--window", o.window, "show the frames in a window that takes the mouse (headless otherwise)");
+  app.add_option("--frame-times", o.frameTimes, "write each frame's time as CSV lines \"frame,ms,drawn\" to FILE on exit");
+  app.add_flag("--draw", o.draw, "draw every frame headless too, as a window would show them (frame-time figures then include drawing)");
   app.add_flag("--require-update", o.requireUpdate,
                "exit 5 unless the update check took a release and its module ran (for CI)");
   app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
@@ -261,7 +268,7 @@ int main(int argc, char** argv) {
   if (Platform::persistentDataPath().size() > 1 && Platform::persistentDataPath().back() == '/')
     Platform::persistentDataPath(Platform::persistentDataPath().substr(0, Platform::persistentDataPath().size() - 1));
 
-  if (!o.screenshot.empty() || o.window) Renderer::Enable(true);
+  if (!o.screenshot.empty() || o.window || o.draw) Renderer::Enable(true);
   if (!o.javaClassPath.empty()) JavaBridge::ClassPath(o.javaClassPath);
   if (!o.safeArea.empty()) Screen::safeArea(*ParseSafeArea(o.safeArea));
   if (!o.screen.empty()) {
@@ -299,6 +306,8 @@ int main(int argc, char** argv) {
   if (!o.pageUrl.empty()) DeliverPageUrl(o.pageUrl);
 
   std::vector<double> frameMs;
+  std::vector<bool> frameDrawn;  // whether the renderer drew frame i (headless runs draw only when asked)
+  int64_t moduleFrom = -1;       // the first frame after the one in which the module's entry point ran
   const auto start = Clock::now();
   const auto frameBudget = o.fps > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o.fps))
                                      : Clock::duration::zero();
@@ -316,6 +325,8 @@ int main(int argc, char** argv) {
       window->Present(frame->pixels().data(), frame->width(), frame->height());
     }
     frameMs.push_back(Ms(Clock::now() - begin));
+    frameDrawn.push_back(Renderer::enabled());
+    if (moduleFrom < 0 && LaunchReport::Get().entryPointRan) moduleFrom = static_cast<int64_t>(frameMs.size());
     if (auto shot = shotsAt.find(Time::frameCount()); shot != shotsAt.end()) {
       // Drawn after the frame, so it shows the frame's end state; outside the frame-time figures.
       if (!Renderer::enabled()) Renderer::Active().Render();
@@ -353,16 +364,61 @@ int main(int argc, char** argv) {
     shotsFailed = true;
   }
 
-  std::vector<double> sorted = frameMs;
-  std::sort(sorted.begin(), sorted.end());
-  double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-  auto worstAt = std::max_element(frameMs.begin(), frameMs.end());
-  double worst = worstAt == frameMs.end() ? 0 : *worstAt;
-  double worstAfterFirst = frameMs.size() > 1 ? *std::max_element(frameMs.begin() + 1, frameMs.end()) : 0;
+  // Frame-time figures over frames [from, end), saying how many of them were drawn: a headless run
+  // that draws nothing times only the frame loop.
+  struct Figures {
+    size_t count = 0, drawn = 0;
+    double median = 0, worst = 0;
+    int64_t worstFrame = 0;  // from 1
+  };
+  auto figures = [&](size_t from) {
+    Figures f;
+    if (from >= frameMs.size()) return f;
+    std::vector<double> sorted(frameMs.begin() + static_cast<std::ptrdiff_t>(from), frameMs.end());
+    f.count = sorted.size();
+    f.drawn = static_cast<size_t>(std::count(frameDrawn.begin() + static_cast<std::ptrdiff_t>(from), frameDrawn.end(), true));
+    auto worstAt = std::max_element(frameMs.begin() + static_cast<std::ptrdiff_t>(from), frameMs.end());
+    f.worst = *worstAt;
+    f.worstFrame = worstAt - frameMs.begin() + 1;
+    std::sort(sorted.begin(), sorted.end());
+    f.median = sorted[sorted.size() / 2];
+    return f;
+  };
+  auto drawnText = [](const Figures& f) {
+    if (f.drawn == f.count) return std::string("all drawn");
+    if (f.drawn == 0) return std::string("none drawn (headless: --draw draws them)");
+    return std::to_string(f.drawn) + " of them drawn";
+  };
+  if (!o.frameTimes.empty()) {
+    std::FILE* out = std::fopen(o.frameTimes.c_str(), "w");
+    if (!out) {
+      std::fprintf(stderr, "orvane-player: --frame-times %s: cannot write the file\n", o.frameTimes.c_str());
+      shotsFailed = true;
+    } else {
+      std::fprintf(out, "frame,ms,drawn\n");
+      for (size_t i = 0; i < frameMs.size(); ++i) std::fprintf(out, "%zu,%.3f,%d\n", i + 1, frameMs[i], frameDrawn[i] ? 1 : 0);
+      if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "orvane-player: --frame-times %s: cannot write the file\n", o.frameTimes.c_str());
+        shotsFailed = true;
+      }
+    }
+  }
+  const Figures all = figures(0);
+  const double worstAfterFirst = frameMs.size() > 1 ? *std::max_element(frameMs.begin() + 1, frameMs.end()) : 0;
   const LaunchReport& report = LaunchReport::Get();
-  std::printf("orvane-player: %zu frames in %.1f ms; frame time median %.3f ms, worst %.3f ms (frame %td), "
+  std::printf("orvane-player: %zu frames in %.1f ms, %s; frame time median %.3f ms, worst %.3f ms (frame %lld), "
               "worst after the first frame %.3f ms\n",
-              frameMs.size(), totalMs, median, worst, worstAt - frameMs.begin() + 1, worstAfterFirst);
+              all.count, totalMs, drawnText(all).c_str(), all.median, all.worst, static_cast<long long>(all.worstFrame),
+              worstAfterFirst);
+  if (moduleFrom >= 0) {
+    // The frames the module drew, from the one after its entry point ran.
+    const Figures module = figures(static_cast<size_t>(moduleFrom));
+    if (module.count > 0)
+      std::printf("orvane-player: the module's frames %lld to %zu, %s: frame time median %.3f ms, worst %.3f ms "
+                  "(frame %lld)\n",
+                  static_cast<long long>(moduleFrom + 1), frameMs.size(), drawnText(module).c_str(), module.median,
+                  module.worst, static_cast<long long>(module.worstFrame));
+  }
   int exitCode = 0;
   if (report.launcherPresent) {
     if (report.entryPointRan) {

@@ -2,7 +2,9 @@
 // and the themed symbols' skeletons, frame after frame through a whole round (spin, rest, the
 // win's flight) on the manual clock at 60 frames a second. Prints the median and the worst
 // frame time (the frame loop's update and the render together) over several rounds; the goal is
-// a median within a 60 Hz frame (16.7 ms) in a release build.
+// a median within a 60 Hz frame (16.7 ms) in a release build. It draws the reels alone, not the
+// sample's whole screen (its wheel, ripples, bars and console): bench/frames/frame_bench.sh times
+// that, as the player draws it.
 //
 //   bench_slot_machine [ROUNDS]     default 3
 
@@ -25,7 +27,7 @@ int main(int argc, char** argv) {
   std::ifstream in(SLOT_BUNDLE, std::ios::binary);
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   Engine::Screen::SetResolution(1080, 1920);
-  std::vector<double> frames;
+  std::vector<double> frames, buildMs, firstDrawMs;
   for (int round = 0; round < rounds; ++round) {
     Engine::Application::Reset();
     Engine::Application::UseManualClock();
@@ -35,9 +37,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     Engine::GameObject& canvas = HotUpdate::SlotMachine::CreateCanvas();
+    const auto built = std::chrono::steady_clock::now();
     HotUpdate::SlotMachine* machine = HotUpdate::SlotMachine::Build(*bundle, canvas.transform(), 7 + round);
     if (!machine) return 1;
+    const auto drawn = std::chrono::steady_clock::now();
     Engine::Renderer::Active().Render();  // first use: glyphs rasterised, pictures decoded
+    const auto end = std::chrono::steady_clock::now();
+    buildMs.push_back(std::chrono::duration<double, std::milli>(drawn - built).count());
+    firstDrawMs.push_back(std::chrono::duration<double, std::milli>(end - drawn).count());
     while (machine->phase() != HotUpdate::SlotMachine::Phase::Done) {
       const auto begin = std::chrono::steady_clock::now();
       Engine::Application::Step(1.0 / 60);
@@ -47,9 +54,11 @@ int main(int argc, char** argv) {
   }
   std::vector<double> sorted = frames;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("bench_slot_machine: %zu frames at 1080 x 1920 (%d rounds): median %.2f ms, worst %.2f ms "
-              "(goal: median <= 16.7 ms)\n",
+  std::printf("bench_slot_machine: %zu frames at 1080 x 1920 (%d rounds), the reels alone: median %.2f ms, worst %.2f ms "
+              "(goal: median <= 16.7 ms; the sample's whole screen: bench/frames/frame_bench.sh)\n",
               frames.size(), rounds, sorted[sorted.size() / 2], sorted.back());
+  std::printf("bench_slot_machine: building the machine from its bundle %.2f ms, its first frame %.2f ms (round 1)\n",
+              buildMs.front(), firstDrawMs.front());
   Engine::Application::Reset();
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/core/Scene.h"
 #include "engine/loop/Application.h"
@@ -36,6 +38,14 @@ struct GuiState {
   std::vector<Vector2> measured;
   int scrollViews = 0;  // begun in this pass
   std::vector<GUIDrawText> building, drawn;
+  // Labels laid out in the last two rounds of passes, by what they were laid out from: a label
+  // that stays the same from frame to frame is shaped once.
+  struct Laid {
+    TextLayout layout;
+    uint64_t round = 0;
+  };
+  std::unordered_map<std::string, Laid> laid;
+  uint64_t round = 0;
 };
 
 GuiState& G() {
@@ -128,6 +138,8 @@ void GUI::RunPasses() {
   s.drawn.swap(s.building);
   s.building.clear();
   s.type = GUIEventType::Layout;
+  std::erase_if(s.laid, [&](const auto& entry) { return entry.second.round + 1 < s.round; });
+  ++s.round;
 }
 
 void GUI::Reset() {
@@ -204,8 +216,16 @@ void GUILayout::Label(std::string_view text, const GUIStyle& style) {
   box.width = std::max(0.0f, width - static_cast<float>(style.padding.left + style.padding.right));
   box.horizontal = style.alignment;
   box.wrap = style.wordWrap;
-  TextLayout layout =
-      TextLayout::Make(text, TextLayout::StackWith(style.font ? style.font : skin.font), static_cast<float>(size), box);
+  const std::vector<std::shared_ptr<Font>> fonts = TextLayout::StackWith(style.font ? style.font : skin.font);
+  std::string key(text);
+  auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  key.push_back('\0');
+  add(size), add(box.width), add(box.horizontal), add(box.wrap);
+  for (const std::shared_ptr<Font>& font : fonts) add(font ? font->GetInstanceID() : 0);
+  GuiState::Laid& laid = s.laid[key];
+  if (laid.round == 0 || laid.layout.fonts.empty()) laid.layout = TextLayout::Make(text, fonts, static_cast<float>(size), box);
+  laid.round = s.round + 1;
+  TextLayout layout = laid.layout;
   const float lines = static_cast<float>(std::max<size_t>(1, layout.lines.size()));
   const float height = lines * layout.metrics.lineHeight() + static_cast<float>(style.padding.top + style.padding.bottom);
   float textWidth = 0;

@@ -103,4 +103,19 @@ void Graphics::Blit(const Texture2D& source, Texture2D& destination, Material* m
           [&](int first, int end) { BlitRows(source, destination, material, first, end); });
 }
 
+void Graphics::Blit(const Texture2D& source, Texture2D& destination, Material* material, PixelRect within) {
+  if (destination.format() != TextureFormat::RGBA32)
+    throw std::invalid_argument("Graphics::Blit: the destination must be an RGBA32 texture");
+  within = within.Intersect({0, 0, destination.width(), destination.height()});
+  if (within.empty()) return;
+  if (&source == &destination) {
+    const Texture2D copy(source.width(), source.height(), source.pixels());
+    Blit(copy, destination, material, within);
+    return;
+  }
+  ForRows(within.y1 - within.y0, [&](int first, int end) {
+    BlitRows(source, destination, material, within.y0 + first, within.y0 + end);
+  });
+}
+
 }  // namespace Engine

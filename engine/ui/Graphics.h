@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/platform/Export.h"
+#include "engine/ui/PixelRect.h"
 
 namespace Engine {
 
@@ -20,6 +21,9 @@ class ORVANE_API Graphics {
   // raised here once every band has finished. Throws std::invalid_argument, drawing nothing, for
   // a destination that is not RGBA32.
   static void Blit(const Texture2D& source, Texture2D& destination, Material* material = nullptr);
+  // The same pass over the rows of `within` only (clipped to the destination, which must have its
+  // size already): every pixel of those rows is drawn, the rest of the destination is left as it is.
+  static void Blit(const Texture2D& source, Texture2D& destination, Material* material, PixelRect within);
   // One band of Blit, rows [firstRow, endRow) from the top, on the calling thread.
   static void BlitRows(const Texture2D& source, Texture2D& destination, const Material* material, int firstRow,
                        int endRow);

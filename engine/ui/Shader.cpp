@@ -35,14 +35,18 @@ Shader& Shader::Register(const std::string& name, Function function) {
   shader.function_ = std::move(function);
   shader.preparer_ = nullptr;
   shader.rowPreparer_ = nullptr;
+  shader.reach_ = nullptr;
+  ++shader.changeCount_;
   return shader;
 }
 
-Shader& Shader::RegisterPrepared(const std::string& name, Preparer preparer, RowPreparer rows) {
+Shader& Shader::RegisterPrepared(const std::string& name, Preparer preparer, RowPreparer rows, ReachFunction reach) {
   Shader& shader = Entry(name);
   shader.function_ = nullptr;
   shader.preparer_ = std::move(preparer);
   shader.rowPreparer_ = std::move(rows);
+  shader.reach_ = std::move(reach);
+  ++shader.changeCount_;
   return shader;
 }
 
@@ -69,6 +73,11 @@ Shader* Shader::Find(const std::string& name) {
 
 Shader::RowFunction Shader::PrepareRows(const ShaderContext& pass, int width, int height) const {
   return rowPreparer_ ? rowPreparer_(pass, width, height) : RowFunction{};
+}
+
+std::optional<PixelRect> Shader::Reach(const ShaderContext& pass, int width, int height) const {
+  if (!reach_) return std::nullopt;
+  return reach_(pass, width, height);
 }
 
 Color Shader::Run(const ShaderContext& context) const {

@@ -25,15 +25,26 @@
 // place of the per-pixel function: it writes a whole destination row of RGBA bytes at a time,
 // which spares a pass of millions of pixels a call and two colour conversions per pixel. The
 // two forms must draw the same picture; images drawn with the material use the per-pixel one.
+//
+// A shader that changes only part of a full-screen pass may also say which part: its reach, the
+// destination pixels outside of which the pass leaves the source as it is (for a same-sized
+// source). An empty reach says the pass changes nothing, and a camera's effect is then skipped;
+// the renderer runs the pass over the reach alone.
+//
+// What a shader draws must follow from its context alone: the renderer keeps an image drawn with
+// a material while the material's Fingerprint, the shader's changeCount and the sprite stay the
+// same. A shader whose picture follows something else is registered again when that changes.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "engine/core/Math.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Export.h"
+#include "engine/ui/PixelRect.h"
 
 namespace Engine {
 
@@ -74,6 +85,9 @@ class ORVANE_API Shader : public Object {
   // Given a pass's context and its destination's size, the row form for one band. An empty
   // function copies the source.
   using RowPreparer = std::function<RowFunction(const ShaderContext& pass, int width, int height)>;
+  // Given a pass's context and its destination's size, the pixels the pass may change (see the
+  // top of this header), or nullopt when it cannot tell.
+  using ReachFunction = std::function<std::optional<PixelRect>(const ShaderContext& pass, int width, int height)>;
 
   // Registers `function` under `name`. Registering a name again replaces its function; the
   // Shader object stays the same, so materials made from it follow. Main thread, between
@@ -81,7 +95,8 @@ class ORVANE_API Shader : public Object {
   static Shader& Register(const std::string& name, Function function);
   // The same with a preparer and, optionally, a row form (see the top of this header); replaces
   // a plain function too.
-  static Shader& RegisterPrepared(const std::string& name, Preparer preparer, RowPreparer rows = {});
+  static Shader& RegisterPrepared(const std::string& name, Preparer preparer, RowPreparer rows = {},
+                                  ReachFunction reach = {});
   // The shader registered under `name`, or nullptr when there is none.
   static Shader* Find(const std::string& name);
 
@@ -91,6 +106,11 @@ class ORVANE_API Shader : public Object {
   // Whether the shader has a row form, and that form for one band of a pass.
   bool hasRows() const { return static_cast<bool>(rowPreparer_); }
   RowFunction PrepareRows(const ShaderContext& pass, int width, int height) const;
+  // The reach of a pass over a width × height destination; nullopt (the whole destination, as far
+  // as anyone can tell) without a reach function.
+  std::optional<PixelRect> Reach(const ShaderContext& pass, int width, int height) const;
+  // Changes each time the name is registered again; never goes back.
+  uint64_t changeCount() const { return changeCount_; }
   // Runs the function for one pixel (a prepared shader is prepared for this pixel alone).
   Color Run(const ShaderContext& context) const;
 
@@ -102,6 +122,8 @@ class ORVANE_API Shader : public Object {
   Function function_;
   Preparer preparer_;
   RowPreparer rowPreparer_;
+  ReachFunction reach_;
+  uint64_t changeCount_ = 0;
 };
 
 }  // namespace Engine

@@ -15,59 +15,51 @@
 //      order, alpha blended.
 //   5. after the camera's post-effects (below), the immediate-mode GUI's draw list (GUI.h): each
 //      text's glyphs in its colour, alpha blended, clipped to its rectangle.
-// An Image with a material takes its pixels from the material's shader (Image.h), run in bands
-// of rows on the thread pool. The first enabled camera (Camera::main()) sets the clear colour
+// An Image with a material takes its pixels from the material's shader (Image.h). The first enabled camera (Camera::main()) sets the clear colour
 // instead of `clearColor`, and its object's IRenderImageHooks post-process the finished frame
 // (Camera.h).
-// Images of 64 Ki pixels or more are drawn in bands of rows on the thread pool; blending is done
+// Drawing is in bands of rows on the thread pool where the area to draw is large; blending is done
 // in bytes where the colours are bytes (a sprite's texels under a tint within [0, 1]).
 // A pixel is covered when its centre lies inside the rectangle. Rotation is not followed: an image
 // fills the bounds of its rectangle's corners.
+//
+// Only what changed is drawn again. Every frame the renderer lists what it would draw (each image,
+// text and skeleton with the pixels it covers and a fingerprint of everything its pixels follow
+// from: its rectangle, colour, sprite, texture, material, text and font, posed mesh) and compares
+// the list with the last frame's: the pixels of what appeared, went, moved or changed, old and new
+// places, are cleared and drawn again with everything that covers them, in order; the rest of the
+// canvases' picture is kept. A camera effect that can tell its reach (Camera.h) is run over that
+// alone and skipped at rest; the GUI is drawn again where it or what is under it changed. The
+// pixels are those of a whole redraw (drawDamageOnly = false draws every frame whole).
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/platform/Export.h"
+#include "engine/ui/PixelRect.h"
 #include "engine/ui/Renderer.h"
 
 namespace Engine {
 
-class Image;
-class Canvas;
-class TextGraphic;
-class SkeletonGraphic;
-class Camera;
-class Material;
-class TextLayout;
-
 class ORVANE_API SoftwareRenderer : public Renderer {
  public:
   Color clearColor = Color::black();  // what shows where no image draws
+  bool drawDamageOnly = true;         // false: every frame is drawn whole (comparisons, tests)
+
+  SoftwareRenderer();
+  ~SoftwareRenderer() override;
 
   void Render() override;
   std::shared_ptr<Texture2D> Capture() const override;
+  // The last frame's RGBA bytes, row 0 at the top, without a copy; valid until the next Render.
+  const std::vector<uint8_t>& pixels() const;
+  // Pixels of the canvases' picture the last Render drew again (the frame's area when whole).
+  int64_t lastDrawnPixels() const;
 
  private:
-  void Draw(Canvas& canvas, const Image& image);
-  void Draw(Canvas& canvas, const TextGraphic& text);
-  void Draw(Canvas& canvas, SkeletonGraphic& graphic);
-  // Frame pixels [x0, x1) × [y0, y1) of an image without material whose tint's channels are in
-  // [0, 1], in bytes: `texelX` the texel column of each pixel column, `top` and `height` the
-  // rectangle's rows. Without a texture, a fill of the tint, which must be opaque.
-  void DrawBytes(const Texture2D* texture, Rect spriteRect, Color32 tint, const std::vector<int>& texelX, float top,
-                 float height, int x0, int x1, int y0, int y1);
-  // Glyphs of a layout whose box's top-left corner is at (boxLeft, boxTop) frame pixels, inside
-  // the frame pixels [clipX0, clipX1) × [clipY0, clipY1).
-  void DrawGlyphs(const TextLayout& layout, float boxLeft, float boxTop, Color color, int clipX0, int clipY0,
-                  int clipX1, int clipY1);
-  void DrawGUI();
-  // Frame pixels [x0, x1) × [y0, y1) of an image at (left, top, width, height), rows down.
-  void DrawWithMaterial(const Material& material, const Texture2D* texture, Rect spriteRect, Color tint, float left,
-                        float top, float width, float height, int x0, int x1, int y0, int y1);
-  void RunRenderImageHooks(Camera& camera);
-
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<uint8_t> frame_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace Engine

@@ -44,20 +44,37 @@ struct Paragraph {
   std::vector<uint32_t> runOf;  // per character
   std::vector<Shaped> glyphs;
   std::vector<float> advance;   // per character: the advances of the glyphs of its cluster
+  bool leftToRightOnly = false; // no character of a right-to-left script: every level 0, `types` unset
 };
 
+// A HarfBuzz buffer of this thread's, emptied: kept from one layout to the next, so that it has
+// its room already (a new buffer grows, page by page, through every long text).
+hb_buffer_t* ScratchBuffer() {
+  struct Holder {
+    hb_buffer_t* buffer = hb_buffer_create();
+    ~Holder() { hb_buffer_destroy(buffer); }
+  };
+  thread_local Holder holder;
+  hb_buffer_reset(holder.buffer);
+  return holder.buffer;
+}
+
 // The text as code points; bytes that are not UTF-8 become U+FFFD (HarfBuzz's decoder).
-std::vector<Char> Decode(std::string_view text) {
-  std::vector<Char> out;
-  if (text.empty()) return out;
-  hb_buffer_t* buffer = hb_buffer_create();
+void Decode(std::string_view text, std::vector<Char>& out) {
+  out.clear();
+  if (text.empty()) return;
+  // ASCII decodes byte by byte, every byte valid.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) out[i] = {static_cast<char32_t>(text[i]), static_cast<uint32_t>(i)};
+    return;
+  }
+  hb_buffer_t* buffer = ScratchBuffer();
   hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
   unsigned count = 0;
   hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
   out.reserve(count);
   for (unsigned i = 0; i < count; ++i) out.push_back({infos[i].codepoint, infos[i].cluster});
-  hb_buffer_destroy(buffer);
-  return out;
 }
 
 // Break opportunities; a no-break space is not one.
@@ -85,6 +102,7 @@ bool IsOpening(char32_t c) {
 // variation selectors.
 bool Follows(char32_t c) {
   if (IsSpace(c) || c == 0x200D || c == 0x200C || (c >= 0xFE00 && c <= 0xFE0F)) return true;
+  if (c < 0x0300) return false;  // the first marks are the combining diacritics at U+0300
   hb_unicode_general_category_t cat = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
   return cat == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
          cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
@@ -114,13 +132,16 @@ bool IsRealScript(hb_script_t s) {
 
 // HarfBuzz's script of each character; common and inherited ones take the script before them, or
 // at the start the first one after them (all common: Common).
-std::vector<hb_script_t> Scripts(const std::vector<char32_t>& cps) {
+void Scripts(const std::vector<char32_t>& cps, std::vector<hb_script_t>& scripts) {
   hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
-  std::vector<hb_script_t> scripts(cps.size(), HB_SCRIPT_INVALID);
+  scripts.assign(cps.size(), HB_SCRIPT_INVALID);
   hb_script_t last = HB_SCRIPT_INVALID;
   size_t leading = cps.size();  // characters before the first real script
   for (size_t i = 0; i < cps.size(); ++i) {
-    const hb_script_t s = hb_unicode_script(funcs, cps[i]);
+    // ASCII letters are Latin and the rest of ASCII Common, as HarfBuzz's table has them.
+    const char32_t c = cps[i];
+    const hb_script_t s = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON)
+                                   : hb_unicode_script(funcs, c);
     if (IsRealScript(s)) {
       if (last == HB_SCRIPT_INVALID) leading = i;
       last = s;
@@ -129,12 +150,21 @@ std::vector<hb_script_t> Scripts(const std::vector<char32_t>& cps) {
   }
   const hb_script_t first = leading < cps.size() ? scripts[leading] : HB_SCRIPT_COMMON;
   for (size_t i = 0; i < std::min(leading, cps.size()); ++i) scripts[i] = first;
-  return scripts;
 }
 
 // Embedding levels by the Unicode bidirectional algorithm; a failure (out of memory) leaves the
 // paragraph at the base level.
 void ResolveLevels(Paragraph& p, TextDirection direction) {
+  // Below U+0590 (Hebrew, the first right-to-left script) every character is left-to-right, a
+  // number or a neutral, and the explicit controls lie above it: a paragraph of only those, not
+  // asked to run right to left, is at level 0 throughout, as the algorithm would find.
+  p.leftToRightOnly = direction != TextDirection::RightToLeft &&
+                      std::all_of(p.cps.begin(), p.cps.end(), [](char32_t c) { return c < 0x0590; });
+  if (p.leftToRightOnly) {
+    p.levels.assign(p.cps.size(), 0);
+    p.base = FRIBIDI_PAR_LTR;
+    return;
+  }
   const auto n = static_cast<FriBidiStrIndex>(p.cps.size());
   const auto* str = reinterpret_cast<const FriBidiChar*>(p.cps.data());
   p.types.resize(p.cps.size());
@@ -156,8 +186,17 @@ void ResolveLevels(Paragraph& p, TextDirection direction) {
 // Splits a paragraph into runs of one font, script and level, and shapes each.
 void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_t size64) {
   const std::vector<char32_t>& cps = p.cps;
-  const std::vector<hb_script_t> scripts = Scripts(cps);
-  std::vector<size_t> fontOf(cps.size());
+  // This thread's, kept from one layout to the next with their room.
+  thread_local std::vector<hb_script_t> scripts;
+  thread_local std::vector<size_t> fontOf;
+  Scripts(cps, scripts);
+  fontOf.assign(cps.size(), 0);
+  struct Chosen {
+    char32_t c = 0;
+    hb_script_t script = HB_SCRIPT_INVALID;
+    size_t font = SIZE_MAX;
+  };
+  Chosen chosenFonts[512];
   for (size_t i = 0; i < cps.size(); ++i) {
     // Spaces, marks and joiners keep the font before them; a space only where that font has one,
     // and not after an emoji (the emoji font's spaces are as wide as its emoji).
@@ -168,11 +207,16 @@ void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_
       continue;
     }
     const char32_t next = i + 1 < cps.size() ? cps[i + 1] : 0;
-    fontOf[i] = FontFor(cps[i], IsEmoji(cps[i], next) ? static_cast<hb_script_t>(Font::EmojiScript) : scripts[i], fonts);
+    const hb_script_t script = IsEmoji(cps[i], next) ? static_cast<hb_script_t>(Font::EmojiScript) : scripts[i];
+    // A text uses few characters over and over: each one's font is looked up in the fonts once.
+    Chosen& chosen = chosenFonts[(cps[i] * 31u + static_cast<uint32_t>(script)) % std::size(chosenFonts)];
+    if (chosen.font == SIZE_MAX || chosen.c != cps[i] || chosen.script != script)
+      chosen = {cps[i], script, FontFor(cps[i], script, fonts)};
+    fontOf[i] = chosen.font;
   }
   p.runOf.resize(cps.size());
   p.advance.assign(cps.size(), 0.0f);
-  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_t* buffer = ScratchBuffer();
   for (size_t start = 0; start < cps.size();) {
     size_t end = start;
     while (end < cps.size() && fontOf[end] == fontOf[start] && scripts[end] == scripts[start] &&
@@ -205,7 +249,6 @@ void Shape(Paragraph& p, const std::vector<std::shared_ptr<Font>>& fonts, int32_
     p.runs.push_back(run);
     start = end;
   }
-  hb_buffer_destroy(buffer);
 }
 
 // A line of a paragraph: characters [begin, end) are drawn; the next line starts at `next`.
@@ -274,14 +317,19 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
   layout.metrics = layout.fonts.front()->Metrics(static_cast<float>(size64) / 64.0f);
   const float lineHeight = layout.metrics.lineHeight();
 
-  std::vector<Char> chars = Decode(text);
+  thread_local std::vector<Char> chars;  // keeps its room from one layout to the next
+  Decode(text, chars);
   layout.glyphs.reserve(chars.size());
   // Paragraphs end at "\n", "\r\n" or "\r".
   size_t p = 0;
   while (p <= chars.size()) {
     size_t q = p;
     while (q < chars.size() && chars[q].cp != '\n' && chars[q].cp != '\r') ++q;
-    Paragraph para;
+    // This thread's paragraph, emptied: its vectors keep their room from one layout to the next.
+    thread_local Paragraph para;
+    para.cps.clear();
+    para.runs.clear();
+    para.glyphs.clear();
     para.cps.reserve(q - p);
     for (size_t k = p; k < q; ++k) para.cps.push_back(chars[k].cp);
     ResolveLevels(para, box.direction);
@@ -289,7 +337,8 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
     const std::vector<char32_t>& cps = para.cps;
     auto byteAt = [&](size_t k) { return p + k < chars.size() ? chars[p + k].byte : static_cast<uint32_t>(text.size()); };
     // Visual order, line by line: fribidi_reorder_line permutes the entries of its line.
-    std::vector<FriBidiStrIndex> order(cps.size());
+    thread_local std::vector<FriBidiStrIndex> order;
+    order.resize(cps.size());
     for (size_t k = 0; k < cps.size(); ++k) order[k] = static_cast<FriBidiStrIndex>(k);
 
     for (Span span : Break(cps, para.advance, box)) {
@@ -301,7 +350,7 @@ TextLayout TextLayout::Make(std::string_view text, std::vector<std::shared_ptr<F
       line.text = std::string(text.substr(byteAt(span.begin), byteAt(drawnEnd) - byteAt(span.begin)));
       for (size_t k = span.begin; k < drawnEnd; ++k) line.width += para.advance[k];
       const auto length = static_cast<FriBidiStrIndex>(drawnEnd - span.begin);
-      if (length > 0 && fribidi_reorder_line(0, para.types.data(), length, static_cast<FriBidiStrIndex>(span.begin),
+      if (length > 0 && !para.leftToRightOnly && fribidi_reorder_line(0, para.types.data(), length, static_cast<FriBidiStrIndex>(span.begin),
                                              para.base, para.levels.data(), nullptr, order.data()) == 0) {
         // Out of memory: logical order.
         for (size_t k = span.begin; k < drawnEnd; ++k) order[k] = static_cast<FriBidiStrIndex>(k);

@@ -44,6 +44,7 @@ Texture2D::Texture2D(int width, int height, TextureFormat format, bool mipChain)
 }
 
 std::span<uint8_t> Texture2D::writablePixels() {
+  Touch();
   if (format_ != TextureFormat::RGBA32)
     throw std::logic_error("Texture2D: only an RGBA32 texture's pixels are written in place");
   return pixels_;
@@ -54,6 +55,7 @@ std::span<const uint8_t> Texture2D::rawData() const {
 }
 
 void Texture2D::Reinitialize(int width, int height) {
+  Touch();
   if (width < 0 || height < 0) throw std::invalid_argument("Texture2D: negative size");
   const size_t texels = static_cast<size_t>(width) * static_cast<size_t>(height);
   pixels_.assign(texels * 4, 0);
@@ -90,6 +92,7 @@ Color32 Texture2D::GetPixel32(int x, int y) const {
 }
 
 void Texture2D::SetPixel32(int x, int y, Color32 value) {
+  Touch();
   const size_t at = Offset(x, y);
   uint8_t* p = &pixels_[at];
   if (format_ == TextureFormat::Alpha8) {
@@ -108,6 +111,7 @@ Color Texture2D::GetPixel(int x, int y) const {
 }
 
 void Texture2D::Apply(bool updateMipmaps) {
+  Touch();
   if (!updateMipmaps || mips_.empty()) return;
   const std::vector<uint8_t>* above = &pixels_;
   int aw = width_, ah = height_;

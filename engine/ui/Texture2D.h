@@ -57,9 +57,14 @@ class ORVANE_API Texture2D : public Object {
   int mipmapCount() const { return 1 + static_cast<int>(mips_.size()); }
 
   TextureWrapMode wrapMode() const { return wrapMode_; }       // = Clamp
-  void wrapMode(TextureWrapMode value) { wrapMode_ = value; }
+  void wrapMode(TextureWrapMode value) { wrapMode_ = value; Touch(); }
   FilterMode filterMode() const { return filterMode_; }        // = Point
-  void filterMode(FilterMode value) { filterMode_ = value; }
+  void filterMode(FilterMode value) { filterMode_ = value; Touch(); }
+
+  // Changes each time the texture may have changed what it shows (its pixels, size, wrap or filter
+  // mode; writablePixels counts as a change when it is called), never going back to an earlier
+  // value: the renderer keeps what it drew from a texture while this stays.
+  uint64_t changeCount() const { return changeCount_; }
 
   // width × height × 4 bytes, RGBA, row 0 at the top (level 0). For Alpha8: white with the alpha.
   const std::vector<uint8_t>& pixels() const { return pixels_; }
@@ -109,6 +114,8 @@ class ORVANE_API Texture2D : public Object {
 
  private:
   size_t Offset(int x, int y) const;
+  // A new changeCount().
+  void Touch() { ++changeCount_; }
   // Sizes the mip levels for the present size (transparent black), when there is a chain.
   void ResizeMips();
 
@@ -118,6 +125,7 @@ class ORVANE_API Texture2D : public Object {
   TextureWrapMode wrapMode_ = TextureWrapMode::Clamp;
   FilterMode filterMode_ = FilterMode::Point;
   bool mipChain_ = false;
+  uint64_t changeCount_ = 0;
   std::vector<uint8_t> pixels_;              // level 0, RGBA
   std::vector<uint8_t> alpha_;               // Alpha8 only: level 0's own bytes
   std::vector<std::vector<uint8_t>> mips_;   // levels 1.., RGBA, each half the last (at least 1)

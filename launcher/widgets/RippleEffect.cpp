@@ -93,6 +93,24 @@ void RippleEffect::OnRenderImage(const Engine::Texture2D& source, Engine::Textur
   Engine::Graphics::Blit(source, destination, material.get());
 }
 
+std::optional<Engine::PixelRect> RippleEffect::RenderImageReach(const Engine::Texture2D& source) {
+  if (!material || !c) return Engine::PixelRect{};
+  if (!material->shader()) material->shader(FindShader());
+  const Engine::Shader* pass = material->shader();
+  if (!pass) return Engine::PixelRect{};  // copied through
+  Engine::ShaderContext context;
+  context.source = &source;
+  context.material = material.get();
+  return pass->Reach(context, source.width(), source.height());
+}
+
+void RippleEffect::OnRenderImage(const Engine::Texture2D& source, Engine::Texture2D& destination,
+                                 Engine::PixelRect reach) {
+  if (!material || !c) return;
+  if (!material->shader()) material->shader(FindShader());
+  Engine::Graphics::Blit(source, destination, material.get(), reach);
+}
+
 bool RippleEffect::HasCamera() {
   if (c) return true;
   if (!cameraMissingLogged_) {

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/anim/AnimationCurve.h"
 #include "engine/core/Math.h"
@@ -87,6 +88,11 @@ class ORVANE_API RippleEffect : public MonoSingleton<RippleEffect>, public Engin
 
   // Draws the camera's image through `material` (a copy when its shader is missing).
   void OnRenderImage(const Engine::Texture2D& source, Engine::Texture2D& destination) override;
+  // What the pass changes: nothing before start, without `c` or without a shader; else what the
+  // shader's reach says for these parameters (the whole frame when it has none).
+  std::optional<Engine::PixelRect> RenderImageReach(const Engine::Texture2D& source) override;
+  // The pass over the rows of `reach` alone.
+  void OnRenderImage(const Engine::Texture2D& source, Engine::Texture2D& destination, Engine::PixelRect reach) override;
 
   void Fields(Engine::FieldVisitor& v) override;
 

@@ -5,10 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/anim/Random.h"
 #include "engine/core/GameObject.h"
@@ -139,10 +143,22 @@ struct RipplePass {
     if (m.count == 0) return false;
     m.seaLevel = pass.GetFloat("_SeaLevel");
     m.tint = pass.GetColor("_Reflection");
-    profile.resize(ProfileSize + 1);
-    for (int i = 0; i <= ProfileSize; ++i)
-      profile[static_cast<size_t>(i)] =
-          ShaderContext::Sample(grad, {static_cast<float>(i) / ProfileSize, 0.5f}).a - 0.5f;
+    // Sampled once a thread for each state of the gradient: every band of every pass reads it.
+    struct Sampled {
+      int32_t texture = 0;
+      uint64_t change = 0;
+      std::vector<float> values;
+    };
+    thread_local Sampled sampled;
+    if (sampled.values.empty() || sampled.texture != grad->GetInstanceID() || sampled.change != grad->changeCount()) {
+      sampled.values.resize(ProfileSize + 1);
+      for (int i = 0; i <= ProfileSize; ++i)
+        sampled.values[static_cast<size_t>(i)] =
+            ShaderContext::Sample(grad, {static_cast<float>(i) / ProfileSize, 0.5f}).a - 0.5f;
+      sampled.texture = grad->GetInstanceID();
+      sampled.change = grad->changeCount();
+    }
+    profile = sampled.values;
     m.profile = profile.data();
     return true;
   }
@@ -158,6 +174,89 @@ Engine::Shader::Function PrepareRipple(const ShaderContext& pass) {
     if (!ripple->math.Displace(c.uv.x, c.uv.y, at, shine)) return c.Sample(c.uv);
     return ripple->math.Mix(c.Sample(at), shine);
   };
+}
+
+// One ring over pixels x = at, at + 1, ... at + n - 1 of the row at v, as Displace reads it: for
+// each pixel the distance's parts, or -1 in inv where the ring does not cover it. Four pixels at
+// a time where the build has SSE2 (the same operations, so the same values), else one by one.
+void RingRun(const Ring& ring, float v, int at, int n, float du, float aspect, float* dx, float* inv, float* s) {
+  const float dy = v - ring.y;
+  const float dy2 = dy * dy;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 vdu = _mm_set1_ps(du), vaspect = _mm_set1_ps(aspect), vx = _mm_set1_ps(ring.x);
+  const __m128 vdy2 = _mm_set1_ps(dy2), outer2 = _mm_set1_ps(ring.outer2), inner2 = _mm_set1_ps(ring.inner2);
+  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1), none = _mm_set1_ps(-1), zero = _mm_setzero_ps();
+  const __m128 front = _mm_set1_ps(ring.front), invWidth = _mm_set1_ps(1 / RingWidth);
+  for (; i + 4 <= n; i += 4) {
+    const int x = at + i;
+    const __m128 xs = _mm_cvtepi32_ps(_mm_setr_epi32(x, x + 1, x + 2, x + 3));
+    const __m128 px = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(xs, half), vdu), vaspect);
+    const __m128 d = _mm_sub_ps(px, vx);
+    const __m128 dd = _mm_add_ps(_mm_mul_ps(d, d), vdy2);
+    const __m128 in = _mm_and_ps(_mm_cmplt_ps(dd, outer2), _mm_cmpge_ps(dd, inner2));
+    const __m128 invDist = _mm_and_ps(_mm_cmpgt_ps(dd, zero), _mm_div_ps(one, _mm_sqrt_ps(dd)));
+    const __m128 dist = _mm_mul_ps(dd, invDist);
+    _mm_storeu_ps(dx + i, d);
+    _mm_storeu_ps(inv + i, _mm_or_ps(_mm_and_ps(in, invDist), _mm_andnot_ps(in, none)));
+    _mm_storeu_ps(s + i, _mm_mul_ps(_mm_sub_ps(front, dist), invWidth));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float u = (static_cast<float>(at + i) + 0.5f) * du;
+    const float d = u * aspect - ring.x;
+    const float dd = d * d + dy2;
+    dx[i] = d;
+    if (!(dd < ring.outer2 && dd >= ring.inner2)) {
+      inv[i] = -1;
+      continue;
+    }
+    const float invDist = dd > 0 ? 1 / std::sqrt(dd) : 0.0f;
+    inv[i] = invDist;
+    s[i] = (ring.front - dd * invDist) * (1 / RingWidth);
+  }
+}
+
+// Adds one ring's share to each pixel's sums (Displace's loop body, for the pixels RingRun found
+// under the ring): the offsets ox, oy, the crest, and whether any ring covers it. Four pixels at a
+// time with SSE2, where the uncovered ones add nothing (a zero).
+void RingSums(const RippleMath& m, const Ring& ring, float dy, int n, const float* dx, const float* inv, const float* s,
+              float* ox, float* oy, float* crest, uint8_t* covered) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), size = _mm_set1_ps(static_cast<float>(ProfileSize));
+  const __m128 last = _mm_set1_ps(static_cast<float>(ProfileSize - 1));
+  const __m128 amplitude = _mm_set1_ps(ring.amplitude), vdy = _mm_set1_ps(dy);
+  for (; i + 4 <= n; i += 4) {
+    const __m128 invDist = _mm_loadu_ps(inv + i);
+    const __m128 in = _mm_cmpge_ps(invDist, zero);
+    const int lanes = _mm_movemask_ps(in);
+    if (lanes == 0) continue;
+    // Wave: the profile between its two nearest samples, as RippleMath::Wave reads it.
+    const __m128 f = _mm_and_ps(in, _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(s + i), zero), one), size));
+    const __m128i index = _mm_cvttps_epi32(_mm_min_ps(f, last));
+    alignas(16) int at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const __m128 p0 = _mm_setr_ps(m.profile[at[0]], m.profile[at[1]], m.profile[at[2]], m.profile[at[3]]);
+    const __m128 p1 = _mm_setr_ps(m.profile[at[0] + 1], m.profile[at[1] + 1], m.profile[at[2] + 1], m.profile[at[3] + 1]);
+    const __m128 wave = _mm_add_ps(p0, _mm_mul_ps(_mm_sub_ps(p1, p0), _mm_sub_ps(f, _mm_cvtepi32_ps(index))));
+    const __m128 h = _mm_mul_ps(wave, amplitude);
+    const __m128 hi = _mm_mul_ps(h, invDist);
+    _mm_storeu_ps(ox + i, _mm_add_ps(_mm_loadu_ps(ox + i), _mm_and_ps(in, _mm_mul_ps(_mm_loadu_ps(dx + i), hi))));
+    _mm_storeu_ps(oy + i, _mm_add_ps(_mm_loadu_ps(oy + i), _mm_and_ps(in, _mm_mul_ps(vdy, hi))));
+    _mm_storeu_ps(crest + i, _mm_add_ps(_mm_loadu_ps(crest + i), _mm_and_ps(in, h)));
+    for (int k = 0; k < 4; ++k) covered[i + k] |= static_cast<uint8_t>((lanes >> k) & 1);
+  }
+#endif
+  for (; i < n; ++i) {
+    const float invDist = inv[i];
+    if (!(invDist >= 0)) continue;
+    const float h = m.Wave(s[i]) * ring.amplitude;
+    ox[i] += dx[i] * (h * invDist);
+    oy[i] += dy * (h * invDist);
+    crest[i] += h;
+    covered[i] = 1;
+  }
 }
 
 uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
@@ -252,6 +351,48 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
       out[2] = ToByte(c.b);
       out[3] = ToByte(c.a);
     };
+    // Pixels [from, to) of a frame sampled at its nearest texel, as `pixel` draws them: for a run
+    // of pixels at once, each ring's distances (RingRun) and its share of the pixels' sums
+    // (RingSums); then each pixel.
+    auto drawSpan = [&](int from, int to) {
+      constexpr int Chunk = 256;
+      float dxs[Chunk], inv[Chunk], ss[Chunk];
+      for (int at = from; at < to; at += Chunk) {
+        const int n = std::min(Chunk, to - at);
+        // Each pixel's sums over the rings, ring by ring (the order Displace adds them in).
+        float oxs[Chunk], oys[Chunk], crests[Chunk];
+        uint8_t covers[Chunk];
+        std::fill_n(oxs, n, 0.0f), std::fill_n(oys, n, 0.0f), std::fill_n(crests, n, 0.0f), std::fill_n(covers, n, 0);
+        for (int k = 0; k < r.count; ++k) {
+          const Ring& ring = r.rings[k];
+          RingRun(ring, v, at, n, du, r.aspect, dxs, inv, ss);
+          RingSums(r, ring, v - ring.y, n, dxs, inv, ss, oxs, oys, crests, covers);
+        }
+        for (int i = 0; i < n; ++i) {
+          const int x = at + i;
+          uint8_t* out = &row[static_cast<size_t>(x) * 4];
+          const float ox = oxs[i], oy = oys[i], crest = crests[i];
+          if (!covers[i]) {
+            std::memcpy(out, sourceRow + static_cast<size_t>(x) * 4, 4);
+            continue;
+          }
+          const float u = (static_cast<float>(x) + 0.5f) * du;
+          const Vector2 moved{u + ox * r.refraction * r.invAspect, v + oy * r.refraction};
+          const float shine = std::clamp(std::clamp(crest, 0.0f, 1.0f) * r.reflection, 0.0f, 1.0f);
+          const float sx = std::isfinite(moved.x) ? moved.x * fw : 0.0f, sy = std::isfinite(moved.y) ? (1.0f - moved.y) * fh : fh;
+          const int tx = sx >= fw ? width - 1 : (sx > 0 ? static_cast<int>(sx) : 0);
+          const int ty = sy >= fh ? height - 1 : (sy > 0 ? static_cast<int>(sy) : 0);
+          const uint8_t* t = pixels + (static_cast<size_t>(ty) * static_cast<size_t>(width) + static_cast<size_t>(tx)) * 4;
+          if (!(shine > 0)) {
+            std::memcpy(out, t, 4);
+            continue;
+          }
+          const int kk = static_cast<int>(shine * 256.0f + 0.5f);
+          for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(t[ch] + (((tint8[ch] - t[ch]) * kk) >> 8));
+          out[3] = t[3];
+        }
+      }
+    };
     if (!spanned) {
       for (int x = 0; x < width; ++x) pixel(x);
       return;
@@ -263,10 +404,39 @@ Engine::Shader::RowFunction PrepareRippleRows(const ShaderContext& pass, int wid
                     static_cast<size_t>(spans[i].from - x) * 4);
         x = spans[i].from;
       }
-      for (; x < spans[i].to; ++x) pixel(x);
+      if (spans[i].to <= x) continue;
+      if (nearest) drawSpan(x, spans[i].to);
+      else
+        for (; x < spans[i].to; ++x) pixel(x);
+      x = spans[i].to;
     }
     std::memcpy(&row[static_cast<size_t>(x) * 4], sourceRow + static_cast<size_t>(x) * 4, static_cast<size_t>(width - x) * 4);
   };
+}
+
+// The pixels the rows above may change: each ring's square around its outer circle, two pixels
+// wider each way than the columns and rows its spans can take. Nothing when no ring is under way;
+// the whole pass (nullopt) for a source of another size, which is sampled rather than copied.
+std::optional<Engine::PixelRect> RippleReach(const ShaderContext& pass, int width, int height) {
+  const Engine::Texture2D* source = pass.source;
+  if (!source || source->width() != width || source->height() != height) return std::nullopt;
+  RipplePass ripple;
+  if (width <= 0 || height <= 0 || !ripple.Read(pass)) return Engine::PixelRect{};
+  const RippleMath& m = ripple.math;
+  if (!(m.aspect > 0) || !std::isfinite(m.aspect)) return std::nullopt;
+  const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+  Engine::PixelRect reach;
+  for (int i = 0; i < m.count; ++i) {
+    const Ring& r = m.rings[i];
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.front)) return std::nullopt;
+    auto clampTo = [](float v, float hi) { return static_cast<int>(std::clamp(v, -4.0f, hi + 4)); };
+    const int x0 = clampTo(std::floor((r.x - r.front) / m.aspect * fw - 0.5f) - 3, fw);
+    const int x1 = clampTo(std::ceil((r.x + r.front) / m.aspect * fw - 0.5f) + 4, fw);
+    const int y0 = clampTo(std::floor((1 - r.y - r.front) * fh - 0.5f) - 2, fh);
+    const int y1 = clampTo(std::ceil((1 - r.y + r.front) * fh - 0.5f) + 3, fh);
+    reach = reach.Union(Engine::PixelRect{x0, y0, x1, y1}.Intersect({0, 0, width, height}));
+  }
+  return reach;
 }
 
 // ---- the wheel's pictures, drawn by shaders over their images (the renderer does not turn
@@ -282,16 +452,24 @@ const Color Rim{0.35f, 0.12f, 0.45f, 1};
 
 // The disc in uv: sectors alternating in colour, counted counter-clockwise from the +x axis of
 // the wheel's own frame, turned by "_Angle" degrees; a rim and a hub. Outside the circle it is
-// transparent.
-Color WheelDisc(const ShaderContext& c) {
-  const float dx = c.uv.x - 0.5f, dy = c.uv.y - 0.5f;
-  const float r = std::sqrt(dx * dx + dy * dy) * 2;  // 1 at the rim
-  if (r > 1) return Color::clear();
-  if (r > 0.92f || r < 0.12f) return Rim;
-  float local = std::atan2(dy, dx) * (180.0f / std::numbers::pi_v<float>) - c.GetFloat("_Angle");
-  local -= 360.0f * std::floor(local / 360.0f);
-  const int sector = static_cast<int>(local / SectorDegrees) % Sectors;
-  return SectorColors[sector % 2];
+// transparent. "_Angle" is read once for a band of pixels; each pixel then turns its point back by
+// the angle and finds its sector from the signs and sizes of the turned point's coordinates (the
+// eighth of the circle it lies in), with no angle computed.
+Engine::Shader::Function PrepareWheelDisc(const ShaderContext& pass) {
+  const float radians = pass.GetFloat("_Angle") * (std::numbers::pi_v<float> / 180.0f);
+  const float cosA = std::cos(radians), sinA = std::sin(radians);
+  return [cosA, sinA](const ShaderContext& c) -> Color {
+    const float dx = c.uv.x - 0.5f, dy = c.uv.y - 0.5f;
+    const float r2 = (dx * dx + dy * dy) * 4;  // 1 at the rim
+    if (r2 > 1) return Color::clear();
+    if (r2 > 0.92f * 0.92f || r2 < 0.12f * 0.12f) return Rim;
+    // The point in the wheel's own frame: turned back by the angle.
+    const float x = dx * cosA + dy * sinA, y = dy * cosA - dx * sinA;
+    int sector;
+    if (y >= 0) sector = x > 0 ? (y < x ? 0 : 1) : (y > -x ? 2 : 3);
+    else sector = x < 0 ? (-y < -x ? 4 : 5) : (-y > x ? 6 : 7);
+    return SectorColors[sector % 2];
+  };
 }
 
 // A triangle pointing down, filling the image.
@@ -371,7 +549,7 @@ constexpr float BarPitch = 36;
 }  // namespace
 
 void RegisterRippleShader() {
-  Engine::Shader::RegisterPrepared(Orvane::RippleEffect::ShaderName, PrepareRipple, PrepareRippleRows);
+  Engine::Shader::RegisterPrepared(Orvane::RippleEffect::ShaderName, PrepareRipple, PrepareRippleRows, RippleReach);
 }
 
 Effects ShowEffects(const std::string& label) {
@@ -383,7 +561,8 @@ Effects ShowEffects(const std::string& label) {
   // The wheel: a disc whose shader draws its sectors at the angle of the axle that the LuckyWheel
   // turns, its prize texts and a pointer above it.
   Engine::RectTransform& disc = Ui("WheelDisc", root, {0, 0}, WheelCentre, {WheelSize, WheelSize});
-  auto discMaterial = std::make_shared<Engine::Material>(&Engine::Shader::Register("HotUpdate/Wheel Disc", WheelDisc));
+  auto discMaterial =
+      std::make_shared<Engine::Material>(&Engine::Shader::RegisterPrepared("HotUpdate/Wheel Disc", PrepareWheelDisc));
   discMaterial->dontSave = true;
   disc.gameObject().AddComponent<Engine::Image>()->material(discMaterial);
   auto* dial = disc.gameObject().AddComponent<WheelDial>();

@@ -63,6 +63,33 @@ TEST(PlayerScreenshotTest, SavesEachNamedFrameAtTheScreenSize) {
       << out;
 }
 
+// The frame-time line says whether the frames were drawn: a headless run draws none unless --draw
+// asks; --frame-times writes each frame's time and whether it was drawn.
+TEST(PlayerScreenshotTest, FrameTimeFiguresSayWhetherTheFramesWereDrawn) {
+  struct Case {
+    std::vector<std::string> extra;
+    const char* says;
+    const char* drawnColumn;
+  };
+  for (const Case& c : {Case{{}, ", none drawn (headless: --draw draws them); frame time median ", ",0"},
+                        Case{{"--draw"}, ", all drawn; frame time median ", ",1"}}) {
+    TempFolder work;
+    const fs::path root = work.path();
+    std::vector<std::string> extra = c.extra;
+    extra.insert(extra.end(), {"--screen", "64x32", "--frame-times", (root / "times.csv").string()});
+    ChildProcess player(Player(root, extra), root / "player.log");
+    ChildProcess::Exit exit = player.Wait(std::chrono::seconds(60));
+    const std::string out = player.output();
+    EXPECT_TRUE(exit.Exited(1)) << exit.Describe() << out;  // the empty package: no module ran
+    EXPECT_NE(out.find(std::string("orvane-player: 4 frames in ")), std::string::npos) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    const std::string times = TestSupport::ReadFile(root / "times.csv");
+    EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 5) << times;  // the header and four frames
+    EXPECT_EQ(times.rfind("\n4,"), times.rfind('\n', times.size() - 2)) << times;  // the last line is frame 4's
+    EXPECT_EQ(times.substr(times.size() - 3), std::string(c.drawnColumn) + "\n") << times;
+  }
+}
+
 // A PNG file decoded; a test failure names it when it cannot be.
 std::unique_ptr<Engine::Texture2D> Picture(const fs::path& file) {
   const std::string bytes = TestSupport::ReadFile(file);
