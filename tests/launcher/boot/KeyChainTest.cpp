@@ -214,7 +214,9 @@ TEST_F(KeyChainTest, TheTimestampKeepsReleasesFresh) {
     server.PutPath(KeysPath(1), List(1, {K().pin.privateKeyBase64}));
     PutTimestamp(1, ts, c.edit);
     EXPECT_EQ(Start(), !*c.refused) << LastSummary();
-    if (*c.refused) EXPECT_NE(LastSummary().find(c.refused), std::string::npos) << LastSummary();
+    if (*c.refused) {
+      EXPECT_NE(LastSummary().find(c.refused), std::string::npos) << LastSummary();
+    }
     Reset();
   }
   // Signed by a key the list does not name.

@@ -44,8 +44,12 @@ TEST(Rollout, TheShareThatTakesAReleaseIsItsPercentageWithinOnePercent) {
     size_t taking = 0;
     for (const std::string& id : ids) taking += At(percent).Takes(id, "1.0.2", 0);
     EXPECT_NEAR(static_cast<double>(taking) / ids.size() * 100, percent, 1.0);
-    if (percent == 0) EXPECT_EQ(taking, 0u);
-    if (percent == 100) EXPECT_EQ(taking, ids.size());
+    if (percent == 0) {
+      EXPECT_EQ(taking, 0u);
+    }
+    if (percent == 100) {
+      EXPECT_EQ(taking, ids.size());
+    }
   }
 }
 
