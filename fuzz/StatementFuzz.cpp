@@ -1,7 +1,8 @@
 // The release statement of a fetched manifest (versions.csv.sig), of either format: read with the
 // release key, read unchecked, signed again and read back.
 //
-// Input: the statement file's text and the manifest's bytes, separated by "\n--\n".
+// Input: the statement file's text and the manifest's bytes (also taken as a patch index's),
+// separated by "\n--\n".
 
 #include <cstdint>
 #include <string>
@@ -18,7 +19,8 @@ constexpr std::string_view PrivateKey = "Dcxv3KYoiiEMfjSXUN7CzK+XHJ+Sp8WR0WmOpqP
 constexpr std::string_view PublicKey = "FCI6mn6uVzYgmDzDMKFZf6ofqwHKaQ+cPgki4GsUltE=";
 
 bool Same(const Orvane::ReleaseStatement& a, const Orvane::ReleaseStatement& b) {
-  return a.format == b.format && a.channel == b.channel && Engine::ToJson(a) == Engine::ToJson(b);
+  return a.format == b.format && a.channel == b.channel && a.patchIndexSha256 == b.patchIndexSha256 &&
+         Engine::ToJson(a) == Engine::ToJson(b);
 }
 
 }  // namespace
@@ -40,14 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Fuzz::Check(!error.empty(), "a refused statement without a reason");
   }
-  // A statement read names its channel exactly when it is of the format that has one.
-  if (unchecked)
+  // A statement read names its channel exactly when it is of a format that has one, a patch
+  // index only in such a format, and a rollout exactly in its own.
+  if (unchecked) {
     Fuzz::Check(unchecked->channel.has_value() == (unchecked->format != ReleaseStatement::FormatWithoutChannel),
                 "a statement's channel does not follow its format");
-  // A rollout comes with its format, and only with it.
-  if (unchecked)
+    Fuzz::Check(!unchecked->patchIndexSha256 || unchecked->format != ReleaseStatement::FormatWithoutChannel,
+                "a patch index named by a statement of the format without one");
+    Fuzz::Check(!unchecked->CoversPatchIndex(manifest) ||
+                    *unchecked->patchIndexSha256 == Engine::Digest::Sha256Hex(manifest),
+                "CoversPatchIndex is not the index's digest");
     Fuzz::Check(unchecked->rollout.has_value() == (unchecked->format == ReleaseStatement::FormatWithRollout),
                 "a statement's rollout does not follow its format");
+  }
   // Covers is the manifest's SHA-256, nothing else.
   if (unchecked) {
     Fuzz::Check(unchecked->Covers(manifest) == (unchecked->manifestSha256 == Engine::Digest::Sha256Hex(manifest)),

@@ -6,6 +6,7 @@ python3-cryptography (the signature seeds) and a C compiler with libturbojpeg (t
 skeleton seeds are the animation tests' glTF fixtures.
 """
 import base64
+import hashlib
 import json
 import pathlib
 import shutil
@@ -193,3 +194,40 @@ with tempfile.TemporaryDirectory() as tmp:
 
 for name in ("rig.glb", "rig.gltf", "tile.gltf"):
     put("skeleton", name, (root.parent / "tests/engine/anim/fixtures" / name).read_bytes())
+
+# Deltas. The patch index a statement names, and a statement that names one.
+md5a, md5b, md5c = "a" * 32, "b" * 32, "c" * 32
+put("patch_index", "rows", json.dumps({"format": 1, "version": "1.0.2", "rows": [
+    {"path": "hotupdatedll", "md5": md5a, "size": 577000, "compressed": 201000,
+     "patches": [{"base": md5b, "size": 36000}, {"base": md5c, "size": 90000}]},
+    {"path": "lobby/bg.png", "md5": md5b, "size": 500, "compressed": 0, "patches": []}]}, separators=(",", ":")) + "\n")
+put("patch_index", "twice", json.dumps({"format": 1, "version": "1.0.2", "rows": [
+    {"path": "a", "md5": md5a, "size": 9}, {"path": "a", "md5": md5b, "size": 9}]}))
+put("patch_index", "from_itself", json.dumps({"format": 1, "rows": [
+    {"path": "a", "md5": md5a, "size": 9, "patches": [{"base": md5a, "size": 1}]}]}))
+index = json.dumps({"format": 1, "version": "1.0.2", "rows": []}, separators=(",", ":")) + "\n"
+line = json.dumps({"format": 2, "platform": "Android", "channel": 1, "version": "1.0.2",
+                   "manifestSha256": hashlib.sha256(manifest.encode()).hexdigest(),
+                   "patchIndexSha256": hashlib.sha256(index.encode()).hexdigest(),
+                   "released": 1798045831, "expires": 1800637831}, separators=(",", ":"))
+put("statement", "format2_patch_index",
+    f"{line}\n{base64.b64encode(key.sign(line.encode())).decode()}\n--\n{index}")
+
+# Frames as `zstd --patch-from` and `zstd -19` make them (the zstd command), from an old text to
+# a new one: settings byte, base, frame, the row's size.
+old_text = "".join(f"row {i * 7919 % 1000}: reel symbol spin wheel\n" for i in range(300)).encode()
+new_text = old_text.replace(b"row 17:", b"row 17 (1.0.2):", 1) + b"a line of 1.0.2\n"
+with tempfile.TemporaryDirectory() as tmp:
+    old_file, new_file = pathlib.Path(tmp) / "old", pathlib.Path(tmp) / "new"
+    old_file.write_bytes(old_text)
+    new_file.write_bytes(new_text)
+    patch = subprocess.run(["zstd", "-q", "-19", f"--patch-from={old_file}", "-c", str(new_file)],
+                           check=True, capture_output=True).stdout
+    copy = subprocess.run(["zstd", "-q", "-19", "-c", str(new_file)], check=True, capture_output=True).stdout
+fsep = b"\n--\n"
+size = str(len(new_text)).encode()
+put("delta_apply", "patch", b"\x2c" + old_text + fsep + patch + fsep + size)
+put("delta_apply", "copy", b"\x2c" + fsep + copy + fsep + size)
+put("delta_apply", "damaged", b"\x23" + old_text + fsep + patch[:20] + bytes([patch[20] ^ 0x10]) + patch[21:] + fsep + size)
+put("delta_apply", "over_the_cap", b"\x00" + old_text + fsep + patch + fsep + size)
+put("delta_apply", "other_size", b"\x2c" + old_text + fsep + patch + fsep + str(len(new_text) - 1).encode())

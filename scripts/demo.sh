@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The demo, from a fresh machine: set-up, a release build, a signed sample release served on
-# 127.0.0.1, and the player booting against it twice:
+# 127.0.0.1, and the player booting against it three times:
 #   online   the package carries HotUpdate 1.0.0; the server offers 1.0.1, which the launcher
-#            downloads, verifies and runs; 1.0.1 downloads its slot machine bundle and plays a round;
-#   offline  the server is stopped; the launcher runs the stored 1.0.1 with the stored bundle.
+#            downloads (its compressed copy), verifies and runs; 1.0.1 downloads its slot machine
+#            bundle and plays a round;
+#   offline  the server is stopped; the launcher runs the stored 1.0.1 with the stored bundle;
+#   update   1.0.2 is published (1.0.1 with a small code change, its bundle a little changed) and
+#            the server started again: the module and the bundle come as patches from the stored
+#            1.0.1 files, and the log says how many bytes each patch took.
 # Exits non-zero, saying which step, when anything does not go as described.
 #
 #   bash scripts/demo.sh [WORK_DIR]     work folder (relative to the repository), default build/demo;
@@ -28,7 +32,8 @@ play() {
   local rc=0
   "$build/bin/orvane-player" --package "$work/package" --data "$work/data" --platform "$platform" --seconds 30 \
     >"$log" 2>&1 || rc=$?
-  grep -E "HotUpdate [^ ]+: |hotdll  size:|orvane-player:|\] (error|warning|exception) " "$log" | sed 's/^/   | /' || true
+  grep -E "HotUpdate [^ ]+: |hotdll  size:|: came as a |: no patch |orvane-player:|\] (error|warning|exception) " "$log" |
+    sed 's/^/   | /' || true
   return $rc
 }
 
@@ -46,7 +51,8 @@ cmake -S . -B "$build" -G Ninja -DORVANE_SANITIZE=OFF -DORVANE_TESTS=OFF >/dev/n
 cmake --build "$build"
 publish="$build/bin/orvane-publish"
 for tool in "$publish" "$build/bin/orvane-player" "$build/bin/orvane-serve" \
-  "$build/lib/libHotUpdate-1.0.0.so" "$build/lib/libHotUpdate-1.0.1.so" "$build/share/hotupdate/1.0.1/slotmachine"; do
+  "$build/lib/libHotUpdate-1.0.0.so" "$build/lib/libHotUpdate-1.0.1.so" "$build/share/hotupdate/1.0.1/slotmachine" \
+  "$build/lib/libHotUpdate-1.0.2.so" "$build/share/hotupdate/1.0.2/slotmachine"; do
   [ -e "$tool" ] || fail "the build did not make $tool"
 done
 
@@ -105,9 +111,34 @@ if grep -q "hotdll  size:" "$work/offline.log"; then fail "the offline run downl
 grep -q "slot machine: built" "$work/offline.log" ||
   fail "the offline run did not build the slot machine from the stored bundle (log: $work/offline.log)"
 
+step "release 1.0.2 (1.0.1 with a small code change, its bundle a little changed), patches from 1.0.1 and 1.0.0"
+"$publish" release --server "$work/server/ClientUpdate" --platform "$platform" --channel "$channel" \
+  --version 1.0.2 --module "$build/lib/libHotUpdate-1.0.2.so" --files "$build/share/hotupdate/1.0.2" \
+  --key "$work/keys/release.key" | grep -E "^release: (deltas|  [a-z]+: compressed)" || fail "release 1.0.2"
+
+step "update server again, on the same port (the package names it)"
+"$build/bin/orvane-serve" "$work/server" --port "$port" >"$work/serve.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+  grep -q "^orvane-serve: serving .* on http://127\.0\.0\.1:$port" "$work/serve.log" && break
+  kill -0 "$server_pid" 2>/dev/null || fail "orvane-serve stopped: $(cat "$work/serve.log")"
+  sleep 0.1
+done
+grep -q "^orvane-serve: serving " "$work/serve.log" || fail "orvane-serve did not start on port $port: $(cat "$work/serve.log")"
+
+step "player, update (same data folder)"
+play "$work/update.log" || fail "the update run exited with $? (log: $work/update.log)"
+grep -q "HotUpdate 1.0.2: Entry.Run" "$work/update.log" || fail "the update run did not run HotUpdate 1.0.2 (log: $work/update.log)"
+for file in hotupdatedll slotmachine; do
+  grep -q "^\[frame [0-9]*\] log $file: came as a patch, " "$work/update.log" ||
+    fail "the update run did not take $file as a patch (log: $work/update.log)"
+done
+
 ran() { grep -o "HotUpdate [^ ]*: Entry.Run" "$1" | head -n 1 | sed 's/: Entry.Run//'; }
 boot() { sed -n 's/^orvane-player: boot to entry point \(.*\)$/\1/p' "$1" | head -n 1; }
+came() { sed -n "s/^\[frame [0-9]*\] log $2: came as a \(.*\)$/\1/p" "$1" | head -n 1; }
 step "summary"
 echo "online:  package module 1.0.0, server offers 1.0.1 -> downloaded and ran $(ran "$work/online.log"); boot to entry point $(boot "$work/online.log")"
 echo "offline: server stopped -> ran the stored $(ran "$work/offline.log"); boot to entry point $(boot "$work/offline.log")"
-echo "logs: $work/online.log, $work/offline.log; server tree: $work/server; package: $work/package"
+echo "update:  server offers 1.0.2 -> ran $(ran "$work/update.log"); hotupdatedll came as a $(came "$work/update.log" hotupdatedll); slotmachine came as a $(came "$work/update.log" slotmachine)"
+echo "logs: $work/online.log, $work/offline.log, $work/update.log; server tree: $work/server; package: $work/package"

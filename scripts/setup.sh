@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libzip-dev libstb-dev
   libspng-dev libturbojpeg0-dev zlib1g-dev libdeflate-dev
   libcli11-dev libcpp-httplib-dev
+  libzstd-dev zstd bsdiff
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-droid-fallback
   libfribidi-dev fonts-noto-core fonts-noto-color-emoji libharfbuzz-bin
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -10,16 +10,17 @@
 #   ninja -C build/release orvane-player orvane-publish hotupdate_1_0_0 hotupdate_1_0_1
 #
 # Every figure is the median of PAIRS runs (side by side: of the pair ratios, with their range).
-# Each player run is timed twice: the launcher's own figure (first frame to the entry point) and
-# the whole process, from just before it is started to the entry point having returned (process
-# start, libraries, module load included; "whole") and to its exit ("to exit").
+# The player runs as a user runs it, at 60 frames a second: unthrottled frames (--fps 0) spin the
+# main thread some two million frames a second, which takes a core from the copy threads and
+# times no one's start. Each player run is timed twice: the launcher's own figure (first frame to
+# the entry point) and the whole process, from just before it is started to the entry point having
+# returned (process start, libraries, module load included; "whole") and to its exit ("to exit").
 #
 # (a) Boot with nothing to download and a 10,000-row manifest: the release on the server lists
 #     10,000 small content files, the data folder already holds the module and a local manifest
-#     equal to the remote one. Goals: <= 12 frames at the player's normal 60 fps, <= 100 ms with
-#     frames unthrottled (--fps 0).
-#     Then first starts into a fresh data folder at 60 fps: online (the server offers 1.0.1, which
-#     is downloaded), goal <= 7 frames; offline (nothing listens), goal <= 3 frames.
+#     equal to the remote one. Goal: <= 12 frames.
+#     Then first starts into a fresh data folder: online (the server offers 1.0.1, which is
+#     downloaded), goal <= 7 frames; offline (nothing listens), goal <= 3 frames.
 #     The first frame alone, goal <= 5 ms.
 # (b) First start with a 10,000-file FileInfos.txt (1-64 KiB each, about 330 MB) against `cp -r` of
 #     the same tree and a Python loop copying one file at a time in list order, all as whole
@@ -27,6 +28,8 @@
 #     copy plus loading the package's module. The page cache cannot be dropped, so the tree is read
 #     once first and each run copies into a fresh folder. Goals: player / cp -r <= 1.3 (whole
 #     process), worst frame <= 50 ms.
+#
+#   taskset -c 0,1 bench/boot/boot_bench.sh ...      (every contender on two cores)
 #
 # Temporary data goes to $TMPDIR (default /tmp) and is removed on exit (kept with BOOT_BENCH_KEEP=1).
 set -euo pipefail
@@ -99,7 +102,7 @@ run_player() {
 # The time of the player's first frame alone (start screen, configuration, the first list read):
 # run for one frame, which ends before the entry point, so the exit code is not looked at.
 first_frame_ms() {
-  "$player" --platform "$platform" --frames 1 --fps 0 "$@" >"$work/first-frame.log" 2>&1 || true
+  "$player" --platform "$platform" --frames 1 --fps 60 "$@" >"$work/first-frame.log" 2>&1 || true
   sed -n 's/^orvane-player: 1 frames in .* worst \([0-9.]*\) ms (frame .*$/\1/p' "$work/first-frame.log"
 }
 
@@ -114,7 +117,7 @@ if [[ $parts == *a* ]]; then
 echo "== (a) boot to entry point, nothing to download, $rows-row manifest"
 
 mkdir -p "$work/rows"
-python3 - "$work/rows" "$rows" <<'EOF'
+"$python_bin" - "$work/rows" "$rows" <<'EOF'
 import os, sys
 folder, count = sys.argv[1], int(sys.argv[2])
 for i in range(count):
@@ -137,28 +140,23 @@ remote_manifest="$work/server/version/$platform/1.0.1/versions.csv"
 echo "remote manifest: $(($(wc -l <"$remote_manifest") - 1)) rows"
 
 data_a="$work/data-a"
-run_player 1.0.1 --package "$work/package-a" --data "$data_a" --fps 0
+run_player 1.0.1 --package "$work/package-a" --data "$data_a" --fps 60
 echo "first run (downloads the module): ${boot_ms} ms, ${boot_frames} frames"
 # The data folder is now in line with the release: every row of the remote manifest is local.
 cp "$remote_manifest" "$data_a/versions.csv"
 
 launcher_ms="" whole="" frames60=""
 for ((i = 1; i <= runs; i++)); do
-  run_player 1.0.1 --package "$work/package-a" --data "$data_a" --fps 0
-  echo "run $i  --fps 0   boot ${boot_ms} ms (whole process ${whole_ms} ms, to exit ${exit_ms} ms), ${boot_frames} frames, worst frame ${worst_ms} ms"
-  launcher_ms+="$boot_ms " whole+="$whole_ms "
   run_player 1.0.1 --package "$work/package-a" --data "$data_a" --fps 60
-  echo "run $i  --fps 60  boot ${boot_ms} ms, ${boot_frames} frames, worst frame ${worst_ms} ms"
-  frames60+="$boot_frames "
+  echo "run $i  boot ${boot_ms} ms (whole process ${whole_ms} ms, to exit ${exit_ms} ms), ${boot_frames} frames, worst frame ${worst_ms} ms"
+  launcher_ms+="$boot_ms " whole+="$whole_ms " frames60+="$boot_frames "
 done
 if grep -q "hotdll  size:" "$work/player.log"; then
   echo "boot_bench: a measured run downloaded the module" >&2
   exit 1
 fi
-m=$(median "$launcher_ms")
-echo "median unthrottled boot ${m} ms, whole process $(median "$whole") ms (goal <= 100 ms: $(verdict "$m" 100))"
 m=$(median "$frames60")
-echo "median boot at 60 fps ${m} frames (goal <= 12 frames: $(verdict "$m" 12))"
+echo "median boot at 60 fps ${m} frames (goal <= 12 frames: $(verdict "$m" 12)), $(median "$launcher_ms") ms, whole process $(median "$whole") ms"
 
 # First starts into a fresh data folder, at the player's normal frame rate.
 "$publish" package --out "$work/package-off" --platform "$platform" --channel "$channel" --version 1.0.0 \
@@ -191,7 +189,7 @@ echo "== (b) first start with a $rows-file FileInfos.txt"
 package_b="$work/package-b"
 "$publish" package --out "$package_b" --platform "$platform" --channel "$channel" --version 1.0.0 \
   --module "$module100" --release-pub "$work/keys/release.pub" --update-url "http://127.0.0.1:$dead_port" >/dev/null
-python3 - "$package_b" "$rows" <<'EOF'
+"$python_bin" - "$package_b" "$rows" <<'EOF'
 import json, os, random, sys
 package, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(20261223)
@@ -214,7 +212,7 @@ with open(os.path.join(package, "FileInfos.txt"), "w") as f:
 print("package content: %d files, %.1f MB" % (count, total / 1e6))
 EOF
 list_file="$work/list.txt"
-python3 -c 'import json, sys; [print(e["pathName"]) for e in json.load(open(sys.argv[1])) if e["pathName"].startswith("content/")]' \
+"$python_bin" -c 'import json, sys; [print(e["pathName"]) for e in json.load(open(sys.argv[1])) if e["pathName"].startswith("content/")]' \
   "$package_b/FileInfos.txt" >"$list_file"
 
 # Warm the page cache for all three contenders.
@@ -238,11 +236,11 @@ for ((i = 1; i <= runs; i++)); do
   ms=$(run_ms cp -r "$package_b/content" "$work/cp-out/")
   cp_ms+="$ms "
   sync
-  run_player 1.0.0 --package "$package_b" --data "$work/data-b" --fps 0
+  run_player 1.0.0 --package "$package_b" --data "$work/data-b" --fps 60
   player_whole+="$whole_ms " player_exit+="$exit_ms "
   worst_frame=$(max "$worst_frame" "$worst_ms")
   sync
-  py=$(run_ms python3 "$work/copy.py" "$package_b" "$work/py-out" "$list_file")
+  py=$(run_ms "$python_bin" "$work/copy.py" "$package_b" "$work/py-out" "$list_file")
   py_ms+="$py "
   echo "run $i  cp -r ${ms} ms  player whole ${whole_ms} ms, to exit ${exit_ms} ms (${boot_frames} frames, worst frame ${worst_ms} ms, after the first ${later_worst_ms} ms)  python ${py} ms"
 done
@@ -253,11 +251,6 @@ if [[ "$copied" -ne "$rows" ]] || ! diff -rq "$package_b/content" "$work/data-b/
   exit 1
 fi
 
-# Once more with the player's normal frame rate, where the copy shares each frame with the rest.
-rm -rf "$work/data-b"
-run_player 1.0.0 --package "$package_b" --data "$work/data-b" --fps 60
-paced_ms=$boot_ms paced_frames=$boot_frames paced_worst=$worst_ms
-
 rm -rf "$work/data-b"
 first_b=$(first_frame_ms --package "$package_b" --data "$work/data-b")
 
@@ -267,5 +260,4 @@ summary "player (to exit) / cp -r" "$player_exit" "$cp_ms"
 m=$(ratio_median "$player_exit" "$cp_ms")
 echo "goal player / cp -r <= 1.3 (whole process, to exit): $(verdict "$m" 1.3); worst frame ${worst_frame} ms (goal <= 50 ms: $(verdict "$worst_frame" 50))"
 echo "first frame alone (start screen, FileInfos.txt read): ${first_b} ms"
-echo "at 60 fps: first start ${paced_ms} ms, ${paced_frames} frames, worst frame ${paced_worst} ms"
 fi  # (b)

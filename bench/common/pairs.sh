@@ -4,6 +4,11 @@
 #   ms=$(run_ms CMD ARGS...)          wall time of one run in ms (output thrown away)
 #   summary "label" "a1 a2 ..." "b1 b2 ..."   median of the pair ratios a_i / b_i with their range
 #   median "x1 x2 ..."                the median of a list
+#   $python_bin                       the Python interpreter itself, for Python peers
+
+# A Python peer runs the interpreter itself: a version manager's shim first on PATH (pyenv's is a
+# script) would add its own start-up, some 100 ms, to every timed run of it.
+python_bin=$(python3 -c 'import sys; print(sys.executable)')
 
 # Wall time of one run of a command, in milliseconds, by the shell's own clock (no process is
 # started to read the time inside the interval). Fails when the command fails.

@@ -4,7 +4,10 @@
 // wrong count fails it.
 // Goals: at most 100 ns per item per frame; updating components at most 20 ns per component at
 // 100,000 (per_component); destroying stays linear, at most 0.5 us per object at 100,000.
+// The scale curves: per_component of BM_FrameWithUpdatingComponents and per_root of BM_SetUpRoots
+// at 1,000, 10,000 and 100,000 (the per-item cost should stay flat as the count grows).
 //   build/release/bin/engine_bench
+//   taskset -c 0,1 build/release/bin/engine_bench --benchmark_filter='UpdatingComponents|SetUpRoots'
 
 #include <benchmark/benchmark.h>
 
@@ -290,6 +293,8 @@ void BM_SetUpRoots(benchmark::State& state) {
     if (!ok && !Report(state)) break;
   }
   state.SetItemsProcessed(state.iterations() * items);
+  state.counters["per_root"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   Application::Reset();
 }
 BENCHMARK(BM_SetUpRoots)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
 // Downloads one URL N times with WebRequest and prints the throughput of each run and of the best
-// one, then the body's size and MD5 (of the last run), so that a comparison can check it got the
-// same bytes. The body goes into memory, or with --out FILE to FILE as it arrives (downloadPath:
-// a temporary file beside it, renamed when whole), inside the timed interval.
+// one, then the body's size. The body goes into memory, or with --out FILE to FILE as it arrives
+// (downloadPath: a temporary file beside it, renamed when whole), inside the timed interval.
+// Kept in memory, the last run's body is also given with its MD5, so that a comparison can check
+// it got the same bytes; a stored one is for the caller to check (digesting it here would add a
+// read of the whole file to a process that a comparison times whole).
 //
 //   bench_download URL [N=3] [--out FILE]
 //   -> "run 1: 268435456 bytes in 0.101 s = 2657.8 MB/s" ... "best: 2701.3 MB/s"   (MB = 10^6 bytes)
-//      "body: 268435456 bytes, md5 0123..."
+//      "body: 268435456 bytes, md5 0123..."   (with --out: "body: 268435456 bytes stored")
 
 #include <chrono>
 #include <cstdio>
@@ -16,16 +18,6 @@
 #include "engine/data/Digest.h"
 #include "engine/net/Transport.h"
 #include "engine/net/WebRequest.h"
-#include "engine/platform/File.h"
-
-namespace {
-// The stored file's MD5, checked against the size received.
-std::string FileMd5(const std::string& path, size_t& bytes) {
-  const std::string content = Engine::ReadWholeFile(path);
-  bytes = content.size();
-  return Engine::Digest::Md5Hex(std::string_view(content));
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string url, out;
@@ -62,9 +54,10 @@ int main(int argc, char** argv) {
     double rate = bytes / 1e6 / seconds;
     std::printf("run %d: %zu bytes in %.3f s = %.1f MB/s\n", run, bytes, seconds, rate);
     if (rate > best) best = rate;
-    if (run == runs) md5 = out.empty() ? Engine::Digest::Md5Hex(std::string_view(request->data())) : FileMd5(out, bytes);
+    if (run == runs && out.empty()) md5 = Engine::Digest::Md5Hex(std::string_view(request->data()));
   }
   std::printf("best: %.1f MB/s\n", best);
-  std::printf("body: %zu bytes, md5 %s\n", bytes, md5.c_str());
+  if (out.empty()) std::printf("body: %zu bytes, md5 %s\n", bytes, md5.c_str());
+  else std::printf("body: %zu bytes stored\n", bytes);
   return 0;
 }

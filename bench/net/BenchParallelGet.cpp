@@ -1,7 +1,7 @@
 // Issues an HttpTool::HttpGet for every URL of a list at once (all in flight together), runs
 // frames until every callback has run and prints the total time. Checks that every request's
-// success callback ran once, with the id its call returned, and that every body has the size of
-// the first one.
+// success callback ran once, with the id its call returned, and that every body has its size: the
+// one its line gives ("URL SIZE"), else the first body's.
 //
 //   bench_parallel_get LIST_FILE [ROUNDS=1]
 //   -> "round 1: 1000 requests in 0.085 s, 1000 ok" ... "best: 0.085 s"
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,9 +28,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> urls;
+  std::vector<long long> sizes;  // -1: the first body's
   std::ifstream list(argv[1]);
   for (std::string line; std::getline(list, line);) {
-    if (!line.empty()) urls.push_back(line);
+    std::istringstream fields(line);
+    std::string url;
+    long long size = -1;
+    if (!(fields >> url)) continue;
+    fields >> size;
+    urls.push_back(url);
+    sizes.push_back(size);
   }
   if (urls.empty()) {
     std::fprintf(stderr, "bench_parallel_get: no URLs in %s\n", argv[1]);
@@ -74,11 +82,12 @@ int main(int argc, char** argv) {
     size_t ok = 0, failures = 0;
     const size_t firstBytes = answers.begin()->second.bytes;
     for (const auto& [id, a] : answers) {
-      if (a.ok && a.calls == 1 && a.bytes == firstBytes) {
+      const size_t want = sizes[a.index] < 0 ? firstBytes : static_cast<size_t>(sizes[a.index]);
+      if (a.ok && a.calls == 1 && a.bytes == want) {
         ++ok;
       } else if (++failures <= 10) {  // the first few failures only
-        std::fprintf(stderr, "request id %d (%s) failed: %d callback(s), %s\n", id, urls[a.index].c_str(), a.calls,
-                     a.error.c_str());
+        std::fprintf(stderr, "request id %d (%s) failed: %d callback(s), %zu bytes of %zu, %s\n", id,
+                     urls[a.index].c_str(), a.calls, a.bytes, want, a.error.c_str());
       }
     }
     std::printf("round %d: %zu requests in %.3f s, %zu ok\n", round, answers.size(), seconds, ok);

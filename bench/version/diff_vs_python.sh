@@ -10,8 +10,12 @@
 # (default 9), and prints the median of the per-round ratios with their range. Ours and Python
 # must report the same rows to download and the same byte count in every round.
 # With "one-core", ours runs pinned to one CPU (taskset -c 0): its threads then share that core,
-# which gives the figure of its work done on one thread; the others run as usual.
-# Goals: python / ours >= 15x at 100,000 rows, >= 12x at 1,000,000; ours / wc -l <= 5x at 100,000.
+# which gives the figure of its work done on one thread; the others run as usual. For every
+# contender on two cores, run the whole script under `taskset -c 0,1`.
+# Last, the peak memory of the whole diff (both reads, the comparison and its queue), by
+# /usr/bin/time, against the size of its input (both files).
+# Goals: python / ours >= 15x at 100,000 rows, >= 12x at 1,000,000; ours / wc -l <= 5x at 100,000;
+# peak memory <= 1.5 x the input.
 set -euo pipefail
 
 build=${1:?usage: diff_vs_python.sh BUILD_DIR [PAIRS] [ROWS] [one-core]}
@@ -31,7 +35,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/local" "$work/remote"
 
-python3 - "$work" "$rows" <<'PY'
+"$python_bin" - "$work" "$rows" <<'PY'
 import hashlib, random, sys
 work, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(20240601)
@@ -99,7 +103,7 @@ python_result() { sed -n 's/^\([0-9]*\) rows to download, \([0-9]*\) bytes$/\1 \
 ours_ms="" python_ms="" wc_ms=""
 for ((i = 0; i < runs; i++)); do
   t0=$EPOCHREALTIME; "${pin[@]}" "$bench" "$local_csv" "$remote_csv" >"$work/ours.out"; t1=$EPOCHREALTIME
-  python3 "$work/diff.py" "$local_csv" "$remote_csv" >"$work/python.out"; t2=$EPOCHREALTIME
+  "$python_bin" "$work/diff.py" "$local_csv" "$remote_csv" >"$work/python.out"; t2=$EPOCHREALTIME
   mine=$(ours_result) theirs=$(python_result)
   ms=$(run_ms wc -l "$local_csv" "$remote_csv")
   if [[ -z "$mine" || "$mine" != "$theirs" ]]; then
@@ -121,7 +125,11 @@ goal=15
 echo "python / ours goal >= ${goal}x: $(verdict "$(ratio_median "$python_ms" "$ours_ms")" "$goal" ge)"
 (( rows == 100000 )) && echo "ours / wc -l goal <= 5x: $(verdict "$(ratio_median "$ours_ms" "$wc_ms")" 5)"
 
-size=$(stat -c %s "$local_csv")
-peak_kib=$(/usr/bin/time -f %M "$bench" --read-only "$local_csv" 2>&1 >/dev/null | tail -1)
-limit_kib=$(( (4 * size + 16 * 1024 * 1024) / 1024 ))
-echo "peak memory of the $rows-row read: ${peak_kib} KiB (limit 4 x file + 16 MiB = ${limit_kib} KiB)"
+input=$(( $(stat -c %s "$local_csv") + $(stat -c %s "$remote_csv") ))
+peaks=""
+for ((i = 0; i < 3; i++)); do
+  peaks+="$(/usr/bin/time -f %M "${pin[@]}" "$bench" "$local_csv" "$remote_csv" 2>&1 >/dev/null | tail -1) "
+done
+peak_kib=$(median "$peaks")
+ratio=$(awk -v p="$peak_kib" -v i="$input" 'BEGIN { printf "%.2f", p * 1024 / i }')
+echo "peak memory of the whole $rows-row diff: ${peak_kib} KiB (runs: $peaks) for $((input / 1024)) KiB of input, ${ratio} x (goal <= 1.5: $(verdict "$ratio" 1.5))"

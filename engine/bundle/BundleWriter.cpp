@@ -139,10 +139,10 @@ std::vector<uint8_t> BundleWriter::Write() const {
            zip_file_set_mtime(archive, index, stamp, 0) == 0 &&
            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, 0100644u << 16) == 0;
   };
-  bool ok = add(std::string(BundleFormat::IndexEntry), indexBytes, true);
+  bool ok = add(std::string(BundleFormat::IndexEntry), indexBytes, deflate);
   for (const Item& item : items_) {
     if (!ok) break;
-    ok = add(item.entry, item.bytes, item.kind != AssetKind::Texture);
+    ok = add(item.entry, item.bytes, deflate && item.kind != AssetKind::Texture);
   }
   if (!ok) {
     std::string why = zip_strerror(archive);

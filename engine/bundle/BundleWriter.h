@@ -30,6 +30,10 @@ namespace Engine {
 
 class ORVANE_API BundleWriter {
  public:
+  // Entries other than textures are deflated; false stores every entry as it is, for a bundle
+  // that goes out as zstd deltas (a patch between two deflated entries is nearly the whole file).
+  bool deflate = true;
+
   // Each Add throws std::invalid_argument for an empty name or a name added before.
   void AddText(std::string name, std::vector<uint8_t> bytes);
   void AddText(std::string name, std::string_view bytes);

@@ -11,7 +11,9 @@ std::atomic<int32_t> nextInstanceId{1};
 }
 
 Object::Object(std::string name)
-    : liveness_(std::make_shared<Liveness>()), instanceId_(nextInstanceId++), name_(std::move(name)) {
+    : liveness_(std::allocate_shared<Liveness>(ObjectMemory::Allocator<Liveness>())),
+      instanceId_(nextInstanceId++),
+      name_(std::move(name)) {
   liveness_->object = this;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/core/ObjectMemory.h"
 #include "engine/platform/Export.h"
 
 namespace Engine {
@@ -45,6 +46,15 @@ class ORVANE_API Object {
   bool destroyPending() const { return destroyPending_; }
 
   const std::shared_ptr<Liveness>& liveness() const { return liveness_; }
+
+  // Objects come from pools of their size (ObjectMemory.h), not straight from malloc. A type
+  // aligned beyond 16 bytes takes the heap's aligned allocation.
+  static void* operator new(size_t bytes) { return ObjectMemory::Allocate(bytes); }
+  static void operator delete(void* block, size_t bytes) noexcept { ObjectMemory::Free(block, bytes); }
+  static void* operator new(size_t bytes, std::align_val_t align) { return ::operator new(bytes, align); }
+  static void operator delete(void* block, size_t, std::align_val_t align) noexcept {
+    ::operator delete(block, align);
+  }
 
  protected:
   // Marks the object gone: every Ref to it tests absent from now on.

@@ -303,10 +303,19 @@ namespace {
 // pass touches nothing but the list and the behaviours it calls.
 template <class Hook>
 void EachRunning(std::vector<Behaviour*>& list, Hook&& hook) {
-  constexpr size_t Ahead = 8;  // behaviours are separate allocations: fetch them ahead
+  // Behaviours are separate allocations: fetch them well ahead, both the line of the object's
+  // start (its type, for the call) and the next, where the running flag and a script's own first
+  // fields lie. Eight ahead hides too little of a miss once the behaviours outgrow the caches.
+  constexpr size_t Ahead = 16;
   const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    if (i + Ahead < n) __builtin_prefetch(list[i + Ahead]);
+    if (i + Ahead < n) {
+      // A removed behaviour leaves an empty slot: nothing to fetch there.
+      if (const char* ahead = reinterpret_cast<const char*>(list[i + Ahead])) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+      }
+    }
     Behaviour* b = list[i];
     if (b && Lifecycle::IsRunning(*b)) hook(*b);
   }

@@ -62,8 +62,10 @@ bool Transport::Start(void* easy, Client& client, long timeoutMs) {
     // Sent now (connecting, or writing the request on an open connection) rather than at the next
     // Poll, so a request made during a frame is on its way while the frame goes on. Inside a curl
     // callback curl refuses this (CURLM_RECURSIVE_API_CALL) and the next Poll sends it.
-    int running = 0;
-    curl_multi_perform(static_cast<CURLM*>(multi_), &running);
+    if (running_ <= SendAtOnceUpTo) {
+      int running = 0;
+      curl_multi_perform(static_cast<CURLM*>(multi_), &running);
+    }
     return true;
   }
   waiting_.push_back({easy, &client, timeoutMs, Clock::now()});

@@ -49,6 +49,10 @@ class ORVANE_API Transport {
   static constexpr size_t MaxRunning = 128;          // transfers inside curl at once; more wait
   static constexpr long MaxHostConnections = 64;     // open connections per host; more queue
   static constexpr long MaxCachedConnections = 128;  // idle connections kept for reuse
+  // Start sends a request at once while at most this many transfers are inside curl: each send
+  // runs curl over every transfer it holds, so in a burst of hundreds the rest go at the next
+  // Poll, all in one run, rather than costing a run each (a run grows with the transfers).
+  static constexpr size_t SendAtOnceUpTo = 16;
 
   // The process's transport; the first call initialises libcurl and installs Poll as the frame
   // loop's transfer phase.

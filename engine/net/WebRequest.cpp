@@ -240,7 +240,8 @@ void WebRequest::StartTransfer() {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocols(address));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, BufferBytes);
+  const bool large = !downloadPath.empty() || bodySink || maxBytes > LargeBufferFrom;
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, large ? LargeBufferBytes : BufferBytes);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Callbacks::Body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Callbacks::Header);

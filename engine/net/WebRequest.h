@@ -49,7 +49,14 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   };
 
   static constexpr long MaxRedirects = 10;
-  static constexpr long BufferBytes = 512 * 1024;  // curl's receive buffer per transfer
+  // curl's receive buffer per transfer. A body kept in memory gets a small one: many small
+  // transfers at once then take their buffers from the heap again and again, where buffers past
+  // malloc's mapping threshold (128 KiB) would be mapped afresh for each and fault in page by
+  // page. A download to a file or a sink, or one allowed more than LargeBufferFrom, gets the large
+  // one, which halves the callbacks of a long body.
+  static constexpr long BufferBytes = 64 * 1024;
+  static constexpr long LargeBufferBytes = 512 * 1024;
+  static constexpr uint64_t LargeBufferFrom = 1 << 20;
 
   static std::unique_ptr<WebRequest> Get(std::string url);
   // `body` is sent as raw bytes. Without a "Content-Type" header, curl sends

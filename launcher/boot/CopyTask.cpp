@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/data/UrlEncode.h"
@@ -247,6 +249,44 @@ struct Batch {
   std::atomic<bool> stop{false};
 };
 
+// The threads copying one list, awaitable from the routine: done once every one has run out of
+// entries. They are threads of their own, not the pool's: the pool's threads stay free for the
+// jobs that must not wait for a copy (a flush, the splash screen), and a machine of two cores
+// still copies on two threads while the main thread sleeps between frames.
+class Copiers final : public Engine::AsyncOperation {
+ public:
+  Copiers(std::shared_ptr<Batch> batch, int count)
+      : batch_(std::move(batch)), left_(std::make_shared<std::atomic<int>>(count)) {
+    for (int i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([batch = batch_, left = left_] {
+          while (batch->CopyNext()) {
+          }
+          left->fetch_sub(1, std::memory_order_release);
+        });
+      } catch (const std::system_error&) {  // no more threads to be had: fewer copy
+        left_->fetch_sub(count - i, std::memory_order_release);
+        break;
+      }
+    }
+  }
+  // A routine destroyed before the copy ended stops the list and leaves the threads to finish
+  // the file each holds; they share the batch and the count, not this object.
+  ~Copiers() override {
+    batch_->stop = true;
+    for (std::thread& thread : threads_) {
+      if (isDone()) thread.join();
+      else thread.detach();
+    }
+  }
+  bool isDone() const override { return left_->load(std::memory_order_acquire) == 0; }
+
+ private:
+  std::shared_ptr<Batch> batch_;
+  std::shared_ptr<std::atomic<int>> left_;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 Engine::Routine CopyTask::CopyFile(PathAndName config, int32_t, int32_t) {
@@ -266,23 +306,20 @@ Engine::Routine CopyTask::CopyMissing(std::vector<PathAndName> entries) {
     std::shared_ptr<Batch> batch;
     ~StopOnExit() { batch->stop = true; }
   } stopOnExit{batch};
-  std::vector<Engine::Task> helpers;
-  if (batch->entries.size() >= HelpersFrom) {
-    // One pool thread is left for the other jobs (a flush, the splash screen).
-    const int count = std::min(MaxHelpers, Engine::ThreadPool::ThreadCount() - 1);
-    for (int i = 0; i < count; ++i)
-      helpers.push_back(Engine::ThreadPool::Run([batch] {
-        while (batch->CopyNext()) {
-        }
-      }));
+  // As many copy threads as cores, up to MaxHelpers: the kernel copies one file at a time per
+  // thread, and a thread alone leaves the disk idle between small files.
+  const int cores = Engine::ThreadPool::Cores();
+  const int count = batch->entries.size() >= HelpersFrom && cores > 1 ? std::min(MaxHelpers, cores) : 0;
+  // With threads the main thread only waits: a create can stall on the file system's journal
+  // for tens of milliseconds, which a frame must not take.
+  if (count > 0) {
+    Copiers copiers(batch, count);
+    co_await copiers;
   }
-  // A short list (or a machine without workers) is copied on the main thread while each frame's
-  // budget lasts. With workers the main thread only waits: a create can stall on the file
-  // system's journal for tens of milliseconds, which a frame must not take.
-  if (helpers.empty())
-    while (batch->CopyNext())
-      if (!Engine::Application::WithinFrameBudget()) co_await Engine::NextFrame{};
-  for (Engine::Task& helper : helpers) co_await helper;
+  // A short list, one on a machine without threads, or what no thread could be had for, is
+  // copied on the main thread while each frame's budget lasts.
+  while (batch->CopyNext())
+    if (!Engine::Application::WithinFrameBudget()) co_await Engine::NextFrame{};
   for (const std::vector<std::string>& lines : batch->lines)
     for (const std::string& line : lines) Log::Error(line);
 }

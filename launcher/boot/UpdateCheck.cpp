@@ -17,7 +17,9 @@
 #include "engine/data/Digest.h"
 #include "launcher/boot/detail/KeyChain.h"
 #include "launcher/boot/detail/LaunchState.h"
+#include "launcher/config/PatchIndex.h"
 #include "launcher/config/ReleaseFormat.h"
+#include "launcher/fetch/RowFetch.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"
 #include "launcher/version/GloablVersionTool.h"
@@ -117,6 +119,8 @@ int64_t UpdateCheck::UnixSeconds() {
 Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)> done) {
   Decision decision;
   curHttpRetryCount = 0;  // one retry budget per check
+  // Deltas belong to the release a check takes: none until this one takes one.
+  RowFetch::UseDeltas(nullptr, "");
   if (s.bases.empty()) {
     decision.error = EUpdateError::HttpUrlError;
     decision.cause = "config.bytes names no update server";
@@ -288,6 +292,17 @@ Engine::Routine UpdateCheck::Run(Settings s, std::function<void(const Decision&)
           if (outside) used->rolledBackFrom = outside->version;
           decision = std::move(*used);
           next = Next::Taken;
+          // Then the patch index the statement names, once: the release is taken whatever comes
+          // of it, and a refused or missing index only means no deltas.
+          if (statement && statement->patchIndexSha256) {
+            const std::string release = version.empty() ? folder : PathUtil::Combine(folder, version);
+            const std::string address = PathUtil::Combine(release, Format::PatchIndexFile);
+            Log::Info("patch index:" + Engine::AddressForLog(address));
+            Reply index(*this, address, Format::MaxPatchIndexBytes, deadline);
+            co_await index;
+            decision.patches = TakePatchIndex(index.done, index.ok, index.text, *statement, version);
+            if (decision.patches) RowFetch::UseDeltas(decision.patches, release);
+          }
         } else {
           why = "the manifest of " + version + " is unreadable";
           next = Next::Refused;
@@ -438,6 +453,35 @@ std::optional<ReleaseStatement> UpdateCheck::CheckStatement(const std::string& t
                   Printable(newest->version) + ", released at " + std::to_string(newest->released) +
                   "): an older release is never taken again");
   return statement;
+}
+
+std::shared_ptr<const PatchIndex> UpdateCheck::TakePatchIndex(bool arrived, bool ok, const std::string& text,
+                                                             const ReleaseStatement& statement,
+                                                             const std::string& version) {
+  const std::string what = std::string(Format::PatchIndexFile) + " of " + version;
+  if (!arrived) {
+    Log::Info(what + " did not arrive within the update check's time: no deltas");
+    return nullptr;
+  }
+  if (!ok) {
+    Log::Info(what + " could not be fetched (" + Printable(text) + "): no deltas");
+    return nullptr;
+  }
+  if (!statement.CoversPatchIndex(text)) {
+    Log::Error(what + " (" + std::to_string(text.size()) +
+               " bytes) does not match its signed release statement: refused, no deltas");
+    return nullptr;
+  }
+  std::string why;
+  std::optional<PatchIndex> index = PatchIndex::Read(text, &why);
+  if (!index) {
+    Log::Error(what + ": " + Printable(why) + "; no deltas");
+    return nullptr;
+  }
+  size_t patches = 0;
+  for (const PatchIndex::Row& row : index->rows) patches += row.patches.size();
+  Log::Info(what + ": " + std::to_string(index->rows.size()) + " rows, " + std::to_string(patches) + " patches");
+  return std::make_shared<const PatchIndex>(std::move(*index));
 }
 
 std::optional<ReleaseStatement> UpdateCheck::NewestRelease(const ReleaseKeys& keys, const std::string& platform) {

@@ -15,6 +15,10 @@
 //     version/PLATFORM/V/versions.csv       the manifest of version V
 //     version/PLATFORM/V/versions.csv.sig   the signed release statement (ReleaseStatement.h)
 //     version/PLATFORM/V/<row path>         the files the manifest lists (the bundles among them)
+//     version/PLATFORM/V/delta/index.json   the patch index (PatchIndex.h), when the statement names it
+//     version/PLATFORM/V/delta/<row path>.<md5>.zst              a row's file, zstd-compressed
+//     version/PLATFORM/V/delta/<row path>.<base md5>-<md5>.patch a zstd patch from the file of MD5
+//                                                                <base md5> to the row's file
 //
 // A version names one folder: a single plain path part. An empty version names the platform
 // folder itself (the launcher's joins skip an empty part).
@@ -84,6 +88,7 @@ inline constexpr uint64_t MaxManifestBytes = uint64_t{64} << 20;    // versions.
 inline constexpr uint64_t MaxSignatureBytes = uint64_t{64} << 10;   // versions.csv.sig, 64 KiB
 inline constexpr uint64_t MaxKeyListBytes = uint64_t{64} << 10;     // keys/N.json, 64 KiB
 inline constexpr uint64_t MaxTimestampBytes = uint64_t{2} << 20;    // timestamp.json, 2 MiB (it carries the version list)
+inline constexpr uint64_t MaxPatchIndexBytes = uint64_t{64} << 20;  // delta/index.json, 64 MiB
 // The most the launcher reads of its own small files (a longer one is unreadable, not read on).
 inline constexpr uint64_t MaxConfigBytes = uint64_t{1} << 20;       // config.bytes, 1 MiB
 
@@ -119,6 +124,24 @@ inline std::string InitDocument() { return std::string(InitFolder) + "/" + InitF
 // platform folder.
 inline std::string VersionFile(std::string_view version, std::string_view file) {
   return version.empty() ? std::string(file) : std::string(version) + "/" + std::string(file);
+}
+
+// ---- deltas: smaller ways to the files of a version, in its folder beside them
+// Their names hold the MD5 of what they give (and of the file a patch starts from), so a name
+// always stands for the same bytes and caches may keep them for good. A content file cannot lie
+// below DeltaFolder.
+inline constexpr char DeltaFolder[] = "delta";
+inline constexpr char PatchIndexFile[] = "delta/index.json";  // relative to a version folder
+
+// "delta/" + path + "." + md5 + ".zst": the compressed copy of a row's file.
+inline std::string CompressedFile(std::string_view path, std::string_view md5) {
+  return std::string(DeltaFolder) + "/" + std::string(path) + "." + std::string(md5) + ".zst";
+}
+// "delta/" + path + "." + baseMd5 + "-" + md5 + ".patch": the patch that makes the row's file
+// (MD5 md5) from the file of MD5 baseMd5 at the same path.
+inline std::string PatchFile(std::string_view path, std::string_view baseMd5, std::string_view md5) {
+  return std::string(DeltaFolder) + "/" + std::string(path) + "." + std::string(baseMd5) + "-" + std::string(md5) +
+         ".patch";
 }
 
 // A time of the release format (seconds since 1970 UTC) as people read it: "2026-01-31 17:05 UTC".

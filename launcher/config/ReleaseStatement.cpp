@@ -36,6 +36,15 @@ struct ChannelField {
   }
 };
 
+// Likewise the patch index's digest (a string).
+struct PatchIndexField {
+  std::string patchIndexSha256;
+  template <class M>
+  void Map(M& m) {
+    m("patchIndexSha256", patchIndexSha256);
+  }
+};
+
 std::optional<ReleaseStatement> Parse(std::string_view line, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<ReleaseStatement> {
     if (error) *error = why;
@@ -70,6 +79,11 @@ std::optional<ReleaseStatement> Parse(std::string_view line, std::string* error)
   ChannelField field;
   if (!Engine::FromJsonValue(document, field, &why)) return fail("release statement unreadable (" + why + ")");
   statement.channel = field.channel;
+  if (document.contains("patchIndexSha256")) {
+    PatchIndexField index;
+    if (!Engine::FromJsonValue(document, index, &why)) return fail("release statement unreadable (" + why + ")");
+    statement.patchIndexSha256 = std::move(index.patchIndexSha256);
+  }
   return statement;
 }
 
@@ -87,6 +101,10 @@ std::string ReleaseStatement::Signed(const std::vector<std::string>& privateKeys
 
 bool ReleaseStatement::Covers(std::string_view manifest) const {
   return manifestSha256 == Engine::Digest::Sha256Hex(manifest);
+}
+
+bool ReleaseStatement::CoversPatchIndex(std::string_view index) const {
+  return patchIndexSha256 && *patchIndexSha256 == Engine::Digest::Sha256Hex(index);
 }
 
 std::optional<ReleaseStatement> ReleaseStatement::Read(std::string_view text, std::string_view publicKeyBase64,

@@ -12,6 +12,9 @@
 // newest the launcher stored), another version's, platform's or channel's manifest (a beta listed
 // in the stable channel's version.txt), or one frozen past its expiry.
 //
+// A format-2 statement may also name the release's patch index (ReleaseFormat::PatchIndexFile)
+// by its SHA-256, "patchIndexSha256", after "manifestSha256"; one without it offers no deltas.
+//
 // Format 1 is the same without "channel"; it is still read (a launcher may hold one as the newest
 // release it took), with the channel absent. A format-2 statement without a channel is unreadable.
 //
@@ -50,14 +53,16 @@ struct ORVANE_API ReleaseStatement {
   std::optional<int32_t> channel;  // the channel whose version.txt entry offers it; absent in format 1
   std::string version;             // the version folder the release is for ("1.0.1")
   std::string manifestSha256;      // SHA-256 of the manifest's exact bytes, lower-case hex
+  std::optional<std::string> patchIndexSha256;  // SHA-256 of the patch index's bytes; absent: no index
   int64_t released = 0;            // seconds since 1970 UTC: when it was published
   int64_t expires = 0;             // seconds since 1970 UTC: a launcher refuses it from then on
   std::string notes;               // the release notes ("" when none)
   std::string abi;                 // "liborvane.so.0.1": the SDK library the module links ("" when unknown)
   std::optional<Rollout> rollout;  // offered to a share of installs only (format 3)
 
-  // The fields by name. The channel and the rollout are written here, in their places, when
-  // present; they are read apart (see ReleaseStatement.cpp), where absence can be told from a value.
+  // The fields by name. The channel, the patch index's digest and the rollout are written here,
+  // in their places, when present; they are read apart (see ReleaseStatement.cpp), where their
+  // absence can be told from a value.
   template <class M>
   void Map(M& m) {
     constexpr bool reading = std::is_same_v<M, Engine::JsonDetail::Reader>;
@@ -68,6 +73,9 @@ struct ORVANE_API ReleaseStatement {
     }
     m("version", version);
     m("manifestSha256", manifestSha256);
+    if constexpr (!reading) {
+      if (patchIndexSha256) m("patchIndexSha256", *patchIndexSha256);
+    }
     m("released", released);
     m("expires", expires);
     if (reading || !notes.empty()) m("notes", notes);
@@ -84,6 +92,8 @@ struct ORVANE_API ReleaseStatement {
   std::string Signed(const std::vector<std::string>& privateKeys) const;
   // True when the statement's digest is that of `manifest`.
   bool Covers(std::string_view manifest) const;
+  // True when the statement names a patch index and `index` is its bytes.
+  bool CoversPatchIndex(std::string_view index) const;
 
   // The statement of a file's text, when its signature holds for `publicKeyBase64` and its
   // format is known; otherwise none, with the reason in *error ("bad signature", ...).

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "engine/data/Digest.h"
@@ -23,6 +24,8 @@
 #include "engine/platform/PartFile.h"
 #include "engine/platform/Platform.h"
 #include "engine/platform/ThreadPool.h"
+#include "launcher/config/PatchIndex.h"
+#include "launcher/config/ReleaseFormat.h"
 #include "launcher/fetch/DiskSpace.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"
@@ -33,6 +36,7 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
+namespace Format = ReleaseFormat;
 using Engine::Log;
 
 namespace {
@@ -130,24 +134,384 @@ class ArrivingMd5 {
   std::thread thread_;
 };
 
-// The stored copy's bytes when it is the row's file; none otherwise.
-std::optional<std::vector<uint8_t>> StoredCopy(const std::string& path, const VersionFileInfo& row) {
+// The row's file as it arrives: held whole, as its caller takes it, and digested as it comes;
+// beside it on a thread of its own when the room for all of it could be held from the start (the
+// buffer then never moves), else here, piece by piece. A file that is received is appended; one
+// that is decoded is decoded straight into its room, made at once (the row's size and a byte more,
+// so that a frame that gives more is told).
+class Arrival {
+ public:
+  // Throws std::bad_alloc when `decoding` and the room cannot be had.
+  Arrival(uint64_t size, bool decoding) : decoding_(decoding) {
+    if (decoding) {
+      bytes_.reserve(size + 1);
+      Engine::PreferHugePages(bytes_.data(), bytes_.capacity());
+      bytes_.resize(size + 1);
+    } else {
+      try {
+        bytes_.reserve(size);
+        Engine::PreferHugePages(bytes_.data(), bytes_.capacity());
+      } catch (const std::exception&) {
+      }
+    }
+    if (bytes_.capacity() >= size) hasher_ = std::make_unique<ArrivingMd5>(bytes_.data());
+  }
+  // A received piece.
+  void Append(std::string_view piece) {
+    bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+    if (hasher_) hasher_->Available(bytes_.size());
+    else md5_.Update(piece);
+  }
+  // The room to decode into, and then: bytes [0, upTo) of it are in place.
+  std::span<uint8_t> Room() { return bytes_; }
+  void Decoded(uint64_t upTo) {
+    decoded_ = upTo;
+    hasher_->Available(upTo);
+  }
+  // Forgets what arrived: the file comes again from its first byte.
+  void Restart() {
+    if (hasher_) hasher_ = std::make_unique<ArrivingMd5>(bytes_.data());  // the old one ends first
+    if (!decoding_) bytes_.clear();
+    decoded_ = 0;
+    md5_ = Engine::Digest::Md5Stream();
+  }
+  std::string Md5() { return hasher_ ? hasher_->Finish() : md5_.Hex(); }
+  uint64_t size() const { return decoding_ ? decoded_ : bytes_.size(); }
+  // The file's bytes, once it is whole.
+  std::vector<uint8_t>& bytes() {
+    if (decoding_) bytes_.resize(decoded_);  // never grows: stays in place
+    return bytes_;
+  }
+
+ private:
+  bool decoding_;
+  std::vector<uint8_t> bytes_;  // before the hasher, which reads it until it ends
+  std::unique_ptr<ArrivingMd5> hasher_;
+  Engine::Digest::Md5Stream md5_;
+  uint64_t decoded_ = 0;
+};
+
+// The stored copy's bytes when it is the file of `md5` and `size`; none otherwise.
+std::optional<std::string> StoredFile(const std::string& path, std::string_view md5, uint64_t size) {
   if (!IsFile(path)) return std::nullopt;
   std::string text;
-  if (Engine::ReadFileInto(path, text, std::max<uint64_t>(row.size, 1), Engine::FollowLinks::No)) return std::nullopt;
-  if (text.size() != row.size || Engine::Digest::Md5Hex(std::string_view(text)) != row.md5) return std::nullopt;
-  return std::vector<uint8_t>(text.begin(), text.end());
+  if (Engine::ReadFileInto(path, text, std::max<uint64_t>(size, 1), Engine::FollowLinks::No)) return std::nullopt;
+  if (text.size() != size || Engine::Digest::Md5Hex(std::string_view(text)) != md5) return std::nullopt;
+  return text;
 }
 
-// Removes the parts of earlier downloads of the same file (other MD5s): of no use any more.
-void RemoveOtherParts(const std::string& stored, const std::string& part) {
+// Removes the parts of earlier downloads of the same file that none of `keep` names (of other
+// MD5s, or patches from other bases): of no use any more.
+void RemoveOtherParts(const std::string& stored, const std::set<std::string>& keep) {
   const fs::path folder = fs::path(stored).parent_path();
   const std::string prefix = fs::path(stored).filename().string() + ".";
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(prefix) && name.ends_with(".part") && entry.path() != fs::path(part)) fs::remove(entry.path(), ec);
+    if (name.starts_with(prefix) && name.ends_with(".part") && !keep.count(entry.path().string())) fs::remove(entry.path(), ec);
   }
+}
+
+// What the process-wide deltas hold.
+struct DeltaState {
+  std::shared_ptr<const PatchIndex> index;
+  std::string folder;
+};
+DeltaState& CurrentDeltas() {
+  static DeltaState deltas;
+  return deltas;
+}
+
+// One way of bringing a row's file.
+struct Plan {
+  RowFetch::Way way = RowFetch::Way::Plain;
+  std::string what;      // for the log: "the patch", "the compressed file", "the plain file"
+  std::string address;   // what is downloaded
+  std::string part;      // where what arrives is kept, for a resume
+  uint64_t size = 0;     // the most the transfer may bring
+  // A patch's base: the stored copy must be the file of this MD5 and size (checked before the
+  // patch is asked for); its bytes then.
+  std::string baseMd5;
+  uint64_t baseSize = 0;
+  std::string base;
+};
+
+// How a way ended.
+struct Outcome {
+  bool ok = false;
+  bool skipped = false;                   // not tried: `error` says why (a patch's base is not the file)
+  std::unique_ptr<Arrival> file;          // the row's file, checked
+  std::unique_ptr<Engine::PartFile> out;  // it on disk: the plain transfer's part, or the decoded temporary
+  uint64_t transferred = 0;               // bytes that came over the network
+  std::string error;                      // why it failed
+};
+
+// What the ways share.
+struct Job {
+  std::shared_ptr<VersionFileInfo> row;
+  std::string name;    // the row path, printable
+  std::string stored;  // where the file goes
+  int windowLogMax = DeltaDecoder::DefaultWindowLogMax;
+  std::function<void(uint64_t, uint64_t)> progress;
+};
+
+// The ways for the row, in the order they are tried; the plain file last, always. Logs why a
+// patch the index has for the row cannot be used.
+std::vector<Plan> Ways(const RowFetch::Request& request, const Job& job) {
+  const VersionFileInfo& row = *job.row;
+  const std::string md5 = row.md5.str();
+  std::vector<Plan> plans;
+  const DeltaState& deltas = CurrentDeltas();
+  // MD5s go into file names and addresses: only the plain form is taken.
+  const PatchIndex::Row* entry = request.useDeltas && deltas.index && PatchIndex::IsMd5Text(md5)
+                                     ? deltas.index->Find(row.path.view(), md5, row.size)
+                                     : nullptr;
+  if (entry && !entry->patches.empty()) {
+    std::string why;
+    std::shared_ptr<VersionFileInfo> local =
+        GloablVersionTool::localVersionInfo ? GloablVersionTool::localVersionInfo->GetVersionFileInfo(row.path.view())
+                                            : nullptr;
+    const PatchIndex::Patch* patch = nullptr;
+    if (!local) {
+      why = "the local manifest has no row for it";
+    } else if (local->md5 == md5) {
+      why = "its local row names this very file, which is not stored whole";
+    } else if (!(patch = entry->From(local->md5.view()))) {
+      why = "none from the MD5 of its local row, " + Printable(local->md5);
+    } else if (!IsFile(job.stored)) {
+      why = "there is no stored copy";
+    } else if (std::error_code ec; fs::file_size(job.stored, ec) != local->size || ec) {
+      why = "the stored copy is not the file its local row names";
+    } else {
+      // Its bytes are checked on a worker before the patch is asked for (Transfer).
+      plans.push_back({RowFetch::Way::Patch, "the patch",
+                       PathUtil::Combine(deltas.folder, Format::PatchFile(row.path.view(), local->md5.view(), md5)),
+                       job.stored + "." + local->md5.str() + "-" + md5 + ".patch.part", patch->size, local->md5.str(),
+                       local->size, {}});
+    }
+    if (!why.empty()) Log::Info(job.name + ": no patch (" + why + ")");
+  }
+  if (entry && entry->compressed > 0)
+    plans.push_back({RowFetch::Way::Compressed, "the compressed file",
+                     PathUtil::Combine(deltas.folder, Format::CompressedFile(row.path.view(), md5)),
+                     job.stored + "." + md5 + ".zst.part", entry->compressed, {}, 0, {}});
+  plans.push_back({RowFetch::Way::Plain, "the plain file", request.address, job.stored + "." + md5 + ".part", row.size,
+                   {}, 0, {}});
+  return plans;
+}
+
+// The stored copy a patch starts from, read and digested on a worker (a large module takes a
+// while): its bytes when they are the file of `md5` and `size`.
+struct BaseCheck {
+  std::string path, md5;
+  uint64_t size = 0;
+  std::string bytes;
+  bool ok = false;
+};
+
+// One way's transfer, as Fetch describes it; `out` must outlive it.
+Engine::Routine Transfer(const Job* job, Plan* plan, Outcome* out) {
+  const VersionFileInfo& row = *job->row;
+  const bool decoding = plan->way != RowFetch::Way::Plain;
+  const std::string& part = plan->part;
+  // What the way's failures are told by: the row's path for the plain file, the way's name else.
+  const std::string& label = decoding ? plan->what : job->name;
+  // A patch's base is checked before the patch is asked for: one that is not its row's file costs
+  // no transfer. The check's state is shared, so that a routine ended meanwhile leaves it sound.
+  std::shared_ptr<BaseCheck> check;
+  Engine::Task checking;
+  if (plan->way == RowFetch::Way::Patch) {
+    check = std::make_shared<BaseCheck>(BaseCheck{job->stored, plan->baseMd5, plan->baseSize, {}, false});
+    checking = Engine::ThreadPool::Run([check] {
+      if (std::optional<std::string> bytes = StoredFile(check->path, check->md5, check->size)) {
+        check->bytes = std::move(*bytes);
+        check->ok = true;
+      }
+    });
+  }
+  // Meanwhile the room for the file (a large one takes a while to be had).
+  std::unique_ptr<Arrival> arrival;
+  try {
+    arrival = std::make_unique<Arrival>(row.size, decoding);
+  } catch (const std::bad_alloc&) {
+    out->error = label + " could not be decoded: out of memory for " + std::to_string(row.size) + " bytes";
+    co_return;  // a check under way goes on with its own state, and is dropped
+  }
+  if (check) {
+    co_await checking;
+    if (!check->ok) {
+      out->skipped = true;
+      out->error = "the stored copy is not the file its local row names";
+      co_return;
+    }
+    plan->base = std::move(check->bytes);
+  }
+  std::unique_ptr<DeltaDecoder> decoder;
+  try {
+    if (decoding) decoder = std::make_unique<DeltaDecoder>(row.size, std::string_view(plan->base), job->windowLogMax);
+  } catch (const std::bad_alloc&) {
+    out->error = label + " could not be decoded: out of memory";
+    co_return;
+  }
+  // A part is the launcher's own file: anything else under its name (a link planted there) is
+  // removed, never written through.
+  if (std::error_code ec; fs::exists(fs::symlink_status(part, ec)) && !IsFile(part)) {
+    Log::Warning(part + " is not a file of the launcher's (a link?); removed");
+    fs::remove(part, ec);
+  }
+  auto file = std::make_unique<Engine::PartFile>();         // the transfer, as it arrives
+  auto decodedFile = std::make_unique<Engine::PartFile>();  // a decoded file, as it comes
+  if (decoding) {
+    decodedFile->writeBack = true;  // flushed before the rename
+    if (!decodedFile->OpenTemporary(job->stored, Engine::OwnerOnlyFile)) {
+      out->error = label + ": cannot write beside " + job->stored + ": " + std::strerror(errno);
+      co_return;
+    }
+  }
+  // Each piece of the transfer: kept in the part, then the file's bytes (or decoded into them).
+  std::string refused;  // why the body was refused; empty while it is taken
+  uint64_t received = 0;  // the transfer's bytes in the part so far
+  auto take = [&](std::string_view piece) -> bool {
+    if (received + piece.size() > plan->size) {
+      refused = "more bytes than its size";
+      return false;
+    }
+    received += piece.size();
+    if (!decoder) {
+      arrival->Append(piece);
+      return true;
+    }
+    const uint64_t from = decoder->decoded();
+    if (std::string why = decoder->FeedInto(piece, arrival->Room()); !why.empty()) {
+      refused = why;
+      return false;
+    }
+    // What the piece gave: digested beside, and written out as it comes.
+    const uint64_t upTo = decoder->decoded();
+    arrival->Decoded(upTo);
+    const std::string_view made(reinterpret_cast<const char*>(arrival->Room().data()) + from, upTo - from);
+    if (!made.empty() && !decodedFile->Append(made)) {
+      refused = std::string("cannot write ") + decodedFile->path() + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  };
+  // Starts the file again from its first byte (a server that sent the whole of it).
+  auto restart = [&]() -> bool {
+    received = 0;
+    arrival->Restart();
+    if (decoder) {
+      decoder->Restart();
+      if (!decodedFile->Restart()) return false;
+    }
+    return file->Restart();
+  };
+
+  // The bytes kept by an interrupted transfer of this very way, taken first.
+  uint64_t kept = 0;
+  if (IsFile(part)) {
+    std::string keptBytes;
+    if (!Engine::ReadFileInto(part, keptBytes, plan->size, Engine::FollowLinks::No) && keptBytes.size() < plan->size &&
+        take(keptBytes)) {
+      kept = keptBytes.size();
+    } else if (received > 0) {
+      // A kept part that does not decode is no start: it goes, and the transfer starts afresh.
+      Log::Info(job->name + ": the kept part of " + plan->what + " is refused (" + refused + "); starting again");
+      refused.clear();
+      if (decoder) decoder->Restart();
+      if (decoder && !decodedFile->Restart()) {
+        out->error = label + ": cannot write " + decodedFile->path() + ": " + std::strerror(errno);
+        decodedFile->Remove();
+        co_return;
+      }
+      arrival->Restart();
+      received = 0;
+    }
+  }
+  // Written as it arrives, so that the bytes survive an interruption.
+  file->writeBack = !decoding;  // the plain file's part is the file: flushed before the rename
+  if (!file->Open(part, kept, Engine::OwnerOnlyFile)) {
+    out->error = label + ": cannot write " + part + ": " + std::strerror(errno);
+    ::unlink(part.c_str());
+    decodedFile->Remove();
+    co_return;
+  }
+  auto transfer = Engine::WebRequest::Get(plan->address);
+  // A larger transfer is stopped. A limit of 0 would mean none: a size of 0 lets one byte
+  // through, which the size check then refuses.
+  transfer->maxBytes = std::max<uint64_t>(plan->size, 1);
+  transfer->timeout = RowFetch::DownloadTimeout(plan->size);
+  HttpTool::Instance()->LimitStalls(*transfer);
+  if (kept > 0) {
+    transfer->SetRequestHeader("Range", "bytes=" + std::to_string(kept) + "-");
+    Log::Info(job->name + ": resuming " + (decoding ? plan->what + " " : std::string()) + "after " + std::to_string(kept) +
+              " of " + std::to_string(plan->size) + " bytes");
+  }
+  if (job->progress) job->progress(kept, plan->size);
+  bool started = false;
+  Engine::WebRequest* r = transfer.get();
+  transfer->bodySink = [&, r](std::string_view piece) {
+    if (!started) {
+      started = true;
+      if (r->responseCode() == 206) {
+        auto range = ContentRange(r->GetResponseHeader("Content-Range"));
+        if (!range || range->first != kept || range->second != plan->size) {
+          refused = "the server answered the range with \"" + Printable(r->GetResponseHeader("Content-Range")) + "\"";
+          return false;
+        }
+      } else if (kept > 0) {
+        // The server ignored the range: the whole file comes again.
+        Log::Info(job->name + ": the server sent the whole " + (decoding ? plan->what.substr(4) : "file") +
+                  "; starting again");
+        kept = 0;
+        if (!restart()) {
+          refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
+          return false;
+        }
+      }
+    }
+    if (!file->Append(piece)) {
+      refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
+      return false;
+    }
+    out->transferred += piece.size();
+    if (!take(piece)) return false;
+    if (job->progress) job->progress(received, plan->size);
+    return true;
+  };
+  co_await transfer->Send();
+  const std::string from = label + " from " + Printable(Engine::AddressForLog(plan->address));
+  // A body longer than its size is not the file: nothing of it is kept to resume from.
+  if (refused.empty() && transfer->exceededMaxBytes()) refused = "more bytes than its size";
+  if (Failed(*transfer) || !refused.empty()) {
+    // What arrived stays for the next attempt to resume from; a refused body does not.
+    if (!refused.empty() || received == 0) file->Remove();
+    else file->Close();
+    decodedFile->Remove();
+    out->error = from + (refused.empty() ? " failed: " + Printable(transfer->error()) : " refused: " + refused);
+    co_return;
+  }
+  if (decoder) {
+    if (std::string why = decoder->Finish(); !why.empty()) {
+      file->Remove();
+      decodedFile->Remove();
+      out->error = from + " refused: " + why;
+      co_return;
+    }
+    decoder.reset();  // the base goes
+    file->Remove();   // the transfer has served: the decoded file is what is kept
+  }
+  const std::string got = arrival->Md5();
+  if (arrival->size() != row.size || got != row.md5) {
+    file->Remove();
+    decodedFile->Remove();
+    out->error = from + " refused: size " + std::to_string(arrival->size()) + " and MD5 " + got +
+                 " do not match the manifest row (" + std::to_string(row.size) + ", " + Printable(row.md5) + ")";
+    co_return;
+  }
+  out->ok = true;
+  out->file = std::move(arrival);
+  out->out = decoding ? std::move(decodedFile) : std::move(file);
 }
 
 }  // namespace
@@ -162,6 +526,28 @@ std::string RowFetch::StoredPath(const VersionFileInfo& row) {
   return Engine::Platform::persistentDataPath() + "/" + row.path.str();
 }
 
+void RowFetch::UseDeltas(std::shared_ptr<const PatchIndex> index, std::string folder) {
+  DeltaState& deltas = CurrentDeltas();
+  deltas.index = index && !folder.empty() ? std::move(index) : nullptr;
+  deltas.folder = deltas.index ? std::move(folder) : std::string();
+}
+
+std::shared_ptr<const PatchIndex> RowFetch::Deltas() { return CurrentDeltas().index; }
+
+const char* RowFetch::WayName(Way way) {
+  switch (way) {
+    case Way::Stored:
+      return "stored copy";
+    case Way::Patch:
+      return "patch";
+    case Way::Compressed:
+      return "compressed file";
+    case Way::Plain:
+      return "plain file";
+  }
+  return "";
+}
+
 Engine::Routine RowFetch::Fetch(Request request, Result* result) {
   *result = Result{};
   const std::shared_ptr<VersionFileInfo> row = request.row;
@@ -174,17 +560,15 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
     result->error = "refused row path \"" + name + "\"";
     co_return;
   }
-  const std::string stored = StoredPath(*row);
-  const std::string md5Wanted = row->md5.str();
-  auto progress = [&request](uint64_t done, uint64_t total) {
-    if (request.progress) request.progress(done, total);
-  };
+  Job job{row, name, StoredPath(*row), request.windowLogMax, request.progress};
   if (request.useStored) {
-    if (std::optional<std::vector<uint8_t>> copy = StoredCopy(stored, *row)) {
-      std::string refusal = request.accept ? request.accept(*copy) : std::string();
+    if (std::optional<std::string> copy = StoredFile(job.stored, row->md5.view(), row->size)) {
+      std::vector<uint8_t> bytes(copy->begin(), copy->end());
+      copy.reset();
+      std::string refusal = request.accept ? request.accept(bytes) : std::string();
       if (refusal.empty()) {
         result->ok = true;
-        result->bytes = std::move(*copy);
+        result->bytes = std::move(bytes);
         co_return;
       }
       Log::Error("stored " + name + " refused: " + refusal);
@@ -195,133 +579,57 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
     co_return;
   }
   try {
-    Engine::CreateFolders(fs::path(stored).parent_path().string());
+    Engine::CreateFolders(fs::path(job.stored).parent_path().string());
   } catch (const std::exception& e) {
     result->error = name + ": " + e.what();
     co_return;
   }
-  const std::string part = stored + "." + md5Wanted + ".part";
-  RemoveOtherParts(stored, part);
-  // A part is the launcher's own file: anything else under its name (a link planted there) is
-  // removed, never written through.
-  if (std::error_code ec; fs::exists(fs::symlink_status(part, ec)) && !IsFile(part)) {
-    Log::Warning(part + " is not a file of the launcher's (a link?); removed");
-    fs::remove(part, ec);
+  std::vector<Plan> plans = Ways(request, job);
+  {
+    std::set<std::string> parts;
+    for (const Plan& plan : plans) parts.insert(plan.part);
+    RemoveOtherParts(job.stored, parts);
   }
-  // The bytes kept by an interrupted download of this very file, read back and digested.
-  std::vector<uint8_t> bytes;
-  Engine::Digest::Md5Stream md5;
-  auto append = [&bytes](std::string_view piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); };
-  try {
-    // The whole file is held once: room for all of it from the start.
-    bytes.reserve(row->size);
-    Engine::PreferHugePages(bytes.data(), bytes.capacity());
-  } catch (const std::exception&) {
-  }
-  if (IsFile(part)) {
-    std::string keptBytes;
-    if (!Engine::ReadFileInto(part, keptBytes, row->size, Engine::FollowLinks::No) && keptBytes.size() < row->size)
-      append(keptBytes);
-  }
-  // With all of the file's room held, the digest runs beside the transfer; else here, piece by
-  // piece.
-  std::unique_ptr<ArrivingMd5> hasher;
-  if (bytes.capacity() >= row->size) {
-    hasher = std::make_unique<ArrivingMd5>(bytes.data());
-    hasher->Available(bytes.size());
-  } else {
-    md5.Update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  uint64_t kept = bytes.size();
-  // Room for the rest of the file and a margin, or nothing is started.
-  if (std::string room = DiskSpace::Shortfall(fs::path(stored).parent_path().string(), row->size - kept); !room.empty()) {
-    result->error = name + ": " + room;
-    co_return;
-  }
-  // Written as it arrives, so that the bytes survive an interruption and the flush before the
-  // rename has little left to wait for.
-  Engine::PartFile file;
-  file.writeBack = true;  // flushed before the rename
-  if (!file.Open(part, kept, Engine::OwnerOnlyFile)) {
-    result->error = name + ": cannot write " + part + ": " + std::strerror(errno);
-    ::unlink(part.c_str());
-    co_return;
-  }
-  auto transfer = Engine::WebRequest::Get(request.address);
-  // A larger transfer is stopped. A limit of 0 would mean none: a row of size 0 lets one byte
-  // through, which the size check then refuses.
-  transfer->maxBytes = std::max<uint64_t>(row->size, 1);
-  transfer->timeout = DownloadTimeout(row->size);
-  HttpTool::Instance()->LimitStalls(*transfer);
-  if (kept > 0) {
-    transfer->SetRequestHeader("Range", "bytes=" + std::to_string(kept) + "-");
-    Log::Info(name + ": resuming after " + std::to_string(kept) + " of " + std::to_string(row->size) + " bytes");
-  }
-  progress(kept, row->size);
-  bool started = false;
-  std::string refused;  // why the body was refused; empty while it is taken
-  Engine::WebRequest* r = transfer.get();
-  transfer->bodySink = [&, r](std::string_view piece) {
-    if (!started) {
-      started = true;
-      if (r->responseCode() == 206) {
-        auto range = ContentRange(r->GetResponseHeader("Content-Range"));
-        if (!range || range->first != kept || range->second != row->size) {
-          refused = "the server answered the range with \"" + Printable(r->GetResponseHeader("Content-Range")) + "\"";
-          return false;
-        }
-      } else if (kept > 0) {
-        // The server ignored the range: the whole file comes again.
-        Log::Info(name + ": the server sent the whole file; starting again");
-        if (hasher) hasher = std::make_unique<ArrivingMd5>(bytes.data());  // the old one ends first
-        bytes.clear();
-        md5 = Engine::Digest::Md5Stream();
-        kept = 0;
-        if (!file.Restart()) {
-          refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
-          return false;
-        }
-      }
+  {
+    // Room for what is left of the file and a margin, or nothing is started (a plain download's
+    // kept part counts as arrived).
+    std::error_code ec;
+    const uint64_t kept = fs::file_size(plans.back().part, ec);
+    const uint64_t left = !ec && kept < row->size ? row->size - kept : row->size;
+    if (std::string room = DiskSpace::Shortfall(fs::path(job.stored).parent_path().string(), left); !room.empty()) {
+      result->error = name + ": " + room;
+      co_return;
     }
-    if (bytes.size() + piece.size() > row->size) {
-      refused = "more bytes than the row's size";
-      return false;
+  }
+  Outcome outcome;
+  const Plan* taken = nullptr;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    outcome = Outcome{};
+    co_await Transfer(&job, &plans[i], &outcome);
+    result->transferred += outcome.transferred;
+    if (outcome.ok) {
+      taken = &plans[i];
+      break;
     }
-    if (!file.Append(piece)) {
-      refused = std::string("cannot write ") + part + ": " + std::strerror(errno);
-      return false;
-    }
-    append(piece);
-    if (hasher) hasher->Available(bytes.size());
-    else md5.Update(piece);
-    progress(bytes.size(), row->size);
-    return true;
-  };
-  co_await transfer->Send();
-  const std::string from = name + " from " + Printable(Engine::AddressForLog(request.address));
-  // A body longer than its row is not the file: nothing of it is kept to resume from.
-  if (refused.empty() && transfer->exceededMaxBytes()) refused = "more bytes than the row's size";
-  if (Failed(*transfer)) {
-    // What arrived stays for the next attempt to resume from; a refused body does not.
-    if (!refused.empty() || bytes.empty()) file.Remove();
-    else file.Close();
-    result->error = from + (refused.empty() ? " failed: " + Printable(transfer->error()) : " refused: " + refused);
+    // Another way follows: this one's failure is one line, and the fetch goes on.
+    if (outcome.skipped) Log::Info(name + ": no patch (" + outcome.error + ")");
+    else if (i + 1 < plans.size()) Log::Info(name + ": " + outcome.error + "; " + plans[i + 1].what + " instead");
+  }
+  if (!taken) {
+    result->error = outcome.error;
     co_return;
   }
-  const std::string got = hasher ? hasher->Finish() : md5.Hex();
-  if (bytes.size() != row->size || got != row->md5) {
-    file.Remove();
-    result->error = from + " refused: size " + std::to_string(bytes.size()) + " and MD5 " + got +
-                    " do not match the manifest row (" + std::to_string(row->size) + ", " + Printable(row->md5) + ")";
-    co_return;
-  }
+  std::vector<uint8_t>& bytes = outcome.file->bytes();
+  Engine::PartFile& file = *outcome.out;
+  const std::string from = name + " from " + Printable(Engine::AddressForLog(taken->address));
   // The flush waits on the disk, so it runs on a worker (with a descriptor of its own) while the
   // caller looks at the bytes here and frames go on.
   const int own = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
-  Engine::Task flush = Engine::ThreadPool::Run([own, part] {
+  const std::string written = file.path();
+  Engine::Task flush = Engine::ThreadPool::Run([own, written] {
     Engine::UniqueFd hold(own);
     if (own < 0 || Engine::AtomicFileDetail::syncFile(own) != 0)
-      throw fs::filesystem_error("flush failed", part, std::error_code(errno, std::generic_category()));
+      throw fs::filesystem_error("flush failed", written, std::error_code(errno, std::generic_category()));
   });
   std::string refusal = request.accept ? request.accept(bytes) : std::string();
   co_await flush;
@@ -331,16 +639,27 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
     co_return;
   }
   try {
-    // Stored as received (what the row's MD5 describes): flushed, renamed into place, the rename
-    // flushed with the folder; then the local manifest lists it.
+    // Stored as the row's MD5 describes it: flushed, renamed into place, the rename flushed with
+    // the folder; then the local manifest lists it.
     if (flush.isFaulted()) std::rethrow_exception(flush.exception());
-    file.Commit(stored);
-    Engine::SyncFolder(fs::path(stored).parent_path().string());
+    file.Commit(job.stored);
+    Engine::SyncFolder(fs::path(job.stored).parent_path().string());
   } catch (const std::exception& e) {
     file.Remove();
     result->error = name + " could not be stored: " + e.what();
     co_return;
   }
+  // The file is in place: what other ways kept to resume from is of no use any more.
+  for (const Plan& plan : plans) {
+    std::error_code ec;
+    if (IsFile(plan.part)) fs::remove(plan.part, ec);
+  }
+  if (taken->way != Way::Plain)
+    Log::Info(name + ": came as a " + WayName(taken->way) + ", " + std::to_string(outcome.transferred) +
+              " bytes for a file of " + std::to_string(row->size) + " bytes" +
+              (result->transferred != outcome.transferred
+                   ? " (" + std::to_string(result->transferred) + " transferred in all)"
+                   : std::string()));
   if (request.record && GloablVersionTool::localVersionInfo) {
     try {
       GloablVersionTool::UpdateLocalVersion(row);
@@ -350,6 +669,7 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
   }
   result->ok = true;
   result->downloaded = true;
+  result->way = taken->way;
   result->bytes = std::move(bytes);
 }
 

@@ -13,8 +13,9 @@
 //   4. it asks the player to finish after a few frames (1.0.1: once its round has come to rest),
 //      unless a window shows the frames: then it runs until the window is closed.
 //
-// Built twice, as libHotUpdate-1.0.0.so and libHotUpdate-1.0.1.so; HOTUPDATE_VERSION tells them
-// apart.
+// Built three times, as libHotUpdate-1.0.0.so, libHotUpdate-1.0.1.so and libHotUpdate-1.0.2.so;
+// HOTUPDATE_VERSION tells them apart. 1.0.2 is 1.0.1 with a small change (HOTUPDATE_WHATS_NEW:
+// one more line at its start), the update the demo sends as a patch.
 
 #include <algorithm>
 #include <csignal>
@@ -159,6 +160,9 @@ struct Entry {
 void Entry::Run() {
   HotUpdate::ShowConsole();
   Engine::Log::Info(HotUpdate::Label + "Entry.Run");
+#ifdef HOTUPDATE_WHATS_NEW
+  Engine::Log::Info(HotUpdate::Label + "what's new: " HOTUPDATE_WHATS_NEW);
+#endif
   LoadHotDataDll* launcher = LoadHotDataDll::Instance();
   HotUpdate::ReportLauncherState(*launcher);
   // It started well once everything it needs is in place: for 1.0.1 its content bundle (below),

@@ -1,7 +1,11 @@
 // hotupdate_slot_content: makes the slot machine's content bundle, "slotmachine", which release
 // 1.0.1 publishes beside its module (orvane-publish release --files) and the module downloads.
 //
-//   hotupdate_slot_content OUT_FOLDER      writes OUT_FOLDER/slotmachine
+//   hotupdate_slot_content OUT_FOLDER [--version 1.0.2]      writes OUT_FOLDER/slotmachine
+//
+// 1.0.2's bundle is 1.0.1's with a warmer backdrop, a little change the release sends as a patch.
+// The entries are stored, not deflated, so that a patch between two bundles is small (the
+// release's compressed copy carries them compressed).
 //
 // The bundle holds
 //   sym_0 … sym_5   the symbol pictures (PNG, 160 × 160), drawn here from shapes
@@ -136,10 +140,11 @@ std::vector<std::vector<uint8_t>> SymbolPictures() {
   };
 }
 
-std::vector<uint8_t> Backdrop() {
+std::vector<uint8_t> Backdrop(bool warmer) {
   const int w = 4, h = 256;
   Engine::Texture2D texture(w, h);
-  const Color top{0.16f, 0.05f, 0.28f, 1}, bottom{0.02f, 0.02f, 0.08f, 1};
+  const Color top = warmer ? Color{0.24f, 0.06f, 0.26f, 1} : Color{0.16f, 0.05f, 0.28f, 1};
+  const Color bottom{0.02f, 0.02f, 0.08f, 1};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       texture.SetPixel32(x, y, Engine::Color32::From(Mix(top, bottom, static_cast<float>(y) / (h - 1))));
@@ -412,20 +417,23 @@ nlohmann::json BuildMachineTemplate() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: hotupdate_slot_content OUT_FOLDER\n"
-                "  writes OUT_FOLDER/slotmachine, the sample slot machine's content bundle\n"
+    std::printf("usage: hotupdate_slot_content OUT_FOLDER [--version 1.0.2]\n"
+                "  writes OUT_FOLDER/slotmachine, the sample slot machine's content bundle: 1.0.1's, or\n"
+                "  with --version 1.0.2 1.0.2's (a warmer backdrop)\n"
                 "Exit codes: 0 written, 1 it could not be made or written (the reason is printed), 2 a bad command line\n");
     return 0;
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: hotupdate_slot_content OUT_FOLDER (see --help)\n");
+  const bool v102 = argc == 4 && std::strcmp(argv[2], "--version") == 0 && std::strcmp(argv[3], "1.0.2") == 0;
+  if (argc != 2 && !v102) {
+    std::fprintf(stderr, "usage: hotupdate_slot_content OUT_FOLDER [--version 1.0.2] (see --help)\n");
     return 2;
   }
   try {
     Engine::BundleWriter writer;
+    writer.deflate = false;
     std::vector<std::vector<uint8_t>> pictures = SymbolPictures();
     for (size_t i = 0; i < pictures.size(); ++i) writer.AddTexture("sym_" + std::to_string(i), std::move(pictures[i]));
-    writer.AddTexture("backdrop", Backdrop());
+    writer.AddTexture("backdrop", Backdrop(v102));
     writer.AddSkeleton("flame", Flame());
     writer.AddTemplate(Layout::MachineTemplate, BuildMachineTemplate());
     std::filesystem::create_directories(argv[1]);

@@ -381,9 +381,11 @@ class SlotContentFetch : public Engine::Script {
       Log::Error(Prefix + fetched.error);
       co_return;
     }
+    // How it came: a patch from the copy stored before, the compressed copy or the file itself.
     if (fetched.downloaded)
       Log::Info(Prefix + "downloaded " + std::string(Layout::BundleFile) + " (" + std::to_string(fetched.bytes.size()) +
-                " bytes)");
+                " bytes, " + std::to_string(fetched.transferred) + " transferred, as the " +
+                Orvane::RowFetch::WayName(fetched.way) + ")");
     std::vector<uint8_t> bytes = std::move(fetched.bytes);
     Engine::Result<std::shared_ptr<Engine::AssetBundle>> opened = Engine::AssetBundle::LoadFromMemory(std::move(bytes));
     if (!opened) {

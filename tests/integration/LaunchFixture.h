@@ -193,6 +193,7 @@ class LaunchTest : public ::testing::Test {
     std::vector<std::string> args{"release", "--server", serverRoot.string(), "--platform", kPlatform,
                                   "--channel", std::to_string(kChannel), "--version", version,
                                   "--module", module, "--key", (keys / "release.key").string()};
+    args.insert(args.end(), releaseOptions.begin(), releaseOptions.end());
     args.insert(args.end(), extra.begin(), extra.end());
     Tool(args);
   }
@@ -384,6 +385,10 @@ class LaunchTest : public ::testing::Test {
     }
     return lines;
   }
+
+  // What every Release is given besides. The plain files only, by default: the cases fault, cut,
+  // slow and count the module's own transfer; the delta cases (DeltaTest) publish with deltas.
+  std::vector<std::string> releaseOptions{"--no-deltas"};
 
   TestSupport::TempDir work{"orvane-integ"};
   fs::path keys = work / "keys";

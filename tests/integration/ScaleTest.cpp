@@ -155,6 +155,20 @@ TEST_F(FleetTest, PlayersBehindTwoCachingEdgesEndOnOneConsistentReleaseWhileANew
   // may still hold the old version list), and a third once both edges list 1.0.2.
   const int third = players / 3;
   for (int i = 0; i < third; ++i) launch(i);
+  // The first third has read the version list before 1.0.2 is published (a publisher quicker than
+  // the players' start would otherwise put every player on 1.0.2): each asks one edge for it.
+  const auto listed = std::chrono::steady_clock::now() + kWatchdog;
+  auto listsRead = [&] {
+    int read = 0;
+    for (NginxServer* edge : {&edgeA, &edgeB})
+      for (const std::string& line : edge->accessLog()) read += line.find("/version.txt") != std::string::npos;
+    return read;
+  };
+  while (listsRead() < third) {
+    ASSERT_LT(std::chrono::steady_clock::now(), listed) << "the first third never asked for the version list";
+    timespec pause{0, 20'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
   Release("1.0.2", module102.string());
   for (int i = third; i < 2 * third; ++i) launch(i);
   for (NginxServer* edge : {&edgeA, &edgeB}) {

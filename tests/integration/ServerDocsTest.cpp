@@ -28,7 +28,8 @@ TEST(ServerDocsTest, NginxSnippetGivesEachFileItsCacheRule) {
   TestSupport::TempDir root{"orvane-docs"};
   const fs::path platform = root / "ClientUpdate/version/Android";
   for (const char* file : {"version.txt", "timestamp.json", "init/config.txt", "1.0.1/versions.csv", "1.0.1/versions.csv.sig",
-                           "1.0.1/lobby/a.png"})
+                           "1.0.1/lobby/a.png", "1.0.1/delta/index.json",
+                           "1.0.1/delta/lobby/a.png.0cc175b9c0f1b6a831c399e269772661.zst"})
     TestSupport::WriteFile(platform / file, "x");
   TestSupport::WriteFile(root / "ClientUpdate/version/keys/1.json", "x");
   TestSupport::NginxServer nginx(root.path(), NginxBlock(fs::path(ORVANE_DOCS) / "update-server.md"));
@@ -42,6 +43,10 @@ TEST(ServerDocsTest, NginxSnippetGivesEachFileItsCacheRule) {
       {"/ClientUpdate/version/Android/1.0.1/versions.csv?time%20=%2017", "public, max-age=31536000, immutable"},
       {"/ClientUpdate/version/Android/1.0.1/lobby/a.png", "public, max-age=31536000, immutable"},
       {"/ClientUpdate/version/keys/1.json", "public, max-age=31536000, immutable"},
+      // A release's deltas lie in its folder: as immutable as its files.
+      {"/ClientUpdate/version/Android/1.0.1/delta/index.json", "public, max-age=31536000, immutable"},
+      {"/ClientUpdate/version/Android/1.0.1/delta/lobby/a.png.0cc175b9c0f1b6a831c399e269772661.zst",
+       "public, max-age=31536000, immutable"},
   };
   for (const auto& [target, cache] : cases) {
     TestSupport::HttpReply reply = TestSupport::RawHttp(nginx.port(), TestSupport::RawRequest(target));

@@ -15,6 +15,7 @@ namespace Orvane::Publish {
 std::vector<PublishedFile> MakeCodeBundles(const std::vector<uint8_t>& moduleImage) {
   std::vector<PublishedFile> files;
   Engine::BundleWriter module;
+  module.deflate = false;
   module.AddText(ReleaseFormat::ModuleAsset, moduleImage);
   files.push_back({ReleaseFormat::ModuleBundle, module.Write()});
   for (const auto& [image, bundleName] : ReleaseFormat::MetadataImages) {
@@ -23,6 +24,7 @@ std::vector<PublishedFile> MakeCodeBundles(const std::vector<uint8_t>& moduleIma
         image, Engine::MetadataAbiTag(),
         std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
     Engine::BundleWriter bundle;
+    bundle.deflate = false;
     bundle.AddText(image, std::move(metadata));
     files.push_back({bundleName, bundle.Write()});
   }

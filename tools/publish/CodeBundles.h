@@ -4,7 +4,9 @@
 // "systemcoredll" (one text asset each, "mscorlib.dll", "System.dll", "System.Core.dll", whose
 // bytes are a metadata image for this build's ABI), and the manifest that lists files.
 // Every bundle is made by BundleWriter, so the same module gives the same bytes and MD5 in a
-// package and in a release.
+// package and in a release. Their entries are stored uncompressed: a release's patches between two
+// builds of a module are then a small share of it (between two deflated images they would be
+// nearly the whole file), and its compressed copies carry them compressed.
 
 #include <cstdint>
 #include <filesystem>

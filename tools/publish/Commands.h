@@ -104,7 +104,7 @@ struct BundleOptions {
 void RunBundle(const BundleOptions& options);
 
 // release --server DIR --platform NAME --channel N --version V --module PATH.so --key release.key
-//         [--files DIR] [--init PATH.json] [--expires-in DAYS]
+//         [--files DIR] [--init PATH.json] [--expires-in DAYS] [--delta-from K | --no-deltas]
 // See Release.cpp for the tree it writes and the checks of earlier releases.
 struct ReleaseOptions {
   std::filesystem::path server;
@@ -122,7 +122,11 @@ struct ReleaseOptions {
   std::string notes;                                  // the release notes, published to the module
   bool contentOnly = false;                           // no module: the files of --files alone
   std::optional<RolloutSpec> rollout;                 // published into a staged rollout
+  bool deltas = true;          // make the delta folder (compressed copies, patches, their index)
+  int32_t deltaFrom = 3;       // patches from this many earlier releases (Deltas.h); 0 to MaxDeltaFrom
 };
+// --delta-from at most: each earlier release is a patch per changed file to make and to keep.
+inline constexpr int32_t MaxDeltaFrom = 16;
 // A statement that lives for years would let a frozen server hold launchers on it that long.
 inline constexpr int32_t MinExpiresInDays = 1;
 inline constexpr int32_t MaxExpiresInDays = 365;

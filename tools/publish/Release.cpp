@@ -10,7 +10,11 @@
 //                                                 linked folder is skipped
 //   SERVER/version/PLATFORM/V/versions.csv        manifest: line 1 V; rows path,md5,size,version
 //   SERVER/version/PLATFORM/V/versions.csv.sig    the signed release statement of versions.csv
-//                                                 (launcher/config/ReleaseStatement.h)
+//                                                 (launcher/config/ReleaseStatement.h), which
+//                                                 also names delta/index.json by its SHA-256
+//   SERVER/version/PLATFORM/V/delta/...           the deltas (Deltas.h): compressed copies, patches
+//                                                 from the last --delta-from releases, their
+//                                                 index; none with --no-deltas
 //
 // Row versions are filled as VersionInfo::UpdateVersion does, against the platform's most recently
 // published release still on the server (the first entry of version.txt whose folder holds a
@@ -57,6 +61,7 @@
 #include "launcher/version/GloablVersionTool.h"
 #include "tools/publish/CodeBundles.h"
 #include "tools/publish/Commands.h"
+#include "tools/publish/Deltas.h"
 #include "tools/publish/Inputs.h"
 #include "tools/publish/Keys.h"
 #include "tools/publish/ModuleAbi.h"
@@ -119,7 +124,7 @@ void AddContentFiles(const fs::path& folder, std::vector<PublishedFile>& files) 
     const fs::path file = link ? LinkTarget(entry.path(), folder / path, folder) : entry.path();
     if (!fs::is_regular_file(fs::symlink_status(file, ec)))
       throw PublishError("--files " + (folder / path).string() + ": not a regular file");
-    if (reserved.count(path))
+    if (reserved.count(path) || path.starts_with(std::string(Format::DeltaFolder) + "/"))
       throw PublishError("--files " + folder.string() + ": \"" + path + "\" is a name the release itself uses");
     content.push_back({path, ReadInput("--files", file)});
   }
@@ -243,11 +248,14 @@ void RunRelease(const ReleaseOptions& options) {
   if (std::shared_ptr<VersionInfo> previous = PreviousRelease(platformFolder, list, previousVersion))
     previous->UpdateVersion(manifest);
   const std::string csv = ManifestText(manifest);
+  std::optional<Deltas> deltas;
+  if (options.deltas) deltas = MakeDeltas(platformFolder, list, options.version, files, options.deltaFrom);
   ReleaseStatement statement;
   statement.platform = options.platform;
   statement.channel = options.channel;
   statement.version = options.version;
   statement.manifestSha256 = Engine::Digest::Sha256Hex(csv);
+  if (deltas) statement.patchIndexSha256 = Engine::Digest::Sha256Hex(deltas->indexText);
   statement.released = std::max(now, CheckedAdd(latest, 1, "release time"));
   statement.expires = CheckedAdd(statement.released, int64_t{options.expiresInDays} * SecondsPerDay, "expiry");
   statement.notes = options.notes;
@@ -258,6 +266,8 @@ void RunRelease(const ReleaseOptions& options) {
     statement.format = ReleaseStatement::FormatWithRollout;
   }
   const std::string signature = statement.Signed(keys);
+  if (deltas)
+    for (PublishedFile& file : deltas->files) files.push_back(std::move(file));
   files.push_back({Format::ManifestFile, std::vector<uint8_t>(csv.begin(), csv.end())});
   files.push_back({Format::ManifestSignatureFile, std::vector<uint8_t>(signature.begin(), signature.end())});
   ReplaceFolder(platformFolder / options.version, files);
@@ -286,6 +296,10 @@ void RunRelease(const ReleaseOptions& options) {
   for (const auto& row : manifest.infoList)
     std::printf("release:   %-20s %s %8llu  %s\n", row->path.c_str(), row->md5.c_str(),
                 static_cast<unsigned long long>(row->size), row->version.c_str());
+  if (deltas)
+    for (const std::string& line : deltas->lines) std::printf("release: %s\n", line.c_str());
+  else
+    std::printf("release: no deltas (--no-deltas): the plain files only\n");
   std::printf("release: versions.csv signed: released %s, expires %s (in %d days)%s%s\n",
               Format::ReadableTime(statement.released).c_str(), Format::ReadableTime(statement.expires).c_str(),
               options.expiresInDays, statement.abi.empty() ? "" : ", for ", statement.abi.c_str());

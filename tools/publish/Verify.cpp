@@ -10,6 +10,11 @@
 //                        format that names its channel, and that channel the one of each entry
 //                        that lists the version
 //   the row files        at PLATFORM/<row version, or the version>/<path>, of the row's size and MD5
+//   delta/index.json     where the statement names it: those bytes, a patch index of this version
+//                        whose rows are the manifest's, and each compressed copy and patch it lists
+//                        present, of its size, and decoding to its row's file (a patch from its
+//                        base, found among the files of the platform's listed releases; a patch
+//                        whose base none of them holds is noted, not checked)
 // and, per channel, that the version the list offers first is released no earlier than any
 // other version the list names (a launcher that took the newer one would refuse it).
 // No file of the whole tree may be a symbolic link: what it serves depends on where it points,
@@ -33,11 +38,14 @@
 
 #include "engine/data/Digest.h"
 #include "engine/data/JsonRecord.h"
+#include "engine/platform/File.h"
 #include "engine/platform/Log.h"
 #include "launcher/config/ConfigData.h"
+#include "launcher/config/PatchIndex.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/config/ReleaseStatement.h"
 #include "launcher/config/TimestampStatement.h"
+#include "launcher/fetch/DeltaCodec.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "launcher/version/PathUtil.h"
 #include "tools/publish/Commands.h"
@@ -110,6 +118,10 @@ class Verifier {
       if (std::optional<ReleaseStatement> statement = Version(folder, platform, entry.version))
         statements.emplace(entry.version, *statement);
     }
+    // The deltas once every listed release's files are known: a patch's base may be any of them.
+    for (const PendingDeltas& pending : deltas_) Deltas(folder, pending);
+    deltas_.clear();
+    bases_.clear();
     // Each entry's statement is for that entry's channel: another channel's launchers refuse it.
     for (const ChannelVersion& entry : *list) {
       auto it = statements.find(entry.version);
@@ -159,9 +171,11 @@ class Verifier {
     document["platforms"] = platforms_;
     document["versions"] = versions_;
     document["files"] = files_;
+    document["patchesNotApplied"] = notChecked_;
     document["problems"] = found_;
     return document.dump(2) + "\n";
   }
+  int notChecked() const { return notChecked_; }
 
   void Problem(const fs::path& file, const std::string& what) {
     ++problems_;
@@ -277,7 +291,84 @@ class Verifier {
       return std::nullopt;
     }
     for (const auto& row : manifest->infoList) Row(platformFolder, manifestFile, version, *row);
+    if (statement && statement->patchIndexSha256) deltas_.push_back({version, manifest, *statement});
     return statement;
+  }
+
+  // ---- deltas
+
+  struct PendingDeltas {
+    std::string version;
+    std::shared_ptr<VersionInfo> manifest;
+    ReleaseStatement statement;
+  };
+
+  // Decodes `file` (a compressed copy, or a patch from `base`) and checks it gives `row`'s file;
+  // a problem when not.
+  void Decodes(const fs::path& file, uint64_t size, const VersionFileInfo& row, const std::string& base) {
+    ++files_;
+    std::optional<std::string> bytes = Text(file);
+    if (!bytes) return;
+    if (bytes->size() != size) {
+      Problem(file, "size " + std::to_string(bytes->size()) + ", the patch index says " + std::to_string(size));
+      return;
+    }
+    Engine::Digest::Md5Stream md5;
+    std::string why;
+    try {
+      DeltaDecoder decoder(row.size, base);
+      why = decoder.Feed(*bytes, [&](std::span<const uint8_t> piece) {
+        md5.Update(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+        return true;
+      });
+      if (why.empty()) why = decoder.Finish();
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (why.empty() && md5.Hex() != row.md5) why = "it decodes to MD5 " + md5.Hex() + ", not the row's";
+    if (!why.empty()) Problem(file, "does not give " + row.path.str() + " " + row.md5.str() + ": " + why);
+  }
+
+  void Deltas(const fs::path& platformFolder, const PendingDeltas& pending) {
+    const std::string& version = pending.version;
+    const fs::path file = platformFolder / Format::VersionFile(version, Format::PatchIndexFile);
+    std::optional<std::string> text = Text(file);
+    if (!text) return;
+    if (!pending.statement.CoversPatchIndex(*text)) {
+      Problem(file, "not the bytes its statement (" + Format::VersionFile(version, Format::ManifestSignatureFile) +
+                        ") names: launchers take no deltas from it");
+      return;
+    }
+    std::string why;
+    std::optional<PatchIndex> index = PatchIndex::Read(*text, &why);
+    if (!index) {
+      Problem(file, why + ": launchers take no deltas from it");
+      return;
+    }
+    if (index->version != version) Problem(file, "is the index of version \"" + index->version + "\"");
+    for (const PatchIndex::Row& entry : index->rows) {
+      std::shared_ptr<VersionFileInfo> row = pending.manifest->GetVersionFileInfo(entry.path);
+      if (!row || row->md5 != entry.md5 || row->size != entry.size) {
+        Problem(file, "row " + entry.path + " is not a row of " + Format::ManifestFile);
+        continue;
+      }
+      const fs::path folder = platformFolder / version;
+      if (entry.compressed > 0) Decodes(folder / Format::CompressedFile(entry.path, entry.md5), entry.compressed, *row, "");
+      for (const PatchIndex::Patch& patch : entry.patches) {
+        const fs::path patchFile = folder / Format::PatchFile(entry.path, patch.base, entry.md5);
+        auto base = bases_.find({entry.path, patch.base});
+        std::string baseBytes;
+        if (base == bases_.end() || Engine::ReadFileInto(base->second.string(), baseBytes) ||
+            Engine::Digest::Md5Hex(std::string_view(baseBytes)) != patch.base) {
+          ++notChecked_;
+          std::printf("verify: note: %s: no listed release holds its base %s; not applied\n", patchFile.c_str(),
+                      patch.base.c_str());
+          if (!IsFile(patchFile)) Problem(patchFile, "missing (a patch of " + file.string() + ")");
+          continue;
+        }
+        Decodes(patchFile, patch.size, *row, baseBytes);
+      }
+    }
   }
 
   std::optional<ReleaseStatement> Statement(const fs::path& file, const std::string& text,
@@ -337,6 +428,7 @@ class Verifier {
       Problem(file, "missing (row " + path + " of " + manifestFile.string() + ")");
       return;
     }
+    bases_.emplace(std::make_pair(path, row.md5.str()), file);
     std::error_code ec;
     const uint64_t size = fs::file_size(file, ec);
     if (ec || size != row.size) {
@@ -357,7 +449,9 @@ class Verifier {
   int64_t now_;
   bool json_ = false;
   nlohmann::ordered_json found_ = nlohmann::ordered_json::array();
-  int problems_ = 0, platforms_ = 0, versions_ = 0, files_ = 0;
+  int problems_ = 0, platforms_ = 0, versions_ = 0, files_ = 0, notChecked_ = 0;
+  std::vector<PendingDeltas> deltas_;                                 // of the platform being verified
+  std::map<std::pair<std::string, std::string>, fs::path> bases_;  // (path, MD5) -> a file the rows name
 };
 
 }  // namespace
@@ -397,8 +491,10 @@ void RunVerify(const VerifyOptions& options) {
   if (verifier->problems() > 0)
     throw PublishError("verify: " + std::to_string(verifier->problems()) + " problem(s) in " + options.server.string());
   if (!options.json)
-    std::printf("verify: %s sound: %d platform(s), %d version(s), %d file(s)\n", options.server.c_str(),
-                verifier->platforms(), verifier->versions(), verifier->files());
+    std::printf("verify: %s sound: %d platform(s), %d version(s), %d file(s)%s\n", options.server.c_str(),
+                verifier->platforms(), verifier->versions(), verifier->files(),
+                verifier->notChecked() ? (", " + std::to_string(verifier->notChecked()) + " patch(es) not applied").c_str()
+                                       : "");
 }
 
 }  // namespace Orvane::Publish

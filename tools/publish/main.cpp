@@ -8,6 +8,7 @@
 //   orvane-publish release --server DIR --platform NAME --channel N --version V --module PATH.so
 //                          --key release.key [--files DIR] [--init PATH.json] [--expires-in DAYS]
 //                          [--timestamp-key timestamp.key] [--notes TEXT] [--rollout P [--rollout-at D:P]... [--over O]]
+//                          [--delta-from K | --no-deltas]
 //   orvane-publish package --out DIR --platform NAME --channel N --version V --module PATH.so
 //                          (--release-pub release.pub | --root-pub root.pub) --update-url URL [--update-url URL]...
 //                          [--allow-unsigned] [--start-screen DIR] [--pictures DIR] [--open-log]
@@ -184,6 +185,18 @@ int main(int argc, char** argv) {
                    "days until launchers that pin the release key alone refuse this release unless a newer one "
                    "replaces it (default 30, at most 365); under key lists the timestamp keeps releases fresh")
       ->check(CLI::Range(MinExpiresInDays, MaxExpiresInDays));
+  CLI::Option* deltaFromOpt =
+      releaseCmd
+          ->add_option("--delta-from", release.deltaFrom,
+                       "patches to each changed file from the same path in the last K releases of version.txt "
+                       "(default 3; 0: none, the compressed copies only); a patch is kept when it is smaller than "
+                       "half the compressed copy")
+          ->check(CLI::Range(0, MaxDeltaFrom));
+  bool noDeltas = false;
+  CLI::Option* noDeltasOpt = releaseCmd->add_flag(
+      "--no-deltas", noDeltas, "no delta folder: neither compressed copies nor patches, the plain files only");
+  noDeltasOpt->excludes(deltaFromOpt);
+
   releaseCmd->add_option("--notes", release.notes, "release notes, in the signed statement and published to the module");
   RolloutSpec releaseRollout;
   CLI::Option* releaseRolloutOpt = releaseCmd->add_option(
@@ -351,6 +364,7 @@ int main(int argc, char** argv) {
       for (size_t i = 1; i < releaseKeys.size(); ++i) release.moreKeys.emplace_back(releaseKeys[i]);
       if (*releaseTimestampOpt) release.timestampKey = releaseTimestampKey;
       if (*releaseRolloutOpt) release.rollout = releaseRollout;
+      release.deltas = !noDeltas;
       RunRelease(release);
     } else if (*rolloutCmd || *haltCmd || *promoteCmd) {
       rolloutOpts.action = *rolloutCmd ? "rollout" : *haltCmd ? "halt" : "promote";

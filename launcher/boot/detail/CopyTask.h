@@ -7,9 +7,10 @@
 // error line. Copies are owner-only. A package that is one archive (an APK-shaped zip) has its
 // entries read from the archive, under the same rules (PackageArchive.h).
 //
-// CopyMissing copies a long list over a few worker threads, a short one in slices of frames on
-// the main thread (the kernel copies one file at a time per thread; a single thread leaves the disk
-// idle between small files), so a first start of thousands of files costs few frames, each short.
+// CopyMissing copies a long list on a few threads of its own, one per core up to MaxHelpers, a
+// short one in slices of frames on the main thread (the kernel copies one file at a time per
+// thread; a single thread leaves the disk idle between small files), so a first start of
+// thousands of files costs few frames, each short.
 
 #include <cstdint>
 #include <string>
@@ -32,8 +33,8 @@ class ORVANE_API CopyTask {
   // entries' paths must be safe relative paths (PathUtil::IsSafeRelativePath). Destroying the
   // routine stops the workers after the files they are copying.
   static Engine::Routine CopyMissing(std::vector<PathAndName> entries);
-  // Worker threads CopyMissing uses at most, and the list length from which it uses them (a
-  // short list is copied within its frame on the main thread).
+  // Copy threads CopyMissing uses at most (one per core up to this), and the list length from
+  // which it uses them (a short list is copied within its frame on the main thread).
   static constexpr int MaxHelpers = 4;
   static constexpr size_t HelpersFrom = 64;
 

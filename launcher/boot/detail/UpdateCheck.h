@@ -18,6 +18,10 @@
 //   rollout       a statement of a staged rollout (Rollout.h) that this install is outside of
 //                 sends it to the release the rollout rolls out over: that statement and manifest
 //                 are taken in its place, and may be older than the newest taken
+//   patch index   when the statement names one: GET its delta/index.json once, which must be the
+//                 bytes the statement names; taken, it is the deltas RowFetch uses (UseDeltas).
+//                 One that fails in any way (not found, cut, out of time, other bytes, unreadable)
+//                 only means no deltas: the release is taken all the same
 //   decision      does the remote "hotupdatedll" row differ by MD5 from the local one?
 //
 // What a failure costs:
@@ -61,6 +65,7 @@
 
 namespace Orvane {
 
+struct PatchIndex;
 class VersionFileInfo;
 class VersionInfo;
 
@@ -105,6 +110,7 @@ class ORVANE_API UpdateCheck {
     std::string notes;                     // the release notes of the statement taken
     std::string rolloutNote;               // "inside/outside the rollout of V at P %" where one was met
     std::string rolledBackFrom;            // the rollout this install was outside of, whose release was passed over
+    std::shared_ptr<const PatchIndex> patches;  // the release's patch index; none: no deltas
   };
 
   // Tries of one check beyond the first, and the pause before the first retry (seconds); each
@@ -179,6 +185,12 @@ class ORVANE_API UpdateCheck {
   // stored or the stored one does not check against `keys`.
   static std::optional<ReleaseStatement> NewestRelease(const ReleaseKeys& keys, const std::string& platform);
   static void StoreNewestRelease(const std::string& text);
+  // The patch index of an answer to its GET (`arrived`: before the check's time was up; `ok`:
+  // `text` is the body, else the error), when it is the one `statement` names and reads; none
+  // after logging why not.
+  static std::shared_ptr<const PatchIndex> TakePatchIndex(bool arrived, bool ok, const std::string& text,
+                                                          const ReleaseStatement& statement,
+                                                          const std::string& version);
   // The remote manifest of `content` and the module's row when it must be downloaded; none after
   // logging why the manifest cannot be used.
   std::optional<Decision> UseManifest(const std::string& content, const std::string& version) const;

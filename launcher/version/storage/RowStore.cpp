@@ -14,6 +14,30 @@
 
 namespace Orvane {
 
+namespace {
+
+// Allocates a block's shared state (its reference count) in a cache line of its own. Every row
+// made in a block takes a reference to it, so the count is written once a row; two threads
+// reading parts side by side would otherwise write counts that malloc placed in one line, and
+// each increment would wait for the line to come back from the other core.
+template <class T>
+struct OwnLineAllocator {
+  using value_type = T;
+  static constexpr size_t Line = 64;
+  OwnLineAllocator() noexcept = default;
+  template <class U>
+  OwnLineAllocator(const OwnLineAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  T* allocate(size_t n) {
+    const size_t bytes = (n * sizeof(T) + Line - 1) / Line * Line;
+    return static_cast<T*>(::operator new(bytes, std::align_val_t(Line)));
+  }
+  void deallocate(T* block, size_t) noexcept { ::operator delete(block, std::align_val_t(Line)); }
+  template <class U>
+  bool operator==(const OwnLineAllocator<U>&) const noexcept { return true; }
+};
+
+}  // namespace
+
 // A block's header, then room for `capacity` rows, then texts: the manifest text (in the text
 // block, which holds no rows) or spare room for texts that are not in it.
 struct RowStore::Block {
@@ -30,7 +54,8 @@ struct RowStore::Block {
   static std::shared_ptr<Block> Create(size_t capacity, size_t textBytes) {
     const size_t bytes = sizeof(Block) + capacity * sizeof(VersionFileInfo) + textBytes;
     // Should the shared state not be had, shared_ptr destroys the block itself.
-    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity, 0, nullptr, nullptr}, Destroy);
+    return std::shared_ptr<Block>(new (AllocateLarge(bytes)) Block{bytes, capacity, 0, nullptr, nullptr}, Destroy,
+                                  OwnLineAllocator<Block>());
   }
 
   static void Destroy(Block* block) noexcept {
@@ -146,7 +171,7 @@ void RowStore::NewBlock(size_t spareBytes) {
     char* room = std::exchange(room_, nullptr);
     auto* header = new (room) Block{roomBytes_, roomRows_, 0, first_, std::move(large_)};
     // Should the shared state not be had, shared_ptr destroys the block itself.
-    std::shared_ptr<Block> carved(header, Block::Destroy);
+    std::shared_ptr<Block> carved(header, Block::Destroy, OwnLineAllocator<Block>());
     if (roomRows_ > 0 && static_cast<size_t>(carved->end() - carved->texts()) >= spareBytes) {
       block_ = std::move(carved);
       spare_ = block_->texts();

@@ -192,6 +192,30 @@ TEST_F(BundleTest, WrittenFileIsAnOrdinaryZipArchive) {
   EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
 }
 
+TEST_F(BundleTest, AWriterThatDoesNotDeflateStoresEveryEntryAsItIs) {
+  const std::string module(64 << 10, 'm');  // deflate would make it a few hundred bytes
+  for (bool deflate : {true, false}) {
+    SCOPED_TRACE(deflate ? "deflated" : "stored");
+    BundleWriter writer;
+    writer.deflate = deflate;
+    writer.AddText("HotUpdate.dll", module);
+    const std::vector<uint8_t> bytes = writer.Write();
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, nullptr);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, nullptr);
+    ASSERT_TRUE(archive);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+      zip_stat_t st;
+      zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+      EXPECT_EQ(st.comp_method, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE) << st.name;
+    }
+    zip_discard(archive);
+    EXPECT_EQ(bytes.size() > module.size(), !deflate);
+    auto bundle = AssetBundle::LoadFromMemory(bytes);
+    ASSERT_TRUE(bundle) << bundle.error;
+    EXPECT_EQ((*bundle)->LoadTextAsset("HotUpdate.dll")->text(), module);
+  }
+}
+
 TEST_F(BundleTest, BytesThatAreNotAGoodBundleAreRefusedWithTheReason) {
   std::vector<uint8_t> good = [] {
     BundleWriter w;

@@ -2,10 +2,12 @@
 // when they are missing there, whole or not at all, and only places inside it are written.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <zip.h>
 
 #include "BootFixture.h"
+#include "engine/loop/Script.h"
 #include "engine/platform/PackageArchive.h"
 #include "launcher/boot/detail/CopyTask.h"
 
@@ -199,6 +201,46 @@ TEST_F(FirstStartCopyTest, LongListIsCopiedWholeAndItsFailuresAreLoggedInListOrd
     EXPECT_TRUE(lines[i].ends_with("uri = " + Orvane::CopyTask::FileUri(package + "/" + missing[i]))) << lines[i];
   EXPECT_EQ(Listing(data).size(), 2u + 1u + 7u + (Count - missing.size()))
       << "the launcher's two files, c, its 7 folders and the files; nothing else";
+}
+
+// The copy's routine ended half way (its component destroyed): the copy threads finish the file
+// each holds and take no further one; what reached the persistent folder is whole.
+TEST_F(FirstStartCopyTest, ALongCopyStoppedHalfWayLeavesOnlyWholeFiles) {
+  StandardSetUp();
+  constexpr int Count = 4000;
+  auto bytesOf = [](int i) { return std::string(20000 + i * 37 % 9000, static_cast<char>('a' + i % 26)); };
+  std::vector<Orvane::PathAndName> entries;
+  for (int i = 0; i < Count; ++i) {
+    const std::string folder = "c/d" + std::to_string(i % 5);
+    const std::string name = folder + "/f" + std::to_string(i);
+    PackageFile(name, bytesOf(i));
+    Orvane::PathAndName entry;
+    entry.path = folder;
+    entry.pathName = name;
+    entries.push_back(entry);
+  }
+  class Host : public Engine::Script {};
+  Engine::GameObject& object = Engine::GameObject::Create("copier");
+  object.AddComponent<Host>()->StartCoroutine(Orvane::CopyTask::CopyMissing(entries));
+  Engine::Destroy(object);
+  Engine::Application::Step(0.016);  // the routine goes with its component at the frame's end
+
+  // The threads end within a file each; the folder's content then stays as it is.
+  std::vector<std::string> listing = Listing(data), before;
+  for (int wait = 0; wait < 200 && listing != before; ++wait) {
+    before = listing;
+    ::poll(nullptr, 0, 20);
+    listing = Listing(data);
+  }
+  ASSERT_EQ(listing, before) << "files still appear long after the copy was stopped";
+  int copied = 0;
+  for (int i = 0; i < Count; ++i) {
+    const std::string name = "c/d" + std::to_string(i % 5) + "/f" + std::to_string(i);
+    if (!std::filesystem::exists(Persistent(name))) continue;
+    ++copied;
+    ASSERT_EQ(TestSupport::ReadFile(Persistent(name)), bytesOf(i)) << name << " is not whole";
+  }
+  EXPECT_LT(copied, Count) << "the copy was not stopped";
 }
 
 TEST_F(FirstStartCopyTest, EmptyListStartsTheUpdateCheckOneFrameLater) {

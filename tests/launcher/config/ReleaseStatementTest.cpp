@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/data/Digest.h"
 #include "engine/data/Signature.h"
 
 namespace {
@@ -107,6 +108,46 @@ TEST(ReleaseStatement, AFormatTwoStatementWithoutAChannelIsNotSigned) {
   statement.platform = "Android";
   statement.version = "1.0.1";
   EXPECT_THROW(statement.Signed(Keys().privateKeyBase64), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReleaseStatement, NamesItsPatchIndexOnlyWhenItHasOne) {
+  ReleaseStatement statement;
+  statement.platform = "Android";
+  statement.channel = 1;
+  statement.version = "1.0.2";
+  statement.manifestSha256 = Sha;
+  statement.released = 5;
+  statement.expires = 9;
+  const std::string without = statement.Signed(Keys().privateKeyBase64);
+  EXPECT_EQ(without.find("patchIndexSha256"), std::string::npos) << "absent: no key at all";
+  std::optional<ReleaseStatement> none = ReleaseStatement::Read(without, Keys().publicKeyBase64);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->patchIndexSha256);
+  EXPECT_FALSE(none->CoversPatchIndex("")) << "a statement without an index covers none, not even an empty one";
+
+  const std::string index = "{\"format\":1,\"version\":\"1.0.2\",\"rows\":[]}\n";
+  statement.patchIndexSha256 = Engine::Digest::Sha256Hex(index);
+  const std::string with = statement.Signed(Keys().privateKeyBase64);
+  EXPECT_NE(with.find(R"("manifestSha256":")" + Sha + R"(","patchIndexSha256":")" + *statement.patchIndexSha256 +
+                      R"(","released":5)"),
+            std::string::npos)
+      << with;
+  std::optional<ReleaseStatement> back = ReleaseStatement::Read(with, Keys().publicKeyBase64);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->patchIndexSha256, statement.patchIndexSha256);
+  EXPECT_TRUE(back->CoversPatchIndex(index));
+  EXPECT_FALSE(back->CoversPatchIndex(index + " "));
+
+  // Not a text: the statement is unreadable, as for any field of the wrong kind.
+  const std::string line = R"({"format":2,"platform":"Android","channel":1,"version":"1.0.2","manifestSha256":")" + Sha +
+                           R"(","patchIndexSha256":7,"released":5,"expires":9})";
+  std::string why;
+  EXPECT_FALSE(ReleaseStatement::Read(SignedLine(line), Keys().publicKeyBase64, &why));
+  EXPECT_NE(why.find("patchIndexSha256"), std::string::npos) << why;
 }
 
 }  // namespace

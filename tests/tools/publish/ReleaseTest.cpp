@@ -57,10 +57,14 @@ class PublishReleaseTest : public PublishFixture {
     if (!statement) throw std::runtime_error("no good statement for " + version);
     return *statement;
   }
-  std::vector<std::string> FolderEntries(const fs::path& folder) {
+  // The files below `folder`, sorted; those of a version's delta folder left out unless asked.
+  std::vector<std::string> FolderEntries(const fs::path& folder, bool withDeltas = false) {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-      if (!e.is_directory()) names.push_back(e.path().lexically_relative(folder).generic_string());
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+      const std::string name = e.path().lexically_relative(folder).generic_string();
+      if (!e.is_directory() && (withDeltas || (!name.starts_with("delta/") && name.find("/delta/") == std::string::npos)))
+        names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

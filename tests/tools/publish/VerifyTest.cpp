@@ -43,7 +43,9 @@ TEST_F(PublishVerifyTest, TreeAsReleasedIsSound) {
   ToolRun run = Verify();
   EXPECT_EQ(run.exitCode, 0) << run.output;
   // 1.0.1 keeps 1.0.0's unchanged bundles: its rows point into 1.0.0's folder, and are checked there.
-  EXPECT_NE(run.output.find("verify: server sound: 1 platform(s), 2 version(s), 10 file(s)"), std::string::npos)
+  // Each release also holds the compressed copies of its four code bundles (a.txt is too small for
+  // zstd to make smaller, and so is a patch to it), each decoded and checked.
+  EXPECT_NE(run.output.find("verify: server sound: 1 platform(s), 2 version(s), 18 file(s)"), std::string::npos)
       << run.output;
   ToolRun noKey = Run({"verify", "server"});
   EXPECT_NE(noKey.exitCode, 0);

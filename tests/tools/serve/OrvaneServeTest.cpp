@@ -426,6 +426,133 @@ TEST_F(OrvaneServeTest, KeptAliveRequestsAllCompleteAndAreSentWithoutNaglesDelay
   }
 }
 
+// A connection to 127.0.0.1:port, or -1.
+int Connect(int port) {
+  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return sock;
+  if (sock >= 0) ::close(sock);
+  return -1;
+}
+
+// Clients that send their request a byte at a time, slower than any head may take: the server
+// must serve everyone else meanwhile, and drop them once their head is past its deadline.
+TEST_F(OrvaneServeTest, SlowClientsHoldNoOneBackAndAreDroppedAfterTheHeaderDeadline) {
+  auto serve = Start({"--header-timeout", "1.5"});
+  const std::string request = RawRequest("/version/Android/version.txt");
+  constexpr int kSlow = 14;
+  struct Slow {
+    int fd = -1;
+    size_t sent = 0;
+    std::string received;
+    bool closed = false;
+  };
+  std::vector<Slow> slow(kSlow);
+  auto trickle = [&request](Slow& s) {
+    if (s.closed || s.sent >= request.size()) return;
+    if (::send(s.fd, request.data() + s.sent, 1, MSG_NOSIGNAL) == 1) ++s.sent;
+  };
+  for (Slow& s : slow) {
+    s.fd = Connect(serve->port);
+    ASSERT_GE(s.fd, 0) << std::strerror(errno);
+    trickle(s);
+  }
+  // Reads what a slow connection was sent; true once the server has closed it.
+  auto drain = [](Slow& s) {
+    char chunk[1024];
+    for (;;) {
+      ssize_t n = ::recv(s.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) {
+        s.received.append(chunk, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) s.closed = true;
+      return s.closed;
+    }
+  };
+
+  // Served at once, while every slow client is still part-way through its head.
+  auto reply = RawHttp(serve->port, request, 5);
+  ASSERT_EQ(reply.status, 200) << reply.error;
+  EXPECT_EQ(reply.body, kVersionList);
+  EXPECT_EQ(serve->ReadLine(), "GET /version/Android/version.txt 200 " + std::to_string(std::strlen(kVersionList)));
+  for (Slow& s : slow) EXPECT_FALSE(drain(s)) << "a slow client was dropped before its deadline";
+
+  // A byte every 250 ms would finish the head in some 15 s; the server ends each well before.
+  int open = kSlow;
+  for (int round = 0; round < 40 && open > 0; ++round) {
+    pollfd wait{-1, 0, 0};
+    ::poll(&wait, 0, 250);  // the pace of the slow clients
+    open = 0;
+    for (Slow& s : slow) {
+      if (drain(s)) continue;
+      trickle(s);
+      ++open;
+    }
+  }
+  EXPECT_EQ(open, 0) << "slow clients still connected after 10 s";
+  for (Slow& s : slow) {
+    EXPECT_LT(s.sent, request.size());
+    EXPECT_TRUE(s.received.empty() || s.received.rfind("HTTP/1.1 408 ", 0) == 0) << s.received;
+    ::close(s.fd);
+  }
+  for (int i = 0; i < kSlow; ++i) EXPECT_EQ(serve->ReadLine(), "- - 408 0");
+}
+
+// Reads from sock until `want` whole responses of `bodySize` bytes each have come (headers of
+// any length), or the watchdog fires; returns what came.
+std::string ReadResponses(int sock, int want, size_t bodySize) {
+  std::string got;
+  int whole = 0;
+  while (whole < want) {
+    pollfd p{sock, POLLIN, 0};
+    if (::poll(&p, 1, kWatchdogMs) <= 0) break;
+    char chunk[4096];
+    ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+    whole = 0;
+    for (size_t at = 0; (at = got.find("\r\n\r\n", at)) != std::string::npos && at + 4 + bodySize <= got.size();
+         at += 4 + bodySize)
+      ++whole;
+  }
+  return got;
+}
+
+// Kept-alive connections, many at once, each with two requests sent together: every one is
+// answered while all stay open (no connection waits for another to close).
+TEST_F(OrvaneServeTest, AnswersAHundredKeptAliveConnectionsAtOnceAndPipelinedRequests) {
+  auto serve = Start({"--quiet"});
+  const std::string one = "GET /version/Android/version.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<int> socks;
+  for (int i = 0; i < 100; ++i) {
+    int sock = Connect(serve->port);
+    ASSERT_GE(sock, 0) << std::strerror(errno);
+    socks.push_back(sock);
+    const std::string two = one + one;
+    ASSERT_EQ(::send(sock, two.data(), two.size(), MSG_NOSIGNAL), static_cast<ssize_t>(two.size()));
+  }
+  for (int sock : socks) {
+    const std::string got = ReadResponses(sock, 2, std::strlen(kVersionList));
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+    size_t second = got.find("HTTP/1.1 200 OK\r\n", 1);
+    ASSERT_NE(second, std::string::npos) << got;
+    EXPECT_EQ(got.substr(second - std::strlen(kVersionList), std::strlen(kVersionList)), kVersionList);
+    EXPECT_EQ(got.find("Connection: close"), std::string::npos) << got;
+  }
+  // None was closed to make room for another.
+  int closed = 0;
+  for (int sock : socks) {
+    char byte;
+    closed += ::recv(sock, &byte, 1, MSG_DONTWAIT) >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    ::close(sock);
+  }
+  EXPECT_EQ(closed, 0) << "connections closed by the server before the rest were answered";
+}
+
 TEST_F(OrvaneServeTest, QuietLogsNothingAfterTheStartLine) {
   auto serve = Start({"--quiet"});
   EXPECT_EQ(RawHttp(serve->port, RawRequest("/version/Android/version.txt")).status, 200);
