@@ -81,12 +81,22 @@ function(orvane_shared_library)
   set_target_properties(orvane PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${ORVANE_SOVERSION})
 endfunction()
 
+# In a build for another CPU, a test that starts this build's programs as child processes runs them
+# under the build's emulator (tests/support/TargetCommand.h).
+function(orvane_test_emulator target)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "|" words)
+    target_compile_definitions(${target} PRIVATE ORVANE_TARGET_EMULATOR="${words}")
+  endif()
+endfunction()
+
 # A test executable per test folder, run by CTest one test case at a time.
-#   orvane_test(NAME test_engine_data FOLDERS engine_data [SHARED] [LIBS ...])
+#   orvane_test(NAME test_engine_data FOLDERS engine_data [SHARED] [LIBS ...] [TEST_PREFIX p.])
 # SHARED links liborvane.so instead of the folders' objects (needed where a loaded module
-# must see the same launcher state as the test).
+# must see the same launcher state as the test). TEST_PREFIX goes before each case's name in
+# CTest, for a second build of the same cases in one folder.
 function(orvane_test)
-  cmake_parse_arguments(T "SHARED" "NAME" "FOLDERS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "SHARED" "NAME;TEST_PREFIX" "FOLDERS;LIBS;SOURCES" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -104,10 +114,11 @@ function(orvane_test)
     target_link_libraries(${T_NAME} PRIVATE ${objs})
   endif()
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
+  orvane_test_emulator(${T_NAME})
   if(ORVANE_SANITIZE_THREAD)
     target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/ThreadSanitizerOptions.cpp)
   endif()
   # Labelled with the executable's name, so that a build of a few test targets runs just theirs
   # (ctest -L), as the ThreadSanitizer step of scripts/test.sh does.
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS ${T_NAME})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${T_TEST_PREFIX}" PROPERTIES TIMEOUT 120 LABELS ${T_NAME})
 endfunction()

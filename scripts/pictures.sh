@@ -55,6 +55,14 @@ for file in "$player" "$publish" "$serve" "$build/lib/libHotUpdate-1.0.0.so" "$b
   [ -e "$file" ] || fail "the build $build has no $file"
 done
 
+# A cross build's programs run under its emulator: ORVANE_TARGET_EMULATOR holds its words joined by
+# '|' (the tests of such a build pass it to the scripts they start).
+emulator=()
+if [ -n "${ORVANE_TARGET_EMULATOR:-}" ]; then IFS='|' read -r -a emulator <<<"$ORVANE_TARGET_EMULATOR"; fi
+run_player() { "${emulator[@]}" "$player" "$@"; }
+run_publish() { "${emulator[@]}" "$publish" "$@"; }
+run_serve() { exec "${emulator[@]}" "$build/bin/orvane-serve" "$@"; }  # exec: the server's pid is the one stopped
+
 work=$(mktemp -d)
 server_pid=""
 cleanup() {
@@ -67,23 +75,23 @@ cleanup() {
 trap cleanup EXIT
 
 # The demo release.
-"$publish" keygen --out "$work/keys" >/dev/null || fail "keygen"
+run_publish keygen --out "$work/keys" >/dev/null || fail "keygen"
 for version in 1.0.0 1.0.1; do
   files=()
   [ "$version" = 1.0.1 ] && files=(--files "$build/share/hotupdate/1.0.1")
-  "$publish" release --server "$work/server/ClientUpdate" --platform Android --channel 1 --version "$version" \
+  run_publish release --server "$work/server/ClientUpdate" --platform Android --channel 1 --version "$version" \
     --module "$build/lib/libHotUpdate-$version.so" "${files[@]}" --key "$work/keys/release.key" >/dev/null ||
     fail "release $version"
 done
-serve_on_free_port "$serve" "$work/server" "$work/serve.log"
-"$publish" package --out "$work/package" --platform Android --channel 1 --version 1.0.0 \
+serve_on_free_port run_serve "$work/server" "$work/serve.log"
+run_publish package --out "$work/package" --platform Android --channel 1 --version 1.0.0 \
   --module "$build/lib/libHotUpdate-1.0.0.so" --release-pub "$work/keys/release.pub" \
   --update-url "http://127.0.0.1:$port/ClientUpdate" --start-screen samples/package >/dev/null || fail "package"
 
 play() {  # play NAME DATA [player options...]
   local name=$1 data=$2
   shift 2
-  "$player" --package "$work/package" --data "$data" --platform Android --fps 60 --frame-time 0.0166666667 \
+  run_player --package "$work/package" --data "$data" --platform Android --fps 60 --frame-time 0.0166666667 \
     --screen 540x960 --seconds 120 "$@" >"$work/$name.log" 2>&1 ||
     fail "the player ($name) exited with $?: $(cat "$work/$name.log")"
   grep -q "HotUpdate 1.0.1: Entry.Run" "$work/$name.log" || fail "the player ($name) did not run HotUpdate 1.0.1: $(cat "$work/$name.log")"

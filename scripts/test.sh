@@ -7,7 +7,11 @@
 #   3. a ThreadSanitizer build of the thread-pool and transfer tests only (their targets, their tests);
 #   4. a plain gcc Release build (no sanitizers, full optimisation, as shipped) and every test
 #      there too: the tests must hold whatever the compiler and build type;
-#   5. the browser build (Debian's emscripten) and its tests: wasm under Node, the page in
+#   5. the ARM64 build (Debian's cross compilers, a Release build of what the step needs) under
+#      qemu-user: the engine's and the launcher's unit tests and the demo's boot, the ARM64 player
+#      downloading and running 1.0.1 (scripts/test-arm64.sh --ci; the whole suite runs in
+#      scripts/test-arm64.sh);
+#   6. the browser build (Debian's emscripten) and its tests: wasm under Node, the page in
 #      headless Chromium (scripts/test-web.sh).
 # Each step prints its time. Arguments go to the two full ctest runs.
 set -euo pipefail
@@ -83,6 +87,10 @@ cmake -S . -B "$release" -G Ninja -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Relea
 step "release build" cmake --build "$release"
 require_tool_tests "$release"
 step "release tests" ctest --test-dir "$release" --output-on-failure -j "$jobs" "$@"
+
+# The ARM64 build's unit tests and the demo's boot under qemu; the build's slot bundle is made by
+# the Release build's tool, which also checks that each CPU's publisher refuses the other's module.
+step "arm64" bash scripts/test-arm64.sh --ci --host-tools "$release/bin"
 
 # The browser build and its page test in headless Chromium.
 step "browser build and tests" bash scripts/test-web.sh

@@ -9,12 +9,17 @@
 #   cmake -S . -B build/release -G Ninja -DORVANE_SANITIZE=OFF
 #   ninja -C build/release bench_md5file)
 # Temporary data goes to $TMPDIR (default /tmp) and is removed on exit.
+# Under an emulator (bench/arm64/ratios.sh): ORVANE_BENCH_EMULATOR (words before bench_md5file),
+# ORVANE_BENCH_MD5SUM (the md5sum command, default md5sum), ORVANE_BENCH_MD5_MIB (the file's size
+# in MiB, default 1024).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 tool="${1:-$root/build/release/bin/bench_md5file}"
 runs=3
-size=$((1024 * 1024 * 1024))
+size=$((${ORVANE_BENCH_MD5_MIB:-1024} * 1024 * 1024))
+read -r -a emulator <<<"${ORVANE_BENCH_EMULATOR:-}"
+read -r -a md5sum <<<"${ORVANE_BENCH_MD5SUM:-md5sum}"
 
 if [[ ! -x "$tool" ]]; then
   echo "md5_vs_md5sum: $tool not found; build bench_md5file first" >&2
@@ -25,7 +30,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-md5-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 file="$work/data.bin"
 
-echo "creating 1 GiB of random data in $work"
+echo "creating $((size / 1024 / 1024)) MiB of random data in $work"
 head -c "$size" /dev/urandom >"$file"
 cat "$file" >/dev/null  # warm the page cache
 
@@ -44,13 +49,13 @@ mbps() { awk -v s="$1" -v b="$size" 'BEGIN { printf "%.1f", b / 1e6 / s }'; }
 best_theirs=0
 best_ours=0
 for ((i = 1; i <= runs; i++)); do
-  timed md5sum
+  timed "${md5sum[@]}"
   theirs_digest=$digest
   rate=$(mbps "$seconds")
   echo "run $i  md5sum         ${seconds}s  ${rate} MB/s"
   best_theirs=$(awk -v a="$best_theirs" -v b="$rate" 'BEGIN { print (b > a ? b : a) }')
 
-  timed "$tool"
+  timed "${emulator[@]}" "$tool"
   ours_digest=$digest
   rate=$(mbps "$seconds")
   echo "run $i  bench_md5file  ${seconds}s  ${rate} MB/s"

@@ -12,6 +12,9 @@
 # With "one-core", ours runs pinned to one CPU (taskset -c 0): its threads then share that core,
 # which gives the figure of its work done on one thread; the others run as usual. For every
 # contender on two cores, run the whole script under `taskset -c 0,1`.
+# The contenders' commands can be replaced, to run them all under an emulator (bench/arm64/ratios.sh):
+# ORVANE_BENCH_EMULATOR (words before ours), ORVANE_BENCH_PYTHON (default: the interpreter itself)
+# and ORVANE_BENCH_WC (default wc). The test data is made by the host's Python either way.
 # Last, the peak memory of the whole diff (both reads, the comparison and its queue), by
 # /usr/bin/time, against the size of its input (both files).
 # Goals: python / ours >= 15x at 100,000 rows, >= 12x at 1,000,000; ours / wc -l <= 5x at 100,000;
@@ -30,6 +33,9 @@ esac
 source "$(dirname "${BASH_SOURCE[0]}")/../common/pairs.sh"
 bench="$build/bin/bench_manifest_diff"
 [[ -x "$bench" ]] || { echo "no $bench (build the bench_manifest_diff target)" >&2; exit 2; }
+read -r -a emulator <<<"${ORVANE_BENCH_EMULATOR:-}"
+read -r -a python <<<"${ORVANE_BENCH_PYTHON:-$python_bin}"
+read -r -a wc <<<"${ORVANE_BENCH_WC:-wc}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -102,10 +108,10 @@ python_result() { sed -n 's/^\([0-9]*\) rows to download, \([0-9]*\) bytes$/\1 \
 # itself falls between the clock readings (its output goes to a file, read afterwards).
 ours_ms="" python_ms="" wc_ms=""
 for ((i = 0; i < runs; i++)); do
-  t0=$EPOCHREALTIME; "${pin[@]}" "$bench" "$local_csv" "$remote_csv" >"$work/ours.out"; t1=$EPOCHREALTIME
-  "$python_bin" "$work/diff.py" "$local_csv" "$remote_csv" >"$work/python.out"; t2=$EPOCHREALTIME
+  t0=$EPOCHREALTIME; "${pin[@]}" "${emulator[@]}" "$bench" "$local_csv" "$remote_csv" >"$work/ours.out"; t1=$EPOCHREALTIME
+  "${python[@]}" "$work/diff.py" "$local_csv" "$remote_csv" >"$work/python.out"; t2=$EPOCHREALTIME
   mine=$(ours_result) theirs=$(python_result)
-  ms=$(run_ms wc -l "$local_csv" "$remote_csv")
+  ms=$(run_ms "${wc[@]}" -l "$local_csv" "$remote_csv")
   if [[ -z "$mine" || "$mine" != "$theirs" ]]; then
     echo "diff_vs_python: the results differ: ours \"$mine\", python \"$theirs\"" >&2
     exit 1
@@ -128,8 +134,10 @@ echo "python / ours goal >= ${goal}x: $(verdict "$(ratio_median "$python_ms" "$o
 input=$(( $(stat -c %s "$local_csv") + $(stat -c %s "$remote_csv") ))
 peaks=""
 for ((i = 0; i < 3; i++)); do
-  peaks+="$(/usr/bin/time -f %M "${pin[@]}" "$bench" "$local_csv" "$remote_csv" 2>&1 >/dev/null | tail -1) "
+  peaks+="$(/usr/bin/time -f %M "${pin[@]}" "${emulator[@]}" "$bench" "$local_csv" "$remote_csv" 2>&1 >/dev/null | tail -1) "
 done
 peak_kib=$(median "$peaks")
 ratio=$(awk -v p="$peak_kib" -v i="$input" 'BEGIN { printf "%.2f", p * 1024 / i }')
-echo "peak memory of the whole $rows-row diff: ${peak_kib} KiB (runs: $peaks) for $((input / 1024)) KiB of input, ${ratio} x (goal <= 1.5: $(verdict "$ratio" 1.5))"
+under=""
+(( ${#emulator[@]} )) && under=" (under qemu, its own memory included)"
+echo "peak memory of the whole $rows-row diff$under: ${peak_kib} KiB (runs: $peaks) for $((input / 1024)) KiB of input, ${ratio} x (goal <= 1.5: $(verdict "$ratio" 1.5))"

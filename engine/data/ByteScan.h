@@ -1,22 +1,22 @@
 #pragma once
-// Byte searches over text where the byte is usually near: a CSV field, a line. Inline and 16
-// bytes at a time at first, so a short search costs no call; a long one goes on with memchr.
+// Byte searches over text where the byte is usually near: a CSV field, a line. Inline and a block
+// of 16 bytes at a time at first (ByteBlock: SSE2 or NEON), so a short search costs no call; a
+// long one goes on with memchr. Without blocks (ORVANE_BYTE_BLOCK 0) byte by byte and memchr.
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "engine/data/ByteBlock.h"
 
 namespace Engine {
 
 // The first `c` in [p, end), or nullptr.
 inline const char* FindByte(const char* p, const char* end, char c) {
-#if defined(__SSE2__)
-  const __m128i needle = _mm_set1_epi8(c);
+#if ORVANE_BYTE_BLOCK
   for (int blocks = 0; blocks < 8 && end - p >= 16; ++blocks, p += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, needle))) return p + __builtin_ctz(mask);
+    const ByteBlock hits = ByteBlock::Load(p).Equal(c);
+    if (hits.Any()) return p + std::countr_zero(hits.Mask());
   }
   if (end - p < 16) {
     for (; p < end; ++p)
@@ -30,19 +30,13 @@ inline const char* FindByte(const char* p, const char* end, char c) {
 // How many times `c` occurs in [p, end).
 inline size_t CountByte(const char* p, const char* end, char c) {
   size_t count = 0;
-#if defined(__SSE2__)
-  // Per-byte counters (each match adds 1 by subtracting -1), summed up before they can wrap.
-  const __m128i needle = _mm_set1_epi8(c);
-  const __m128i zero = _mm_setzero_si128();
+#if ORVANE_BYTE_BLOCK
+  // Per-byte counters (each match adds 1 by subtracting 0xFF), summed up before they can wrap.
   while (end - p >= 16) {
-    __m128i counters = zero;
-    for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, needle));
-    }
-    __m128i sums = _mm_sad_epu8(counters, zero);
-    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    ByteBlock counters = ByteBlock::Zero();
+    for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16)
+      counters = counters - ByteBlock::Load(p).Equal(c);
+    count += counters.SumBytes();
   }
 #endif
   for (; p < end; ++p) count += *p == c;

@@ -1,10 +1,7 @@
 #include "engine/data/Csv.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/data/ByteBlock.h"
 #include "engine/data/ByteScan.h"
 #include "engine/platform/AtomicFile.h"
 
@@ -152,34 +150,29 @@ bool CsvReader::Next(std::vector<std::string_view>& fields) {
 
 bool CsvReader::SplitPlainLine(size_t begin, std::vector<std::string_view>& fields,
                                size_t& end) const {
-#if defined(__SSE2__)
+#if ORVANE_BYTE_BLOCK
   // The splitting rule of SplitLine without quotes: a field runs to the next comma after its
   // first character.
   const char* text = text_.data();
   const size_t size = text_.size();
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i quote = _mm_set1_epi8('"');
   size_t field = begin;
-  for (size_t at = begin; size - at >= 16; at += 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    __m128i endBytes = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
-    __m128i commaBytes = _mm_cmpeq_epi8(bytes, comma);
-    __m128i quoteBytes = _mm_cmpeq_epi8(bytes, quote);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(endBytes, commaBytes), quoteBytes)) == 0) continue;
-    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(endBytes));
-    unsigned inLine = ends ? (1u << __builtin_ctz(ends)) - 1 : 0xFFFFu;
-    if (static_cast<unsigned>(_mm_movemask_epi8(quoteBytes)) & inLine) return false;
-    for (unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(commaBytes)) & inLine; commas != 0;
-         commas &= commas - 1) {
-      size_t c = at + static_cast<size_t>(__builtin_ctz(commas));
+  for (size_t at = begin; size - at >= ByteBlock::Size; at += ByteBlock::Size) {
+    const ByteBlock bytes = ByteBlock::Load(text + at);
+    const ByteBlock endBytes = bytes.Equal('\n') | bytes.Equal('\r');
+    const ByteBlock commaBytes = bytes.Equal(',');
+    const ByteBlock quoteBytes = bytes.Equal('"');
+    if (!(endBytes | commaBytes | quoteBytes).Any()) continue;
+    const uint32_t ends = endBytes.Mask();
+    const uint32_t inLine = ends ? (1u << std::countr_zero(ends)) - 1 : 0xFFFFu;
+    if (quoteBytes.Mask() & inLine) return false;
+    for (uint32_t commas = commaBytes.Mask() & inLine; commas != 0; commas &= commas - 1) {
+      size_t c = at + static_cast<size_t>(std::countr_zero(commas));
       if (c == field) continue;  // a comma opening a field is its first character
       fields.emplace_back(text + field, c - field);
       field = c + 1;
     }
     if (ends) {
-      end = at + static_cast<size_t>(__builtin_ctz(ends));
+      end = at + static_cast<size_t>(std::countr_zero(ends));
       if (field < end) fields.emplace_back(text + field, end - field);
       return true;
     }

@@ -129,6 +129,13 @@ UniqueFd OpenBelowWithoutLinks(int folder, const std::string& relative, int flag
     // O_NOFOLLOW makes a link fail with ELOOP (O_PATH would open the link itself instead).
     const int partFlags = last ? flags & ~O_PATH : O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     UniqueFd next(::openat(at, part.c_str(), partFlags | O_NOFOLLOW));
+    if (!next && errno == ENOTDIR) {
+      // Linux checks O_DIRECTORY before O_NOFOLLOW: a link to a folder gives ENOTDIR. Say ELOOP,
+      // as openat2 does for any link on the way.
+      struct stat st;
+      if (::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+      else errno = ENOTDIR;
+    }
     if (!next || last) return next;
     held = std::move(next);
     at = held.get();

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "launcher/config/ConfigData.h"
 
+#include "engine/data/ByteBlock.h"
 #include "engine/platform/Platform.h"
 
 namespace Orvane {
@@ -86,18 +84,15 @@ bool PathUtil::IsSafeRelativePath(std::string_view path) {
   // every row, so paths of 16 to 62 bytes are checked on masks of the whole path.
   const char* text = path.data();
   const size_t size = path.size();
-#if defined(__SSE2__)
+#if ORVANE_BYTE_BLOCK
   if (size >= 16 && size <= 62) {
     uint64_t slashes = 0, dots = 0, bad = 0;
-    for (size_t at = 0; at < size; at += 16) {
-      size_t from = std::min(at, size - 16);  // the last block may overlap the one before
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
-      auto bits = [&bytes, from](char c) {
-        return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))))} << from;
-      };
-      slashes |= bits('/');
-      dots |= bits('.');
-      bad |= bits('\\') | bits('\0');
+    for (size_t at = 0; at < size; at += Engine::ByteBlock::Size) {
+      size_t from = std::min(at, size - Engine::ByteBlock::Size);  // the last block may overlap the one before
+      const Engine::ByteBlock bytes = Engine::ByteBlock::Load(text + from);
+      slashes |= uint64_t{bytes.Equal('/').Mask()} << from;
+      dots |= uint64_t{bytes.Equal('.').Mask()} << from;
+      bad |= uint64_t{(bytes.Equal('\\') | bytes.Equal('\0')).Mask()} << from;
     }
     if (bad) return false;
     // Bit i + 1 stands for byte i; bits 0 and size + 1 for the slashes a path implicitly begins

@@ -28,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/TargetCommand.h"
+
 extern char** environ;
 
 namespace Integration {
@@ -52,9 +54,15 @@ class ChildProcess {
   ChildProcess(std::vector<std::string> argv, std::filesystem::path output)
       : argv_(std::move(argv)), output_(std::move(output)) {
     if (argv_.empty()) throw std::invalid_argument("ChildProcess: no program");
+    // This build's programs run under its emulator in a build for another CPU.
+    std::vector<std::string> command = TestSupport::TargetCommand(argv_);
     std::vector<char*> args;
-    for (std::string& a : argv_) args.push_back(a.data());
+    for (std::string& a : command) args.push_back(a.data());
     args.push_back(nullptr);
+    std::vector<std::string> environment = TestSupport::TargetEnvironment();
+    std::vector<char*> env;
+    for (std::string& e : environment) env.push_back(e.data());
+    env.push_back(nullptr);
     // The output file exists once the constructor returns, so it can be watched at once.
     int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) throw std::runtime_error("ChildProcess: cannot create " + output_.string() + ": " + std::strerror(errno));
@@ -75,7 +83,7 @@ class ChildProcess {
       ::dup2(out, 1);
       ::dup2(out, 2);
       ::close_range(3, ~0U, 0);
-      ::execve(args[0], args.data(), environ);
+      ::execve(args[0], args.data(), env.data());
       ::_exit(127);
     }
     ::close(out);

@@ -11,10 +11,18 @@
 #      served by the installed orvane-serve; the installed orvane-player boots, downloads 1.0.1
 #      and runs its Entry.Run.
 #
-#   bash ModuleTest.sh BUILD_DIR SAMPLE_DIR VERSION CMAKE GENERATOR MAKE_PROGRAM CXX
+#   bash ModuleTest.sh BUILD_DIR SAMPLE_DIR VERSION CMAKE GENERATOR MAKE_PROGRAM CXX [EMULATOR TOOLCHAIN]
+#
+# For a build for another CPU, EMULATOR runs its programs (its words joined by '|', as
+# "qemu-aarch64-static|-L|/") and TOOLCHAIN is the toolchain file the module is configured with.
 set -euo pipefail
 
 build=$1 sample=$2 version=$3 cmake=$4 generator=$5 make_program=$6 cxx=$7
+emulator=() toolchain=()
+if [ -n "${8:-}" ]; then IFS='|' read -r -a emulator <<<"$8"; fi
+if [ -n "${9:-}" ]; then toolchain=(-DCMAKE_TOOLCHAIN_FILE="$9"); fi
+# Runs one of the build's programs (under the emulator in a cross build).
+target() { "${emulator[@]}" "$@"; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-sdk.XXXXXX")
 prefix=$work/prefix
 server_pid=""
@@ -53,23 +61,30 @@ others=$(find "$prefix/include" -type f ! -name '*.h')
 soname=$(readelf -d "$prefix/lib/liborvane.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ -n "$soname" ] && [ -e "$prefix/lib/$soname" ] || fail "soname \"$soname\" has no file in lib/"
 # The folder the loader finds liborvane.so in for an executable or library.
+# The program's own loader lists what it loads (ldd, which runs the host's loader, cannot for
+# another CPU's program).
+list_loaded() {
+  local loader
+  loader=$(readelf -l "$1" | sed -n 's/.*Requesting program interpreter: \(.*\)]$/\1/p')
+  target "$loader" --list "$1"
+}
 orvane_lib_dir() {
   local found
-  found=$(ldd "$1" | sed -n 's/^[[:space:]]*liborvane\.so[^ ]* => \([^ ]*\) .*/\1/p')
+  found=$(list_loaded "$1" | sed -n 's/^[[:space:]]*liborvane\.so[^ ]* => \([^ ]*\) .*/\1/p')
   [ -n "$found" ] && dirname "$(readlink -f "$found")"
 }
 lib_dir=$(readlink -f "$prefix/lib")
 for tool in orvane-player orvane-publish; do
   [ "$(orvane_lib_dir "$prefix/bin/$tool")" = "$lib_dir" ] ||
-    fail "$tool does not find liborvane.so in $prefix/lib: $(ldd "$prefix/bin/$tool" | grep liborvane)"
+    fail "$tool does not find liborvane.so in $prefix/lib: $(list_loaded "$prefix/bin/$tool" | grep liborvane)"
 done
 for tool in orvane-player orvane-publish orvane-serve; do
-  said=$("$prefix/bin/$tool" --version) || fail "$tool --version exited with $?"
+  said=$(target "$prefix/bin/$tool" --version) || fail "$tool --version exited with $?"
   [ "$said" = "$tool $version" ] || fail "$tool --version said \"$said\", not \"$tool $version\""
-  "$prefix/bin/$tool" --help | grep -q "^Exit codes:" || fail "$tool --help lists no exit codes"
+  target "$prefix/bin/$tool" --help | grep -q "^Exit codes:" || fail "$tool --help lists no exit codes"
 done
 rc=0
-said=$("$prefix/bin/orvane-player" --data "$work/unused" 2>&1) || rc=$?
+said=$(target "$prefix/bin/orvane-player" --data "$work/unused" 2>&1) || rc=$?
 [ "$rc" -eq 106 ] && [ "${said#orvane-player: --package is required}" != "$said" ] ||
   fail "orvane-player without --package: exit $rc, \"$said\""
 
@@ -83,7 +98,7 @@ run headers "$cxx" $cflags -fsyntax-only "$work/all_headers.cpp"
 echo "== samples/module against the prefix, as 1.0.0 and 1.0.1"
 for v in 1.0.0 1.0.1; do
   run "configure-$v" "$cmake" -S "$sample" -B "$work/module-$v" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
-    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" -DMYGAME_VERSION="$v"
+    "${toolchain[@]}" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" -DMYGAME_VERSION="$v"
   run "build-$v" "$cmake" --build "$work/module-$v"
   [ -f "$work/module-$v/libMyGame.so" ] || fail "the module build made no libMyGame.so"
 done
@@ -98,18 +113,21 @@ done
 
 echo "== publish, serve, boot"
 publish=$prefix/bin/orvane-publish
-run keygen "$publish" keygen --out "$work/keys"
+run keygen target "$publish" keygen --out "$work/keys"
 mkdir -p "$work/server"
-serve_on_free_port "$prefix/bin/orvane-serve" "$work/server" "$work/serve.log"
+# orvane-serve as serve_on_free_port starts it, under the emulator in a cross build (exec: the
+# server's pid is the one the script stops).
+installed_serve() { exec "${emulator[@]}" "$prefix/bin/orvane-serve" "$@"; }
+serve_on_free_port installed_serve "$work/server" "$work/serve.log"
 url="http://127.0.0.1:$port/ClientUpdate"
 common=(--platform Android --channel 1)
-run release "$publish" release --server "$work/server/ClientUpdate" "${common[@]}" --version 1.0.1 \
+run release target "$publish" release --server "$work/server/ClientUpdate" "${common[@]}" --version 1.0.1 \
   --module "$work/module-1.0.1/libMyGame.so" --key "$work/keys/release.key"
-run package "$publish" package --out "$work/package" "${common[@]}" --version 1.0.0 \
+run package target "$publish" package --out "$work/package" "${common[@]}" --version 1.0.0 \
   --module "$work/module-1.0.0/libMyGame.so" --release-pub "$work/keys/release.pub" --update-url "$url"
 
 rc=0
-timeout 60 "$prefix/bin/orvane-player" --package "$work/package" --data "$work/data" --platform Android \
+timeout 60 "${emulator[@]}" "$prefix/bin/orvane-player" --package "$work/package" --data "$work/data" --platform Android \
   --fps 0 --seconds 30 >"$work/player.log" 2>&1 || rc=$?
 player_fail() {
   cat "$work/player.log" >&2

@@ -29,11 +29,13 @@ function(orvane_java_test)
     target_link_libraries(${T_NAME} PRIVATE ${objs})
   endif()
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main Threads::Threads ${T_LIBS})
+  orvane_test_emulator(${T_NAME})
   if(T_CLASSES)
     add_dependencies(${T_NAME} ${T_CLASSES})
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120
+                                  LABELS ${T_NAME}
                                   ENVIRONMENT "ORVANE_JAVA_CLASSPATH=${T_CLASSPATH}"
                                   FAIL_REGULAR_EXPRESSION "(WARNING|FATAL ERROR) in native method|WARNING: JNI local refs")
 endfunction()

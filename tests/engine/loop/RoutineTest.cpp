@@ -281,6 +281,8 @@ TEST_F(RoutineTest, OperationCompletedByALaterRoutineResumesItsAwaiterInTheSameF
   };
   Host* h;
   MakeHost(&h);
+  // The frame's budget never runs out here: a slow or busy machine (qemu) must not decide the pass.
+  Application::SetBudgetClock([] { return 0.0; });
   Flag answer;
   std::vector<std::string> log;
   h->StartCoroutine([](Flag& answer, std::vector<std::string>& log) -> Routine {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +166,47 @@ TEST(FileTest, LargeFileReadsWholeIntoTheRoom) {
   ASSERT_EQ(filled, sent.size());
   EXPECT_TRUE(std::string(room.bytes.data(), filled) == sent) << "the bytes differ";
   EXPECT_EQ(room.asked, (std::vector<std::pair<size_t, size_t>>{{sent.size() + 1, 0}}));
+}
+
+// A link anywhere on the way is refused with ELOOP, whether the kernel resolves the path in one call
+// (openat2) or part by part (kernels before 5.6, and qemu-user, which has no openat2).
+TEST(FileTest, OpenBelowWithoutLinksRefusesALinkOnTheWayWithEloop) {
+  TempFolder folder;
+  const std::string root = folder.path() + "/root";
+  WriteText(root + "/real/file.txt", "inside");
+  WriteText(folder.path() + "/outside/file.txt", "outside");
+  std::filesystem::create_directory_symlink(folder.path() + "/outside", root + "/linked");
+  std::filesystem::create_symlink(root + "/real/file.txt", root + "/real/link.txt");
+  std::filesystem::create_directories(root + "/real/deeper");
+  std::filesystem::create_directory_symlink(root + "/real", root + "/real/deeper/up");
+
+  UniqueFd file = OpenBelowWithoutLinks(root, "real/file.txt");
+  ASSERT_TRUE(file) << std::strerror(errno);
+  const struct {
+    const char* relative;
+    int error;
+  } cases[] = {
+      {"linked/file.txt", ELOOP},          // a link as the first folder
+      {"real/deeper/up/file.txt", ELOOP},  // ...as a later one
+      {"real/link.txt", ELOOP},            // the file itself
+      {"linked", ELOOP},
+      {"real/file.txt/x", ENOTDIR},        // a file on the way is no folder
+      {"real/missing.txt", ENOENT},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_FALSE(OpenBelowWithoutLinks(root, c.relative)) << c.relative;
+    EXPECT_EQ(errno, c.error) << c.relative << ": " << std::strerror(errno);
+  }
+  // A folder opened to take files from by name: a link as its last part too.
+  UniqueFd top(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(top);
+  EXPECT_TRUE(OpenBelowWithoutLinks(top.get(), "real/deeper", O_PATH | O_DIRECTORY));
+  for (const char* relative : {"linked", "real/deeper/up"}) {
+    errno = 0;
+    EXPECT_FALSE(OpenBelowWithoutLinks(top.get(), relative, O_PATH | O_DIRECTORY)) << relative;
+    EXPECT_EQ(errno, ELOOP) << relative << ": " << std::strerror(errno);
+  }
 }
 
 }  // namespace

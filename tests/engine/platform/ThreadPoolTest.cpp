@@ -4,6 +4,8 @@
 
 #include <sched.h>
 
+#include "support/TargetCommand.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,7 +49,9 @@ namespace {
 // The pool is sized from the cores the process may run on, not from all the machine's: run in
 // a fresh copy of this test program (the pool is made once a process), restricted to a few cores.
 TEST(ThreadPoolDeathTest, TakesAsManyThreadsAsTheProcessHasCoresToRunOn) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Under an emulator the program cannot start itself again (the kernel has no binfmt for it), so
+  // the copy is a fork; the pool is still fresh there, since death tests run before all others.
+  GTEST_FLAG_SET(death_test_style, TestSupport::UnderEmulator() ? "fast" : "threadsafe");
   cpu_set_t all;
   ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
   const int allowed = std::min(CPU_COUNT(&all), 3);

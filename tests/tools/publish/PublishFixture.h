@@ -23,6 +23,7 @@
 #include "engine/bundle/AssetBundle.h"
 #include "engine/loop/Application.h"
 #include "engine/platform/Log.h"
+#include "support/TargetCommand.h"
 #include "support/TempDir.h"
 
 namespace PublishTest {
@@ -40,6 +41,7 @@ constexpr int WatchdogMs = 60'000;  // a run that says nothing for this long has
 inline ToolRun RunPublish(const std::vector<std::string>& args, const fs::path& workDir) {
   std::vector<std::string> all{ORVANE_PUBLISH_PATH};
   all.insert(all.end(), args.begin(), args.end());
+  all = TestSupport::TargetCommand(std::move(all));
   std::vector<char*> argv;
   for (auto& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);

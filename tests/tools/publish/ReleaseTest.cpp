@@ -494,5 +494,22 @@ TEST_F(PublishReleaseTest, BadInputFailsNamingItAndWritesNothing) {
   EXPECT_FALSE(fs::exists(platformDir() / "1.0.0"));
 }
 
+// A real shared library built for the other CPU of the two the player is built for (x86-64 and
+// ARM64, by the cross compiler): refused, naming both machines, and nothing is written.
+TEST_F(PublishReleaseTest, AModuleBuiltForTheOtherCpuIsRefused) {
+#ifndef ORVANE_FOREIGN_MODULE
+  GTEST_SKIP() << "no compiler for the other CPU (crossbuild-essential-arm64, scripts/setup.sh)";
+#else
+  ToolRun run = Release("1.0.0", 1, ORVANE_FOREIGN_MODULE);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find(std::string("libForeign.so: built for ") + ORVANE_FOREIGN_MACHINE + "; the player runs on " +
+                            ORVANE_OWN_MACHINE),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(platformDir() / "1.0.0"));
+  EXPECT_FALSE(fs::exists(platformDir() / "version.txt"));
+#endif
+}
+
 }  // namespace
 }  // namespace PublishTest

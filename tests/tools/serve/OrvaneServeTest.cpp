@@ -2,6 +2,7 @@
 // first stdout line, requests over real sockets.
 
 #include "support/RawHttp.h"
+#include "support/TargetCommand.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ class ServeProcess {
  public:
   explicit ServeProcess(std::vector<std::string> args) {
     args.insert(args.begin(), ORVANE_SERVE_PATH);
+    args = TestSupport::TargetCommand(std::move(args));
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
