@@ -152,6 +152,12 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     files_[path] = File{status, std::move(body), 0};
   }
+  // The body served at Folder() + relative ("" when none).
+  std::string Body(const std::string& relative) const {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(Folder() + relative);
+    return it == files_.end() ? std::string() : it->second.body;
+  }
   // Requests of an absolute path.
   size_t CountPath(const std::string& path) const {
     std::lock_guard lock(mutex_);

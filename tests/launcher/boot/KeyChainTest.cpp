@@ -68,9 +68,8 @@ class KeyChainTest : public LaunchFixture {
     if (edit) edit(t);
     server.Put("timestamp.json", t.Signed(signer));
   }
-  std::string statement101() {
-    return BootTest::Statement("1.0.1", Manifest("1.0.1", {{"hotupdatedll", remoteBundle, "1.0.1"}}));
-  }
+  // The statement of 1.0.1 as served (its times are those of when it was put there).
+  std::string statement101() { return server.Body("1.0.1/versions.csv.sig"); }
   // One start; true when it took 1.0.1 (its module ran).
   bool Start() {
     Launch();
