@@ -57,6 +57,16 @@ function(orvane_closure out)
 endfunction()
 
 # liborvane.so: every folder's objects in one shared library.
+# While the major version is 0 a minor version may change the binary interface, so it is part
+# of the soname: a module built against 0.1 does not load into a 0.2 player. The launcher refuses
+# a release whose statement names another soname (ORVANE_SONAME).
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(ORVANE_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+else()
+  set(ORVANE_SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+set(ORVANE_SONAME "liborvane.so.${ORVANE_SOVERSION}")
+
 function(orvane_shared_library)
   get_property(folders GLOBAL PROPERTY ORVANE_FOLDERS)
   add_library(orvane SHARED ${CMAKE_BINARY_DIR}/orvane_empty.cpp)
@@ -68,14 +78,7 @@ function(orvane_shared_library)
     target_link_libraries(orvane PUBLIC $<BUILD_INTERFACE:orvane_${name}>)
   endforeach()
   target_compile_features(orvane PUBLIC cxx_std_20)
-  # While the major version is 0 a minor version may change the binary interface, so it is part
-  # of the soname: a module built against 0.1 does not load into a 0.2 player.
-  if(PROJECT_VERSION_MAJOR EQUAL 0)
-    set(soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
-  else()
-    set(soversion ${PROJECT_VERSION_MAJOR})
-  endif()
-  set_target_properties(orvane PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${soversion})
+  set_target_properties(orvane PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${ORVANE_SOVERSION})
 endfunction()
 
 # In a build for another CPU, a test that starts this build's programs as child processes runs them

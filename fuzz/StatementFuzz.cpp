@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "engine/data/Digest.h"
+#include "engine/data/JsonRecord.h"
 #include "launcher/config/ReleaseStatement.h"
 
 namespace {
@@ -18,9 +19,8 @@ constexpr std::string_view PrivateKey = "Dcxv3KYoiiEMfjSXUN7CzK+XHJ+Sp8WR0WmOpqP
 constexpr std::string_view PublicKey = "FCI6mn6uVzYgmDzDMKFZf6ofqwHKaQ+cPgki4GsUltE=";
 
 bool Same(const Orvane::ReleaseStatement& a, const Orvane::ReleaseStatement& b) {
-  return a.format == b.format && a.platform == b.platform && a.channel == b.channel && a.version == b.version &&
-         a.manifestSha256 == b.manifestSha256 && a.patchIndexSha256 == b.patchIndexSha256 &&
-         a.released == b.released && a.expires == b.expires;
+  return a.format == b.format && a.channel == b.channel && a.patchIndexSha256 == b.patchIndexSha256 &&
+         Engine::ToJson(a) == Engine::ToJson(b);
 }
 
 }  // namespace
@@ -42,16 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Fuzz::Check(!error.empty(), "a refused statement without a reason");
   }
-  // A statement read names its channel exactly when it is of the format that has one, and a
-  // patch index only in that format.
+  // A statement read names its channel exactly when it is of a format that has one, a patch
+  // index only in such a format, and a rollout exactly in its own.
   if (unchecked) {
-    Fuzz::Check(unchecked->channel.has_value() == (unchecked->format == ReleaseStatement::Format),
+    Fuzz::Check(unchecked->channel.has_value() == (unchecked->format != ReleaseStatement::FormatWithoutChannel),
                 "a statement's channel does not follow its format");
-    Fuzz::Check(!unchecked->patchIndexSha256 || unchecked->format == ReleaseStatement::Format,
+    Fuzz::Check(!unchecked->patchIndexSha256 || unchecked->format != ReleaseStatement::FormatWithoutChannel,
                 "a patch index named by a statement of the format without one");
     Fuzz::Check(!unchecked->CoversPatchIndex(manifest) ||
                     *unchecked->patchIndexSha256 == Engine::Digest::Sha256Hex(manifest),
                 "CoversPatchIndex is not the index's digest");
+    Fuzz::Check(unchecked->rollout.has_value() == (unchecked->format == ReleaseStatement::FormatWithRollout),
+                "a statement's rollout does not follow its format");
   }
   // Covers is the manifest's SHA-256, nothing else.
   if (unchecked) {

@@ -143,6 +143,26 @@ put("signature", "good", f"{public}\n--\n{signature}\n\n--\n{manifest}")
 put("signature", "bad", f"{public}\n--\n{signature[:-4]}AAA=\n--\n{manifest}")
 put("signature", "not_base64", f"not a key\n--\n***\n--\n{manifest}")
 
+# Key lists and timestamps: list 1 signed by the pinned root (the signature seeds' key), a
+# timestamp signed by the timestamp key it names; a list signed by a stranger; a list whose
+# threshold its signatures do not meet.
+def signed(private, body):
+    return body + "\n" + base64.b64encode(private.sign(body.encode())).decode() + "\n"
+timestamp_key = Ed25519PrivateKey.from_private_bytes(bytes(range(32)))
+timestamp_public = base64.b64encode(timestamp_key.public_key().public_bytes_raw()).decode()
+stranger = Ed25519PrivateKey.from_private_bytes(bytes(range(1, 33)))
+stranger_public = base64.b64encode(stranger.public_key().public_bytes_raw()).decode()
+def key_list(roots, threshold=1, number=1):
+    return json.dumps({"format": 1, "number": number, "expires": 1900000000, "rootKeys": roots,
+                       "rootThreshold": threshold, "releaseKeys": [public], "releaseThreshold": 1,
+                       "timestampKey": timestamp_public}, separators=(",", ":"))
+timestamp = json.dumps({"format": 1, "platform": "Android", "keyList": 1, "issued": 1766505347, "expires": 1766591747,
+                        "versionList": [{"channel": 1, "version": "1.0.1"}], "versionListSha256": "0" * 64,
+                        "statements": [{"version": "1.0.1", "sha256": "1" * 64}]}, separators=(",", ":"))
+put("key_list", "good", signed(key, key_list([public])) + "--\n" + signed(timestamp_key, timestamp))
+put("key_list", "stranger", signed(stranger, key_list([stranger_public])) + "--\n" + signed(stranger, timestamp))
+put("key_list", "threshold", signed(key, key_list([public, stranger_public], 2)) + "--\n" + timestamp)
+
 put("picture", "rgba.png", tiny_png)
 put("picture", "wide.png", png(16, 1, bytes(range(64))))
 # JPEGs from libjpeg-turbo's own encoder (libturbojpeg0-dev): gray, 4:2:0 colour, progressive.

@@ -3,6 +3,10 @@
 //   orvane-player --package DIR --data DIR [--platform NAME] [--frames N | --seconds S] [--fps N]
 //                 [--frame-time S] [--screen WxH] [--screenshot FILE] [--screenshot-at N:FILE]...
 //                 [--window] [--draw] [--frame-times FILE] [--page-url URL] [--java-classpath PATHS]
+//                 [--require-update]
+//
+// --platform takes the names the update server's folders use (PathUtil::PlatformNames), as
+// orvane-publish does; without it the player runs as the Linux desktop, with a warning.
 //
 // Headless by default; --window shows the frames in a window (SDL2) and feeds it the mouse.
 // Closing the window ends the run as the end of --frames or --seconds does. A headless run draws
@@ -46,6 +50,7 @@
 #include "launcher/boot/detail/LaunchReport.h"
 #include "launcher/platform/WebGLManager.h"
 #include "launcher/platform/WebGLReceiver.h"
+#include "launcher/version/PathUtil.h"
 #include "SdlWindow.h"
 
 using namespace Engine;
@@ -56,7 +61,7 @@ namespace {
 struct Options {
   std::string package;
   std::string data;
-  std::string platform = "Linux";
+  std::string platform;
   int64_t frames = 0;
   double seconds = 0;
   int fps = 60;
@@ -71,6 +76,7 @@ struct Options {
   bool window = false;
   bool draw = false;
   std::string frameTimes;
+  bool requireUpdate = false;
 };
 
 // "X,Y,W,H" in pixels, y from the bottom: four whole numbers, X and Y not negative, W and H
@@ -173,6 +179,7 @@ constexpr const char* kExitCodes =
     "  3    --window: the window could not be opened (the reason is printed)\n"
     "  4    the entry point ran, but a --screenshot-at frame was never reached, or a screenshot or the\n"
     "       --frame-times file could not be written (each is named on stderr)\n"
+    "  5    --require-update: the entry point ran, but no update was taken (the start's summary says why)\n"
     "  1xx  a bad command line: 104 a value of the wrong type, 105 a value that fails its check\n"
     "       (--package not a folder, --frames not positive), 106 a required option missing,\n"
     "       108 --frames with --seconds, 109 an unexpected argument, 114 an option without its value";
@@ -192,7 +199,9 @@ int main(int argc, char** argv) {
       ->required()
       ->check(CLI::ExistingPath);
   app.add_option("--data", o.data, "persistent data folder (created when missing)")->required();
-  app.add_option("--platform", o.platform, "platform to run as: Linux, Android, iOS, OSX, Windows, WebGL")->capture_default_str();
+  app.add_option("--platform", o.platform,
+                 "platform to run as, named as the update server's folders are: " + Orvane::PathUtil::PlatformNameList() +
+                     " (default StandaloneLinux64, with a warning)");
   auto* framesOpt = app.add_option("--frames", o.frames, "stop after this many frames")->check(CLI::PositiveNumber);
   app.add_option("--seconds", o.seconds, "stop after this many seconds")->check(CLI::PositiveNumber)->excludes(framesOpt);
   app.add_option("--fps", o.fps, "frame-rate cap; 0 runs frames unthrottled")->check(CLI::NonNegativeNumber)->capture_default_str();
@@ -217,6 +226,8 @@ int main(int argc, char** argv) {
   app.add_flag("--window", o.window, "show the frames in a window that takes the mouse (headless otherwise)");
   app.add_option("--frame-times", o.frameTimes, "write each frame's time as CSV lines \"frame,ms,drawn\" to FILE on exit");
   app.add_flag("--draw", o.draw, "draw every frame headless too, as a window would show them (frame-time figures then include drawing)");
+  app.add_flag("--require-update", o.requireUpdate,
+               "exit 5 unless the update check took a release and its module ran (for CI)");
   app.add_option("--page-url", o.pageUrl, "the hosting page's address, delivered once the first scene is up");
   app.add_option("--java-classpath", o.javaClassPath, "class path of the JVM the Java bridge starts (default: $ORVANE_JAVA_CLASSPATH)");
   app.add_option("--safe-area", o.safeArea, "the screen's safe area in pixels, X,Y,W,H with Y from the bottom")
@@ -227,9 +238,15 @@ int main(int argc, char** argv) {
           "X,Y,W,H"));
   CLI11_PARSE(app, argc, argv);
 
-  auto platform = Platform::Parse(o.platform);
+  if (o.platform.empty()) {
+    o.platform = "StandaloneLinux64";
+    std::fprintf(stderr, "orvane-player: warning: no --platform: running as %s, which asks the update server's "
+                 "version/%s/ folder\n", o.platform.c_str(), o.platform.c_str());
+  }
+  auto platform = Orvane::PathUtil::PlatformOfName(o.platform);
   if (!platform) {
-    std::fprintf(stderr, "orvane-player: unknown platform \"%s\"\n", o.platform.c_str());
+    std::fprintf(stderr, "orvane-player: unknown platform \"%s\" (the names are %s)\n", o.platform.c_str(),
+                 Orvane::PathUtil::PlatformNameList().c_str());
     return 2;
   }
   std::error_code ec;
@@ -410,6 +427,10 @@ int main(int argc, char** argv) {
       // For timing the whole process from outside: the clock a caller read before starting it.
       std::printf("orvane-player: entry point returned at %.6f s since the epoch\n", report.entryReturnedAt);
       exitCode = Application::ExitCode();
+      if (o.requireUpdate && !report.updateTaken) {
+        std::fprintf(stderr, "orvane-player: --require-update: no update was taken (%s)\n", report.summary.c_str());
+        if (exitCode == 0) exitCode = 5;
+      }
     } else {
       if (!report.entryPointError.empty())
         std::printf("orvane-player: the module's entry point threw: %s\n", report.entryPointError.c_str());

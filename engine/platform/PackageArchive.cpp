@@ -42,6 +42,14 @@ bool SafeEntryName(std::string_view name) {
   }
 }
 
+// libzip turns an entry's time into local time (mktime) when it opens an archive or describes an entry: glibc
+// guards its time zone with a lock of its own that ThreadSanitizer cannot see, so those calls
+// are made one at a time. Reading an entry's bytes goes on side by side.
+std::mutex& MetadataLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 // Open handles of the archives read so far, by path; each handle is used by one thread at a time.
 class Handles {
  public:
@@ -49,6 +57,7 @@ class Handles {
     static Handles handles;
     return handles;
   }
+
   ~Handles() {
     for (auto& [path, idle] : idle_)
       for (zip_t* handle : idle) zip_discard(handle);
@@ -66,7 +75,11 @@ class Handles {
       }
     }
     int code = 0;
-    zip_t* handle = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    zip_t* handle = nullptr;
+    {
+      std::lock_guard lock(MetadataLock());
+      handle = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    }
     if (!handle) {
       zip_error_t error;
       zip_error_init_with_code(&error, code);
@@ -126,10 +139,16 @@ std::optional<FileError> Locate(zip_t* archive, const std::string& entry, zip_ui
   }
   zip_stat_t stat;
   zip_stat_init(&stat);
+  std::unique_lock lock(MetadataLock());
   if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
     return FileError{FileError::Step::Status, EIO};
   size = stat.size;
   return std::nullopt;
+}
+
+zip_file_t* Open(zip_t* archive, zip_uint64_t index) {
+  std::lock_guard lock(MetadataLock());
+  return zip_fopen_index(archive, index, 0);
 }
 
 // Reads the open entry to its end (so that its CRC is checked) in pieces into `consume`; no more
@@ -177,7 +196,7 @@ std::optional<FileError> PackageArchive::ReadChunks(const std::string& archive, 
   if (!held.get()) return FileError{FileError::Step::Open, errno};
   zip_uint64_t index = 0, size = 0;
   if (std::optional<FileError> failed = Locate(held.get(), entry, index, size)) return failed;
-  zip_file_t* file = zip_fopen_index(held.get(), index, 0);
+  zip_file_t* file = Open(held.get(), index);
   if (!file) return FileError{FileError::Step::Open, EIO};
   std::optional<FileError> failed = Drain(file, size, chunkBytes, consume);
   zip_fclose(file);
@@ -192,7 +211,7 @@ std::optional<FileError> PackageArchive::Read(const std::string& archive, const 
   zip_uint64_t index = 0, size = 0;
   if (std::optional<FileError> failed = Locate(held.get(), entry, index, size)) return failed;
   if (maxBytes != 0 && size > maxBytes) return FileError{FileError::Step::TooBig, EFBIG};
-  zip_file_t* file = zip_fopen_index(held.get(), index, 0);
+  zip_file_t* file = Open(held.get(), index);
   if (!file) return FileError{FileError::Step::Open, EIO};
   std::string bytes;
   std::optional<FileError> failed;

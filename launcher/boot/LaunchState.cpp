@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <random>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +70,15 @@ LaunchState LaunchState::Load() {
   if (json.contains("setAside") && json["setAside"].is_array())
     for (const Json& md5 : json["setAside"])
       if (md5.is_string()) state.setAside.push_back(md5.get<std::string>());
+  if (json.contains("release") && json["release"].is_string()) state.release = json["release"].get<std::string>();
+  if (json.contains("events") && json["events"].is_array()) {
+    for (const Json& item : json["events"]) {
+      LaunchEvent event;
+      if (item.is_object() && Engine::FromJsonValue(item, event)) state.events.push_back(std::move(event));
+    }
+    if (state.events.size() > MaxEvents)
+      state.events.erase(state.events.begin(), state.events.end() - static_cast<std::ptrdiff_t>(MaxEvents));
+  }
   return state;
 }
 
@@ -81,6 +92,9 @@ void LaunchState::Save() const {
   }
   if (good) json["good"] = ModuleJson(*good);
   json["setAside"] = setAside;
+  json["release"] = release;
+  json["events"] = Json::array();
+  for (const LaunchEvent& event : events) json["events"].push_back(Engine::ToJsonValue(event));
   Engine::WriteFileAtomic(InData(FileName), json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
                           /*flush=*/true, Engine::OwnerOnlyFile);
 }
@@ -97,14 +111,44 @@ bool LaunchState::IsSetAside(std::string_view md5) const {
   return std::find(setAside.begin(), setAside.end(), md5) != setAside.end();
 }
 
-void LaunchState::SetAside(const std::string& md5) {
-  if (!IsSetAside(md5)) setAside.push_back(md5);
+void LaunchState::SetAside(const std::string& md5, const std::string& version, const std::string& cause) {
+  if (!IsSetAside(md5)) {
+    setAside.push_back(md5);
+    Record(LaunchEvent{0, "set aside", version, md5, cause});
+  }
   if (trial && trial->md5 == md5) {
     trial.reset();
     trialStarts = 0;
     trialReady = false;
   }
   if (good && good->md5 == md5) good.reset();
+}
+
+std::string LaunchState::InstallId() {
+  const std::string path = InData(InstallIdFile);
+  std::string text;
+  if (!Engine::ReadFileInto(path, text, 64, Engine::FollowLinks::No)) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos) return text;
+    Log::Error(std::string(InstallIdFile) + " is not an install id; a new one is drawn");
+  }
+  std::random_device random;
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id.push_back(Hex[random() & 15]);
+  try {
+    Engine::WriteFileAtomic(path, id + "\n", /*flush=*/true, Engine::OwnerOnlyFile);
+  } catch (const std::exception& e) {
+    Log::Error(std::string(InstallIdFile) + " could not be stored (" + e.what() + "): this start's rollouts place it by a passing id");
+  }
+  return id;
+}
+
+void LaunchState::Record(LaunchEvent event) {
+  using namespace std::chrono;
+  if (event.time == 0) event.time = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  events.push_back(std::move(event));
+  if (events.size() > MaxEvents) events.erase(events.begin());
 }
 
 bool LaunchState::DropIfPackageNewer(const std::string& packageVersion) {

@@ -29,6 +29,7 @@
 #include "launcher/boot/detail/LaunchReport.h"
 #include "launcher/boot/detail/LaunchState.h"
 #include "launcher/boot/detail/ModuleFetch.h"
+#include "launcher/boot/detail/StartSummary.h"
 #include "launcher/boot/detail/UpdateCheck.h"
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/PathAndName.h"
@@ -71,7 +72,9 @@ double launchStartedAt = 0;
 }  // namespace
 
 LoadHotDataDll::LoadHotDataDll()
-    : check_(std::make_unique<Orvane::UpdateCheck>()), fetch_(std::make_unique<Orvane::ModuleFetch>()) {
+    : summary_(std::make_unique<Orvane::StartSummary>()),
+      check_(std::make_unique<Orvane::UpdateCheck>()),
+      fetch_(std::make_unique<Orvane::ModuleFetch>()) {
   // The module download's progress, published here and on the start screen.
   fetch_->progress = [this](uint64_t done, uint64_t total) {
     downloadedBytes = done;
@@ -155,11 +158,18 @@ Engine::Routine LoadHotDataDll::ReadConfig() {
     Log::Error("error json");
     Log::Info("config.bytes (" + source + "): " + (Failed(*request) ? request->error() : why));
     LaunchReport::Fail("config.bytes could not be read (" + source + ")");
+    Summarize("config.bytes could not be read (" + source + ")");
   } else {
     appConfig = std::make_shared<AppConfig>(std::move(*parsed));
     UpdateConFigData(appConfig);
+    fetch_->packageOnly = !appConfig->codeUpdates;
+    if (!appConfig->codeUpdates)
+      Log::Info("config.bytes: code updates are off: the package's module runs, releases bring content only");
     if (appConfig->allowUnsignedUpdates)
       Log::Warning("config.bytes allows unsigned updates: manifests are not checked (development servers only)");
+    else if (appConfig->rootKey.empty() && !appConfig->releaseKey.empty())
+      Log::Warning("config.bytes pins a releaseKey and no rootKey: the release key cannot be rotated or revoked "
+                   "without an app update, and every release expires unless published again (package with --root-pub)");
     // Plain http is allowed for development servers; what it carries can be read on the way.
     std::vector<std::string> bases = appConfig->updateUrls;
     if (bases.empty() && !appConfig->updateUrl.empty()) bases.push_back(appConfig->updateUrl);
@@ -324,17 +334,39 @@ void LoadHotDataDll::RunCheck(const std::string& base, bool fromManifest) {
   settings.channel = channel;
   if (appConfig) {
     settings.releaseKey = appConfig->releaseKey;
+    settings.rootKey = appConfig->rootKey;
     settings.allowUnsigned = appConfig->allowUnsignedUpdates;
     settings.packageVersion = appConfig->version;
     settings.budgetSeconds = std::max(1, appConfig->updateCheckSeconds);
   }
   const std::vector<std::string> bases = settings.bases;
+  *summary_ = Orvane::StartSummary{};
+  summary_->asked = "asked " + (bases.empty() ? std::string("no update server") : Engine::AddressForLog(bases[settings.firstBase])) +
+                    (bases.size() > 1 ? " (and " + std::to_string(bases.size() - 1) + " more)" : "") + " for channel " +
+                    std::to_string(channel) + " on " + PathUtil::GetPlatformName().value_or("an unknown platform");
   Ref<LoadHotDataDll> self(this);
   // The check's decision, in one place: the published fields, then the module loading.
   auto decided = [self, bases, listedBases = listed != remoteUrls.end()](const UpdateCheck::Decision& d) {
     if (!self) return;
     LoadHotDataDll& l = *self;
-    if (d.listTaken) l.latestVersion = d.version;
+    Orvane::StartSummary& summary = *l.summary_;
+    summary.checked = true;
+    summary.taken = d.remote != nullptr;
+    summary.version = d.version;
+    // Without code updates a release brings content only: its module row is not looked at.
+    const bool codeUpdates = !l.appConfig || l.appConfig->codeUpdates;
+    const bool download = d.download && codeUpdates;
+    summary.moduleWanted = download;
+    summary.contentOnly = !codeUpdates;
+    summary.cause = d.cause;
+    summary.retries = d.retries;
+    summary.rollout = d.rolloutNote;
+    // The published version is that of a release taken: a refused one is not the app's.
+    if (d.remote) {
+      l.latestVersion = d.version;
+      l.releaseNotes = d.notes;
+      l.RecordRelease(d.version, d.rolledBackFrom, d.rolloutNote);
+    }
     if (listedBases) l.checkValidRmoveUrlIndex = static_cast<int32_t>(d.base);
     if (d.answered && d.base < bases.size()) {
       l.updateServer_ = bases[d.base];
@@ -342,9 +374,9 @@ void LoadHotDataDll::RunCheck(const std::string& base, bool fromManifest) {
     }
     if (d.remote) {
       l.remoteVersionInfo = d.remote;
-      l.dllVersionFileInfo = d.row;
+      l.dllVersionFileInfo = download ? d.row : nullptr;
     }
-    l.UpdateRequestCallBack(d.download, l.latestVersion, 0, d.error);
+    l.UpdateRequestCallBack(download, l.latestVersion, 0, d.error);
   };
   StartCoroutine(check_->Run(std::move(settings), std::move(decided)));
 }
@@ -436,6 +468,7 @@ void LoadHotDataDll::LoadHotDll() {
     for (auto& m : missing) list += (list.empty() ? "" : ", ") + m;
     Log::Error("LoadHotDll: missing " + list + "; HotUpdate cannot start");
     LaunchReport::Fail("missing " + list);
+    Summarize("missing " + list);
     return;
   }
 #ifdef __EMSCRIPTEN__
@@ -458,7 +491,9 @@ void LoadHotDataDll::LoadHotDll() {
   try {
     // Loading the module and finding its entry point, apart from the call: a module that cannot
     // be loaded and one whose entry point throws are different faults.
-    const Engine::Module* module = GetAssembly(Format::ModuleName);
+    // After a module whose entry point threw, the next one's image is loaded as a module of its
+    // own: the loader keeps the first under the name.
+    const Engine::Module* module = freshLoad_ ? nullptr : GetAssembly(Format::ModuleName);
     if (!module) {
       Engine::ModuleLoader::Result loaded =
           Engine::ModuleLoader::Instance().Load(ReadBytesFromStreamingAssets(Format::ModuleBundle));
@@ -473,26 +508,66 @@ void LoadHotDataDll::LoadHotDll() {
   } catch (const std::exception& e) {
     Log::Error(std::string("LoadHotDll: ") + e.what());
     LaunchReport::Fail(e.what());
+    Summarize(e.what());
     return;
   }
+  freshLoad_ = false;
+  launchEvents = Orvane::LaunchState::Load().events;
   report.entryFrame = Engine::Time::frameCount();
   report.entrySeconds = Now() - launchStartedAt;
+  std::string threw;
   try {
     entry->Invoke({});
   } catch (const std::exception& e) {
-    const std::string what = std::string(Format::EntryType) + "." + Format::EntryMethod + " threw: " + e.what();
-    Log::Error("LoadHotDll: " + what);
-    report.entryPointError = e.what();
-    LaunchReport::Fail(what);
-    return;
+    threw = e.what();
   } catch (...) {
-    Log::Error(std::string("LoadHotDll: ") + Format::EntryType + "." + Format::EntryMethod + " threw a non-exception");
-    report.entryPointError = "an object that is not a std::exception";
-    LaunchReport::Fail(report.entryPointError);
+    threw = "an object that is not a std::exception";
+  }
+  if (!threw.empty()) {
+    const std::string what = std::string(Format::EntryType) + "." + Format::EntryMethod + " threw: " + threw;
+    Log::Error("LoadHotDll: " + what);
+    if (GiveWayAfterThrow(what)) return;
+    report.entryPointError = threw;
+    LaunchReport::Fail(what);
+    Summarize(fetch_->Describe() + ": " + what);
     return;
   }
   report.entryPointRan = true;
   report.entryReturnedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  Summarize("");
+}
+
+bool LoadHotDataDll::GiveWayAfterThrow(const std::string& what) {
+  const std::string md5 = fetch_->LoadedMd5();
+  if (md5.empty() || !fetch_->SetAsideLoaded(what)) return false;
+  summary_->moduleNote += (summary_->moduleNote.empty() ? "" : "; ") + fetch_->Describe() + " was set aside (" + what + ")";
+  freshLoad_ = true;
+  StartCoroutine(fetch_->Local(LoadHotDllLater(), md5));
+  return true;
+}
+
+void LoadHotDataDll::RecordRelease(const std::string& version, const std::string& outsideOf, const std::string& why) {
+  Orvane::LaunchState state = Orvane::LaunchState::Load();
+  if (state.release == version) return;
+  // Going back from the release this install had taken is a rollback, and the record says why.
+  if (!outsideOf.empty() && state.release == outsideOf) {
+    state.Record(Orvane::LaunchEvent{0, "rollback", outsideOf, "", "this install is " + why + ": back to " + version});
+    Log::Warning("rollback: " + outsideOf + " -> " + version + " (this install is " + why + ")");
+  }
+  state.release = version;
+  state.SaveOrLog();
+}
+
+void LoadHotDataDll::Summarize(const std::string& failure) {
+  if (summarized_) return;
+  summarized_ = true;
+  const bool downloaded = fetch_->Downloaded();
+  if (summary_->downloadError.empty()) summary_->downloadError = fetch_->downloadError();
+  const std::string line = summary_->Line(fetch_->Describe(), failure);
+  Log::Write(summary_->Level(downloaded, failure.empty()), line);
+  LaunchReport& report = LaunchReport::Get();
+  report.summary = line;
+  report.updateTaken = failure.empty() && summary_->UpdateTaken(downloaded);
 }
 
 #ifdef __EMSCRIPTEN__

@@ -30,6 +30,7 @@
 #include "engine/code/ModuleApi.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Export.h"
+#include "launcher/boot/LaunchEvent.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/util/MonoSingleton.h"
 
@@ -42,6 +43,7 @@ class Module;
 }  // namespace Engine
 namespace Orvane {
 class ModuleFetch;
+struct StartSummary;
 class UpdateCheck;
 class VersionFileInfo;
 class VersionInfo;
@@ -81,6 +83,10 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   std::string appsFlyerKey;                           // from the configuration
   uint64_t downloadedBytes = 0;                       // bytes of the module download so far (resumed ones included)
   uint64_t downloadSize = 0;                          // bytes of the whole module download; 0 while none ran
+  std::string releaseNotes;                           // the notes of the release taken ("" when none)
+  // Rollbacks and set-aside modules this install recorded, each with its cause, oldest first (the
+  // latest 20); set before Entry.Run, for the module to report.
+  std::vector<Orvane::LaunchEvent> launchEvents;
 
   // ---- operations
   // Applies a configuration to the fields above (null: nothing happens).
@@ -175,6 +181,15 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   const Engine::Module* GetAssembly(const std::string& dllName) const;
   // LoadHotDll as a completion that does nothing once the launcher is gone.
   std::function<void()> LoadHotDllLater();
+  // The start's one summary line (StartSummary), once: `failure` says why no module ran ("" when
+  // one did).
+  void Summarize(const std::string& failure);
+  // A module whose entry point threw is set aside and the next in line (the last good module,
+  // then the package's) runs in this start; false when there is none to run.
+  bool GiveWayAfterThrow(const std::string& what);
+  // Records the release taken; a move back from the one taken before, out of a rollout, is
+  // recorded as a rollback with its cause.
+  void RecordRelease(const std::string& version, const std::string& outsideOf, const std::string& why);
 
 
   std::string hotUpdateDllName = Orvane::ReleaseFormat::ModuleBundle;  // manifest and bundle name of the module
@@ -186,6 +201,9 @@ class ORVANE_API LoadHotDataDll : public MonoSingleton<LoadHotDataDll> {
   // sets remoteUrl back to.
   std::string updateServer_;
   bool readyMarked_ = false;  // the module called MarkReady this start
+  bool summarized_ = false;   // the summary line was written this start
+  bool freshLoad_ = false;    // the next module image is loaded anew (one loaded before threw)
+  std::unique_ptr<Orvane::StartSummary> summary_;  // what the start's summary line says
   std::unique_ptr<Orvane::UpdateCheck> check_;  // the update check's routine and the GETs it awaits
   std::unique_ptr<Orvane::ModuleFetch> fetch_;  // the module download and the local module
 };

@@ -39,6 +39,7 @@ struct ModuleFetch::Candidate {
   std::optional<LaunchState::Module> row;  // the size and MD5 it must have; none: not checked
   bool checked = true;                     // false: the package holds no manifest to check by
   Source source = Source::Package;
+  std::string version;                     // the release its row names, when known
 };
 
 namespace {
@@ -60,7 +61,28 @@ std::optional<LaunchState::Module> RowOf(const std::shared_ptr<VersionInfo>& man
   return LaunchState::Module{row->md5.str(), row->size};
 }
 
+// The release a manifest's row of `path` last changed in ("" when unknown).
+std::string VersionOf(const std::shared_ptr<VersionInfo>& manifest, const std::string& path) {
+  if (!manifest) return "";
+  std::shared_ptr<VersionFileInfo> row = manifest->GetVersionFileInfo(path);
+  if (!row) return "";
+  return row->version.empty() ? manifest->version : row->version.str();
+}
+
 }  // namespace
+
+std::string ModuleFetch::Describe() const {
+  if (!loaded_) return "no " + std::string(Format::ModuleBundle);
+  std::string what;
+  switch (loaded_->source) {
+    case Source::Stored: what = loaded_->downloaded ? "the downloaded " : "the stored "; break;
+    case Source::Good: what = "the last good "; break;
+    case Source::Package: what = "the package's "; break;
+  }
+  what += Format::ModuleBundle;
+  if (!loaded_->version.empty()) what += " of " + Printable(loaded_->version);
+  return what + " (MD5 " + Printable(loaded_->md5.substr(0, 8)) + ")";
+}
 
 void ModuleFetch::KeepOpen(std::shared_ptr<Engine::AssetBundle> bundle) {
   static std::vector<std::shared_ptr<Engine::AssetBundle>> bundles;
@@ -181,10 +203,12 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
   const std::string md5Wanted = row->md5.str();
   bool stored = false;
   if (!row->version.empty() && !Format::SafeVersion(row->version)) {
-    Log::Error(std::string(Format::ModuleBundle) + ": refused row version \"" + Printable(row->version) + "\"");
+    downloadError_ = std::string(Format::ModuleBundle) + ": refused row version \"" + Printable(row->version) + "\"";
+    Log::Error(downloadError_);
   } else if (LaunchState::Load().IsSetAside(md5Wanted)) {
-    Log::Error(std::string(Format::ModuleBundle) + " " + Printable(md5Wanted) +
-               " was set aside (it did not report ready); it is not downloaded again");
+    downloadError_ = std::string(Format::ModuleBundle) + " " + Printable(md5Wanted) +
+                     " was set aside (it did not report ready); it is not downloaded again";
+    Log::Error(downloadError_);
   } else {
     RowFetch::Request request;
     request.row = row;
@@ -210,12 +234,13 @@ Engine::Routine ModuleFetch::Download(std::shared_ptr<VersionFileInfo> row, std:
     if (!fetched.ok) {
       Log::Error(fetched.error);
       Log::Info(Printable(row->path) + "重试下载");
+      downloadError_ = fetched.error;
     } else {
       Log::Info("hotdll  size:" + std::to_string(image.size()));
       RecordLocalRow(md5Wanted, row->size);
       CodeImages::Put(Format::ModuleBundle, std::move(image));
       KeepOpen(bundle);
-      loaded_ = Loaded{md5Wanted, row->size, Source::Stored};
+      loaded_ = Loaded{md5Wanted, row->size, Source::Stored, version, true};
       stored = true;
     }
   }
@@ -237,26 +262,33 @@ Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passO
   const std::string storedPath = InData(Format::ModuleBundle);
   const std::string goodPath = storedPath + LaunchState::GoodCopySuffix;
   std::vector<Candidate> candidates;
-  if (IsFile(storedPath))
+  // A last good copy the record no longer names is of no use: it goes.
+  if (!state.good && IsFile(goodPath)) {
+    std::error_code ec;
+    fs::remove(goodPath, ec);
+  }
+  if (IsFile(storedPath) && !packageOnly)
     candidates.push_back({"stored " + std::string(Format::ModuleBundle), CopyTask::FileUri(storedPath),
-                          RowOf(LocalManifest(), Format::ModuleBundle), true, Source::Stored});
-  if (state.good && IsFile(goodPath))
+                          RowOf(LocalManifest(), Format::ModuleBundle), true, Source::Stored,
+                          VersionOf(LocalManifest(), Format::ModuleBundle)});
+  if (state.good && IsFile(goodPath) && !packageOnly)
     candidates.push_back({"last good " + std::string(Format::ModuleBundle), CopyTask::FileUri(goodPath), state.good,
-                          true, Source::Good});
+                          true, Source::Good, ""});
   {
     std::shared_ptr<VersionInfo> package = PackageManifest();
     candidates.push_back({"package " + std::string(Format::ModuleBundle),
                           Engine::Platform::packageDataPath() + "/" + Format::ModuleBundle,
-                          RowOf(package, Format::ModuleBundle), package != nullptr, Source::Package});
+                          RowOf(package, Format::ModuleBundle), package != nullptr, Source::Package,
+                          VersionOf(package, Format::ModuleBundle)});
   }
   // A module that never reported ready is set aside, and one set aside is passed over; the
   // package's stays last in line whatever happened to it, so that something runs.
   for (size_t i = 0; i < candidates.size();) {
     const Candidate& c = candidates[i];
     if (c.row && state.trial && state.trial->md5 == c.row->md5 && state.trialStarts >= LaunchState::MaxUnreadyStarts) {
-      Log::Error(c.label + " " + Printable(c.row->md5) + " was loaded on " + std::to_string(state.trialStarts) +
-                 " starts in a row without reporting ready: set aside, the previous good module runs");
-      state.SetAside(c.row->md5);
+      const std::string cause = "loaded on " + std::to_string(state.trialStarts) + " starts in a row without reporting ready";
+      Log::Error(c.label + " " + Printable(c.row->md5) + " was " + cause + ": set aside, the previous good module runs");
+      state.SetAside(c.row->md5, c.version, cause);
       stateChanged = true;
     }
     if (c.row && c.source != Source::Package && state.IsSetAside(c.row->md5)) {
@@ -279,8 +311,8 @@ Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passO
   if (taken) {
     const Candidate& c = candidates[*taken];
     CodeImages::Put(Format::ModuleBundle, std::move(image));
-    loaded_ = Loaded{c.row->md5, c.row->size, c.source};
-    if (c.source != Source::Stored && IsFile(storedPath)) {
+    loaded_ = Loaded{c.row->md5, c.row->size, c.source, c.version, false};
+    if (c.source != Source::Stored && IsFile(storedPath) && !packageOnly) {
       // The stored module was damaged: it goes, and the manifest row below makes the next check
       // download it again.
       std::error_code ec;
@@ -299,12 +331,12 @@ Engine::Routine ModuleFetch::MetadataBundles() {
   for (const Format::MetadataImage& entry : Format::MetadataImages) {
     std::vector<Candidate> candidates;
     const std::string storedPath = InData(entry.bundle);
-    if (IsFile(storedPath))
+    if (IsFile(storedPath) && !packageOnly)
       candidates.push_back({std::string("stored ") + entry.bundle, CopyTask::FileUri(storedPath),
-                            RowOf(LocalManifest(), entry.bundle), true, Source::Stored});
+                            RowOf(LocalManifest(), entry.bundle), true, Source::Stored, ""});
     std::shared_ptr<VersionInfo> package = PackageManifest();
     candidates.push_back({std::string("package ") + entry.bundle, Engine::Platform::packageDataPath() + "/" + entry.bundle,
-                          RowOf(package, entry.bundle), package != nullptr, Source::Package});
+                          RowOf(package, entry.bundle), package != nullptr, Source::Package, ""});
     std::optional<size_t> taken;
     std::vector<uint8_t> image;
     co_await OpenFirst(&candidates, entry.image, &taken, &image);
@@ -345,6 +377,16 @@ bool ModuleFetch::BeginTrial() {
 }
 
 std::string ModuleFetch::LoadedMd5() const { return loaded_ ? loaded_->md5 : std::string(); }
+
+bool ModuleFetch::SetAsideLoaded(const std::string& cause) {
+  // The package's module is the last in line: nothing runs in its place.
+  if (!loaded_ || loaded_->source == Source::Package) return false;
+  LaunchState state = LaunchState::Load();
+  state.SetAside(loaded_->md5, loaded_->version, cause);
+  state.SaveOrLog();
+  Log::Error(std::string(Format::ModuleBundle) + " " + loaded_->md5 + " set aside (" + cause + "): the next module in line runs");
+  return true;
+}
 
 void ModuleFetch::MarkReady() {
   if (!loaded_ || ready_) return;

@@ -44,14 +44,21 @@ struct ORVANE_API AppConfig {
   std::string appsFlyerKey;   // second attribution service's key
   std::string appVersionUrl;
   std::vector<std::string> updateUrls{DefaultUpdateServer};  // update-server base URLs, tried in order
-  // Ed25519 public key (base64) that release manifests must be signed with.
+  // Ed25519 public key (base64) that release manifests must be signed with, where no rootKey is
+  // pinned (the single-key form: the key cannot change without an app update; warned at start).
   std::string releaseKey;
+  // Ed25519 public root key (base64, keygen --role root's root.pub) that signs the server's key
+  // lists, which name the release and timestamp keys (KeyList.h). Pinned: releaseKey is not used.
+  std::string rootKey;
   // Development servers only: accept manifests without a valid signature (warned at every start).
   bool allowUnsignedUpdates = false;
   // Seconds the whole update check may take (version list, statement, manifest and their retries);
   // then the local module runs. Values below 1 count as 1.
   static constexpr int32_t DefaultUpdateCheckSeconds = 60;
   int32_t updateCheckSeconds = DefaultUpdateCheckSeconds;
+  // false: the package's module (and metadata bundles) always run and none is downloaded, for
+  // store builds whose rules forbid downloading executable code; releases still bring content.
+  bool codeUpdates = true;
 
   template <class M>
   void Map(M& m) {
@@ -67,8 +74,10 @@ struct ORVANE_API AppConfig {
     m("appVersionUrl", appVersionUrl);
     m("updateUrls", updateUrls);
     m("releaseKey", releaseKey);
+    m("rootKey", rootKey);
     m("allowUnsignedUpdates", allowUnsignedUpdates);
     m("updateCheckSeconds", updateCheckSeconds);
+    m("codeUpdates", codeUpdates);
   }
 };
 

@@ -3,10 +3,13 @@
 // the update server, and the metadata images that come with the module. The launcher reads what
 // orvane-publish writes; both take every name from here.
 //
-//   persistent data folder  newest-release.sig: the statement of the newest release taken
+//   persistent data folder  newest-release.sig: the statement of the newest release taken;
+//                           key-chain.json: the newest key list taken and the newest timestamp
 //   package data folder     config.bytes, FileInfos.txt, versions.csv, uigamestart,
 //                           startLogo.png, startBg.png, the module bundle, the metadata bundles
 //   update server, below a base URL:
+//     version/keys/N.json                   the key lists, 1, 2, ... (KeyList.h; never changed)
+//     version/PLATFORM/timestamp.json       the timestamp statement (TimestampStatement.h)
 //     version/PLATFORM/version.txt          the version list ([{"channel", "version"}, ...])
 //     version/PLATFORM/init/config.txt      the start-up document
 //     version/PLATFORM/V/versions.csv       the manifest of version V
@@ -22,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -44,6 +48,9 @@ inline constexpr char ManifestSignatureFile[] = "versions.csv.sig";  // the sign
 // The release statement of the newest release the launcher took (a copy of its versions.csv.sig):
 // an older release is refused.
 inline constexpr char NewestReleaseFile[] = "newest-release.sig";
+// The newest key list taken (its text), the root key it was walked from, and the issue time of
+// the newest timestamp statement taken: an older one is refused.
+inline constexpr char KeyChainFile[] = "key-chain.json";
 
 // ---- the hot-update module
 inline constexpr char ModuleBundle[] = "hotupdatedll";  // the module's bundle and manifest row path
@@ -70,6 +77,8 @@ inline constexpr char VersionRoot[] = "version";       // the folder of the plat
 inline constexpr char VersionListFile[] = "version.txt";  // in a platform folder
 inline constexpr char InitFolder[] = "init";           // in a platform folder: the start-up document's
 inline constexpr char InitFile[] = "config.txt";       // the start-up document, in InitFolder
+inline constexpr char KeysFolder[] = "keys";           // in the version folder: the key lists
+inline constexpr char TimestampFile[] = "timestamp.json";  // in a platform folder
 
 // The most the launcher takes of each document from the update server: a longer one is a failed
 // transfer, stopped as it arrives. (The module is held to its manifest row's size.)
@@ -77,6 +86,8 @@ inline constexpr uint64_t MaxVersionListBytes = uint64_t{1} << 20;  // version.t
 inline constexpr uint64_t MaxInitBytes = uint64_t{1} << 20;         // init/config.txt, 1 MiB
 inline constexpr uint64_t MaxManifestBytes = uint64_t{64} << 20;    // versions.csv, 64 MiB
 inline constexpr uint64_t MaxSignatureBytes = uint64_t{64} << 10;   // versions.csv.sig, 64 KiB
+inline constexpr uint64_t MaxKeyListBytes = uint64_t{64} << 10;     // keys/N.json, 64 KiB
+inline constexpr uint64_t MaxTimestampBytes = uint64_t{2} << 20;    // timestamp.json, 2 MiB (it carries the version list)
 inline constexpr uint64_t MaxPatchIndexBytes = uint64_t{64} << 20;  // delta/index.json, 64 MiB
 // The most the launcher reads of its own small files (a longer one is unreadable, not read on).
 inline constexpr uint64_t MaxConfigBytes = uint64_t{1} << 20;       // config.bytes, 1 MiB
@@ -103,6 +114,10 @@ inline std::string PlatformFolder(std::string_view platform) {
 inline std::string PlatformPath(std::string_view base, std::string_view platform) {
   return std::string(base) + "/" + PlatformFolder(platform);
 }
+// base + "/version/keys/" + N + ".json": key list N below a base URL or server folder.
+inline std::string KeyListPath(std::string_view base, int64_t number) {
+  return std::string(base) + "/" + VersionRoot + "/" + KeysFolder + "/" + std::to_string(number) + ".json";
+}
 // "init/config.txt": the start-up document relative to a platform folder.
 inline std::string InitDocument() { return std::string(InitFolder) + "/" + InitFile; }
 // version + "/" + file, or file alone for an empty version: a release file relative to a
@@ -127,6 +142,16 @@ inline std::string CompressedFile(std::string_view path, std::string_view md5) {
 inline std::string PatchFile(std::string_view path, std::string_view baseMd5, std::string_view md5) {
   return std::string(DeltaFolder) + "/" + std::string(path) + "." + std::string(baseMd5) + "-" + std::string(md5) +
          ".patch";
+}
+
+// A time of the release format (seconds since 1970 UTC) as people read it: "2026-01-31 17:05 UTC".
+inline std::string ReadableTime(int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  char text[40];
+  if (!::gmtime_r(&time, &parts) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts) == 0)
+    return std::to_string(seconds);
+  return text;
 }
 
 }  // namespace Orvane::ReleaseFormat

@@ -6,13 +6,10 @@
 #include "engine/data/Digest.h"
 #include "engine/data/JsonRecord.h"
 #include "engine/data/Signature.h"
+#include "launcher/config/SignedText.h"
 
 namespace Orvane {
 namespace {
-
-std::span<const uint8_t> Bytes(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 bool Space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -22,24 +19,11 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-struct Parts {
-  std::string_view statement;  // line 1, exactly as signed
-  std::string_view signature;  // line 2, white space around it dropped
-};
-
-std::optional<Parts> Split(std::string_view text, std::string* error) {
-  const size_t end = text.find('\n');
-  if (end == std::string_view::npos || text.empty() || text.front() != '{') {
-    if (error) *error = "no release statement";
-    return std::nullopt;
-  }
-  Parts parts{text.substr(0, end), Trimmed(text.substr(end + 1))};
-  // A line end turned into CR LF on the way (an upload tool's text mode) is not part of the line.
-  if (!parts.statement.empty() && parts.statement.back() == '\r') parts.statement.remove_suffix(1);
-  if (parts.signature.empty() || parts.signature.find('\n') != std::string_view::npos) {
-    if (error) *error = "the release statement needs its signature alone on the second line";
-    return std::nullopt;
-  }
+// The statement's line and its signature lines (SignedText), with this document's wording.
+std::optional<SignedText::Parts> Split(std::string_view text, std::string* error) {
+  std::string why;
+  std::optional<SignedText::Parts> parts = SignedText::Split(text, &why);
+  if (!parts && error) *error = text.empty() || text.front() != '{' ? "no release statement" : "the release " + why.substr(4);
   return parts;
 }
 
@@ -75,8 +59,19 @@ std::optional<ReleaseStatement> Parse(std::string_view line, std::string* error)
   statement.format = 0;
   if (!Engine::FromJsonValue(document, statement, &why)) return fail("release statement unreadable (" + why + ")");
   if (statement.format == ReleaseStatement::FormatWithoutChannel) return statement;
-  if (statement.format != ReleaseStatement::Format)
+  if (statement.format != ReleaseStatement::Format && statement.format != ReleaseStatement::FormatWithRollout)
     return fail("release statement of unknown format " + std::to_string(statement.format));
+  // A rollout comes with its format, and only with it.
+  const auto rollout = document.find("rollout");
+  if ((rollout != document.end()) != (statement.format == ReleaseStatement::FormatWithRollout))
+    return fail(statement.format == ReleaseStatement::FormatWithRollout ? "release statement of format 3 names no rollout"
+                                                                        : "release statement of format 2 with a rollout");
+  if (rollout != document.end()) {
+    Rollout read;
+    if (!Engine::FromJsonValue(*rollout, read, &why)) return fail("release statement unreadable (rollout: " + why + ")");
+    if (std::string fault = read.Fault(statement.version); !fault.empty()) return fail("release statement: " + fault);
+    statement.rollout = std::move(read);
+  }
   // Likewise the channel's presence is asked of the document.
   const auto channel = document.find("channel");
   if (channel == document.end())
@@ -95,10 +90,13 @@ std::optional<ReleaseStatement> Parse(std::string_view line, std::string* error)
 }  // namespace
 
 std::string ReleaseStatement::Signed(std::string_view privateKeyBase64) const {
-  if (format == Format && !channel)
+  return Signed(std::vector<std::string>{std::string(privateKeyBase64)});
+}
+
+std::string ReleaseStatement::Signed(const std::vector<std::string>& privateKeys) const {
+  if (format != FormatWithoutChannel && !channel)
     throw std::invalid_argument("ReleaseStatement: a format " + std::to_string(Format) + " statement needs its channel");
-  const std::string line = Engine::ToJson(*this);
-  return line + "\n" + Engine::SignEd25519(privateKeyBase64, Bytes(line)) + "\n";
+  return SignedText::Sign(Engine::ToJson(*this), privateKeys);
 }
 
 bool ReleaseStatement::Covers(std::string_view manifest) const {
@@ -111,20 +109,29 @@ bool ReleaseStatement::CoversPatchIndex(std::string_view index) const {
 
 std::optional<ReleaseStatement> ReleaseStatement::Read(std::string_view text, std::string_view publicKeyBase64,
                                                        std::string* error) {
-  std::optional<Parts> parts = Split(text, error);
-  if (!parts) return std::nullopt;
-  // The signature is checked before a byte of the statement is read as JSON.
-  if (publicKeyBase64.empty() || !Engine::VerifyEd25519(publicKeyBase64, Bytes(parts->statement), parts->signature)) {
+  if (publicKeyBase64.empty()) {
     if (error) *error = "bad signature";
     return std::nullopt;
   }
-  return Parse(parts->statement, error);
+  return Read(text, {std::string(publicKeyBase64)}, 1, error);
+}
+
+std::optional<ReleaseStatement> ReleaseStatement::Read(std::string_view text, const std::vector<std::string>& publicKeys,
+                                                       size_t threshold, std::string* error) {
+  std::optional<SignedText::Parts> parts = Split(text, error);
+  if (!parts) return std::nullopt;
+  // The signatures are checked before a byte of the statement is read as JSON.
+  if (threshold == 0 || SignedText::SignedBy(*parts, publicKeys) < threshold) {
+    if (error) *error = "bad signature";
+    return std::nullopt;
+  }
+  return Parse(parts->body, error);
 }
 
 std::optional<ReleaseStatement> ReleaseStatement::ReadUnchecked(std::string_view text, std::string* error) {
-  std::optional<Parts> parts = Split(text, error);
+  std::optional<SignedText::Parts> parts = Split(text, error);
   if (!parts) return std::nullopt;
-  return Parse(parts->statement, error);
+  return Parse(parts->body, error);
 }
 
 bool ReleaseStatement::IsBareSignature(std::string_view text) {

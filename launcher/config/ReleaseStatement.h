@@ -3,7 +3,8 @@
 //
 //   line 1  {"format":2,"platform":"Android","channel":1,"version":"1.0.1","manifestSha256":"<64 hex>",
 //            "released":1766505347,"expires":1769097347}
-//   line 2  the Ed25519 signature (base64) of line 1's exact bytes, line end excluded
+//   line 2  the Ed25519 signature (base64) of line 1's exact bytes, line end excluded; a release
+//           the key list signs with several release keys carries one line per key (SignedText.h)
 //
 // The statement binds the manifest by its SHA-256 and says which platform, channel and version it
 // is for, when it was released and until when a launcher may take it (whole seconds since 1970
@@ -17,6 +18,11 @@
 // Format 1 is the same without "channel"; it is still read (a launcher may hold one as the newest
 // release it took), with the channel absent. A format-2 statement without a channel is unreadable.
 //
+// Optional, written only when set: "notes" (what the release says of itself, published to the
+// module), "abi" (the soname of the SDK library the module links: a launcher of another refuses
+// the release before it loads the module) and "rollout" (Rollout.h). A statement with a rollout
+// is of format 3, which launchers that know no rollouts refuse rather than take for everyone.
+//
 // The old form of the file, a bare signature of the manifest's bytes, states none of this; the
 // launcher takes it only where config.bytes allows unsigned updates.
 
@@ -25,15 +31,18 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "engine/data/JsonRecord.h"
 #include "engine/platform/Export.h"
+#include "launcher/config/Rollout.h"
 
 namespace Orvane {
 
 struct ORVANE_API ReleaseStatement {
   static constexpr int32_t Format = 2;              // what publishers write
   static constexpr int32_t FormatWithoutChannel = 1;  // still read: the channel is absent
+  static constexpr int32_t FormatWithRollout = 3;     // format 2 with a rollout
   // How far a release time may lie past the clock of the device that reads it (or of the machine
   // that publishes the next release): a clock a little behind is allowed for, a release time
   // from the future, which would floor every honest release after it, is not.
@@ -47,29 +56,40 @@ struct ORVANE_API ReleaseStatement {
   std::optional<std::string> patchIndexSha256;  // SHA-256 of the patch index's bytes; absent: no index
   int64_t released = 0;            // seconds since 1970 UTC: when it was published
   int64_t expires = 0;             // seconds since 1970 UTC: a launcher refuses it from then on
+  std::string notes;               // the release notes ("" when none)
+  std::string abi;                 // "liborvane.so.0.1": the SDK library the module links ("" when unknown)
+  std::optional<Rollout> rollout;  // offered to a share of installs only (format 3)
 
-  // The fields by name. The channel and the patch index's digest are written here, in their
-  // places, when they are present; they are read apart (see ReleaseStatement.cpp), where their
+  // The fields by name. The channel, the patch index's digest and the rollout are written here,
+  // in their places, when present; they are read apart (see ReleaseStatement.cpp), where their
   // absence can be told from a value.
   template <class M>
   void Map(M& m) {
+    constexpr bool reading = std::is_same_v<M, Engine::JsonDetail::Reader>;
     m("format", format);
     m("platform", platform);
-    if constexpr (!std::is_same_v<M, Engine::JsonDetail::Reader>) {
+    if constexpr (!reading) {
       if (channel) m("channel", *channel);
     }
     m("version", version);
     m("manifestSha256", manifestSha256);
-    if constexpr (!std::is_same_v<M, Engine::JsonDetail::Reader>) {
+    if constexpr (!reading) {
       if (patchIndexSha256) m("patchIndexSha256", *patchIndexSha256);
     }
     m("released", released);
     m("expires", expires);
+    if (reading || !notes.empty()) m("notes", notes);
+    if (reading || !abi.empty()) m("abi", abi);
+    if constexpr (!reading) {
+      if (rollout) m("rollout", *rollout);
+    }
   }
 
   // The file's text: the statement's line, a line end, its signature with `privateKeyBase64`.
   // Throws std::invalid_argument for a format-2 statement without a channel (it would not read).
   std::string Signed(std::string_view privateKeyBase64) const;
+  // The same, signed by each of several release keys.
+  std::string Signed(const std::vector<std::string>& privateKeys) const;
   // True when the statement's digest is that of `manifest`.
   bool Covers(std::string_view manifest) const;
   // True when the statement names a patch index and `index` is its bytes.
@@ -79,6 +99,10 @@ struct ORVANE_API ReleaseStatement {
   // format is known; otherwise none, with the reason in *error ("bad signature", ...).
   static std::optional<ReleaseStatement> Read(std::string_view text, std::string_view publicKeyBase64,
                                               std::string* error = nullptr);
+  // The same for a release whose key list names several release keys: at least `threshold`
+  // distinct keys of `publicKeys` must have signed it.
+  static std::optional<ReleaseStatement> Read(std::string_view text, const std::vector<std::string>& publicKeys,
+                                              size_t threshold, std::string* error = nullptr);
   // The statement of a file's text without checking its signature (what a publisher reads back
   // of its own earlier releases); none when the text holds no statement.
   static std::optional<ReleaseStatement> ReadUnchecked(std::string_view text, std::string* error = nullptr);

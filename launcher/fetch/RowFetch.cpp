@@ -26,6 +26,7 @@
 #include "engine/platform/ThreadPool.h"
 #include "launcher/config/PatchIndex.h"
 #include "launcher/config/ReleaseFormat.h"
+#include "launcher/fetch/DiskSpace.h"
 #include "launcher/net/HttpTool.h"
 #include "launcher/net/Printable.h"
 #include "launcher/version/GloablVersionTool.h"
@@ -616,6 +617,17 @@ Engine::Routine RowFetch::Fetch(Request request, Result* result) {
     std::set<std::string> parts;
     for (const Plan& plan : plans) parts.insert(plan.part);
     RemoveOtherParts(job.stored, parts);
+  }
+  {
+    // Room for what is left of the file and a margin, or nothing is started (a plain download's
+    // kept part counts as arrived).
+    std::error_code ec;
+    const uint64_t kept = fs::file_size(plans.back().part, ec);
+    const uint64_t left = !ec && kept < row->size ? row->size - kept : row->size;
+    if (std::string room = DiskSpace::Shortfall(fs::path(job.stored).parent_path().string(), left); !room.empty()) {
+      result->error = name + ": " + room;
+      co_return;
+    }
   }
   Outcome outcome;
   const Plan* taken = nullptr;

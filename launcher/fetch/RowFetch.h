@@ -13,6 +13,8 @@
 //   stored      the stored copy (persistent data folder + "/" + row path) is taken when its size
 //               and MD5 match the row (read without following a link, no more than the row's
 //               size); no transfer then
+//   room        before a download starts, the data folder must have room for what is left to
+//               download and a margin (DiskSpace.h); otherwise nothing is started
 //   ways        otherwise the file is brought the first of these ways that works, each tried
 //               after the one before failed, with one log line naming the cause:
 //                 patch       when the release's patch index (UseDeltas) has a patch to the row's

@@ -41,6 +41,30 @@ std::optional<std::string> PathUtil::GetPlatformName() {
   return names->platformName;
 }
 
+const std::vector<std::string>& PathUtil::PlatformNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (RuntimePlatform platform : {RuntimePlatform::OSXPlayer, RuntimePlatform::WindowsPlayer, RuntimePlatform::LinuxPlayer,
+                                     RuntimePlatform::IPhonePlayer, RuntimePlatform::Android, RuntimePlatform::WebGLPlayer})
+      list.push_back(NamesOf(platform)->platformName);
+    return list;
+  }();
+  return names;
+}
+
+std::string PathUtil::PlatformNameList() {
+  std::string list;
+  for (const std::string& name : PlatformNames()) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+std::optional<RuntimePlatform> PathUtil::PlatformOfName(std::string_view name) {
+  for (RuntimePlatform platform : {RuntimePlatform::OSXPlayer, RuntimePlatform::WindowsPlayer, RuntimePlatform::LinuxPlayer,
+                                   RuntimePlatform::IPhonePlayer, RuntimePlatform::Android, RuntimePlatform::WebGLPlayer})
+    if (name == NamesOf(platform)->platformName) return platform;
+  return std::nullopt;
+}
+
 std::optional<std::string> PathUtil::GetAssetBundlesFolderName() {
   auto names = NamesOf(Engine::Platform::platform());
   if (!names) return std::nullopt;

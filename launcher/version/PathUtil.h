@@ -16,8 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/Export.h"
+#include "engine/platform/Platform.h"
 
 namespace Orvane {
 
@@ -25,6 +27,14 @@ class ORVANE_API PathUtil {
  public:
   // The running platform's folder under "/version/" on the update server; absent if unknown.
   static std::optional<std::string> GetPlatformName();
+  // The platform names of the table above, in its order: the one set of names every tool takes
+  // (orvane-player --platform, orvane-publish --platform), exactly as the server's folders spell them.
+  static const std::vector<std::string>& PlatformNames();
+  // "Android, iOS, ...": the names for a message.
+  static std::string PlatformNameList();
+  // The platform a name of PlatformNames() stands for (the player, for a desktop); absent for any
+  // other text (names are matched exactly).
+  static std::optional<Engine::RuntimePlatform> PlatformOfName(std::string_view name);
   // The running platform's asset-bundle folder name; absent if unknown.
   static std::optional<std::string> GetAssetBundlesFolderName();
 

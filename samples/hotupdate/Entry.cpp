@@ -82,13 +82,14 @@ class QuitAfterFrames : public Engine::Script {
 // and the bars play, all from one seed, so that on the player's manual clock (--frame-time) every
 // run shows the same frames, whatever the boot took (scripts/pictures.sh relies on it). Headless,
 // it asks the player to finish Linger seconds after the reels and the wheel have come to rest, or
-// after MostFrames frames, whichever comes first: a player whose frames run unthrottled on the
-// real clock (--fps 0, as the tests run it) is not kept for the seconds the round takes.
+// after MostFrames frames once the machine's fetch has ended, whichever comes first: a player whose
+// frames run unthrottled on the real clock (--fps 0, as the tests run it) is not kept for the
+// seconds the round takes, nor sent away while its content is still on the way.
 class DemoRound : public Engine::Script {
  public:
   static constexpr float RoundStart = 2.0f;    // seconds since the first frame
   static constexpr float Linger = 0.8f;        // seconds shown after the round has come to rest
-  static constexpr int32_t MostFrames = 600;   // frames after the module took over; 10 s at 60 a second
+  static constexpr int32_t MostFrames = 600;   // frames after the fetch ended; 10 s at 60 a second
   static constexpr int32_t Seed = 20261223;
 
   Effects effects;
@@ -98,7 +99,7 @@ class DemoRound : public Engine::Script {
  protected:
   void Update() override {
     ++frames_;
-    if (frames_ >= MostFrames) return Finish();
+    if (machineKnown && ++framesKnown_ >= MostFrames) return Finish();
     if (!started_) {
       if (!machineKnown || Engine::Time::time() < RoundStart) return;
       started_ = true;
@@ -128,7 +129,8 @@ class DemoRound : public Engine::Script {
     enabled(false);
   }
 
-  int32_t frames_ = 0;
+  int32_t frames_ = 0;       // since the module took over
+  int32_t framesKnown_ = 0;  // since the machine's fetch ended
   bool started_ = false;
   bool wheelRested_ = false;
   float rested_ = 0;

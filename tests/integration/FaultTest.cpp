@@ -111,18 +111,30 @@ uint64_t TreeBytes(const fs::path& folder) {
   return total;
 }
 
-TEST_F(FaultLaunchTest, FullDiskDuringTheModuleDownloadKeepsThePackageModule) {
+TEST_F(FaultLaunchTest, ADiskTooFullForTheModuleStartsNoDownloadAndKeepsThePackageModule) {
   StartFaultServer();
   // Room for the first-start copy of the package but not for the downloaded module beside it.
-  Release("1.0.1", PaddedModule(HOTUPDATE_1_0_1, 4u << 20, work / "inputs" / "HotUpdate-1.0.1-padded.so", 7).string());
-  SmallDisk disk(data, TreeBytes(package) + (1u << 20));
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
-
-  PlayerRun run = RunPlayer("full-disk");
-  ExpectEntryOf(run, "1.0.0");
-  EXPECT_TRUE(run.Has("No space left on device")) << run.output;
-  ExpectNoModuleStored();
-  ExpectDataFolderSound();
+  Release("1.0.2", PaddedModule(HOTUPDATE_1_0_1, 4u << 20, work / "inputs" / "HotUpdate-1.0.2-padded.so", 7).string());
+  const uint64_t module = fs::file_size(VersionFolder("1.0.2") / "hotupdatedll");
+  {
+    SmallDisk disk(data, TreeBytes(package) + (1u << 20));
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+    PlayerRun run = RunPlayer("full-disk");
+    ExpectEntryOf(run, "1.0.0");
+    EXPECT_TRUE(run.Has("hotupdatedll: not enough free space: " + std::to_string(module) + " bytes to download"))
+        << run.output;
+    EXPECT_TRUE(run.Has("took 1.0.2, but its module was not downloaded: hotupdatedll: not enough free space")) << run.output;
+    for (const std::string& request : faults->requests())
+      EXPECT_EQ(request.find("/1.0.2/hotupdatedll"), std::string::npos) << "a download was started: " << request;
+    ExpectNoModuleStored();
+    ExpectDataFolderSound();
+  }
+  // With room for it and the margin, the same start downloads it.
+  SmallDisk roomy(data, TreeBytes(package) + 2 * module + (4u << 20));
+  ASSERT_TRUE(roomy.mounted()) << roomy.error();
+  PlayerRun run = RunPlayer("room");
+  ExpectEntryOf(run, "1.0.1");
+  EXPECT_EQ(Md5(*StoredModule()), Md5(ServerModule("1.0.2")));
 }
 
 TEST_F(FaultLaunchTest, FullDiskDuringTheFirstStartCopyRunsThePackageModule) {

@@ -292,6 +292,43 @@ TEST_F(LaunchTest, AScreenshotFrameTheRunNeverReachedFailsTheRun) {
   EXPECT_FALSE(fs::exists(shot));
 }
 
+// For CI: --require-update fails a run that took no update, and the start's summary says why. A
+// release published for one platform is not found by a player run as another.
+TEST_F(LaunchTest, RequireUpdateFailsARunThatTookNoUpdateAndTheSummarySaysWhy) {
+  StartServer();
+  Publish({server().baseUrl()});
+  auto run = [&](const std::string& platform, const std::string& name) {
+    std::vector<std::string> args = PlayerArgs();
+    *(std::find(args.begin(), args.end(), "--platform") + 1) = platform;
+    args.push_back("--require-update");
+    ChildProcess player(args, work / ("player-" + name + ".log"));
+    PlayerRun result;
+    result.exit = player.Wait(kWatchdog);
+    result.output = player.output();
+    return result;
+  };
+
+  PlayerRun wrong = run("iOS", "ios");
+  EXPECT_TRUE(wrong.exit.Exited(5)) << wrong.exit.Describe() << "\n" << wrong.output;
+  EXPECT_TRUE(wrong.Has(PlayerRun::EntryLine("1.0.0"))) << wrong.output;
+  EXPECT_TRUE(wrong.Has("update check: asked " + server().baseUrl() + " for channel 3 on iOS: no update: 404 at " +
+                        server().baseUrl() + "/version/iOS/version.txt for platform iOS; ran the package's hotupdatedll"))
+      << wrong.output;
+  EXPECT_TRUE(wrong.Has("orvane-player: --require-update: no update was taken")) << wrong.output;
+
+  PlayerRun right = run(kPlatform, "android");
+  ExpectEntryOf(right, "1.0.1");
+  EXPECT_TRUE(right.Has("for channel 3 on Android: took 1.0.1; ran the downloaded hotupdatedll of 1.0.1")) << right.output;
+
+  // One set of names in every tool: the player refuses one the server's folders do not use.
+  PlayerRun unknown = run("Linux", "linux");
+  EXPECT_TRUE(unknown.exit.Exited(2)) << unknown.exit.Describe() << "\n" << unknown.output;
+  EXPECT_TRUE(unknown.Has("orvane-player: unknown platform \"Linux\" (the names are OSX, StandaloneWindows64, "
+                          "StandaloneLinux64, iOS, Android, WebGL)"))
+      << unknown.output;
+  ExpectDataFolderSound();
+}
+
 TEST_F(LaunchTest, OlderReleaseOfferedAfterANewerOneWasTakenIsRefused) {
   StartServer();
   Publish({server().baseUrl()});
@@ -401,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](LaunchTest& t) { t.WriteSignedManifest("1.0.1", kGarbage + "\nnot,a\nmanifest\n"); },
                     "remote manifest unreadable"},
         ServerFault{"SignatureMissing", [](LaunchTest& t) { fs::remove(Version101(t, "versions.csv.sig")); },
-                    "versions.csv.sig of 1.0.1 could not be fetched"},
+                    "versions.csv.sig of 1.0.1: 404 at "},
         // A row added after signing: without the check the launch would take 1.0.1.
         ServerFault{"ManifestChangedAfterSigning",
                     [](LaunchTest& t) {
@@ -415,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFile(Version101(t, "versions.csv.sig"),
                                 t.Statement("1.0.1").Signed(LaunchTest::KeyOf(otherKeys / "release.key")));
                     },
-                    "bad signature; refused"},
+                    "not signed by the release key config.bytes pins; refused"},
         // The old form: a bare signature of the manifest's bytes, by the right key.
         ServerFault{"BareSignatureWithoutStatement",
                     [](LaunchTest& t) {

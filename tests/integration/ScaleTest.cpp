@@ -103,10 +103,31 @@ std::string EdgeConfig(int originPort) {
          "    }\n";
 }
 const char* kEdgeHttp = "  proxy_cache_path @PREFIX@/cache levels=1:2 keys_zone=edge:1m max_size=512m;\n";
+// As docs/update-server.md says: the version list, the start-up document, the timestamp and the
+// release statements (re-signed by rollout, halt and promote) short-lived; the rest of a version
+// folder for good.
 const char* kOriginRules =
     "    location ~ /version\\.txt$ { add_header Cache-Control \"max-age=1\"; }\n"
     "    location ~ /init/ { add_header Cache-Control \"max-age=1\"; }\n"
+    "    location ~ /timestamp\\.json$ { add_header Cache-Control \"max-age=1\"; }\n"
+    "    location ~ /versions\\.csv\\.sig$ { add_header Cache-Control \"max-age=1\"; }\n"
     "    location ~ /version/[^/]+/[^/]+/ { add_header Cache-Control \"max-age=31536000, immutable\"; }\n";
+
+// Waits until both edges serve `path` holding `text` (each keeps it a second at most).
+void AwaitEdges(std::initializer_list<NginxServer*> edges, const std::string& path, const std::string& text) {
+  for (NginxServer* edge : edges) {
+    const auto deadline = std::chrono::steady_clock::now() + kWatchdog;
+    std::string body;
+    while (body.find(text) == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the edge never served " << text << " at " << path << ": " << body;
+      body = TestSupport::RawHttp(edge->port(), "GET " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n").body;
+      if (body.find(text) == std::string::npos) {
+        timespec pause{0, 100'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
+    }
+  }
+}
 
 TEST_F(FleetTest, PlayersBehindTwoCachingEdgesEndOnOneConsistentReleaseWhileANewOneIsPublished) {
   StartServer(kOriginRules);
@@ -192,6 +213,78 @@ TEST_F(FleetTest, PlayersBehindTwoCachingEdgesEndOnOneConsistentReleaseWhileANew
   std::cout << "edges: " << players << " players ended on";
   for (const auto& [release, count] : ended) std::cout << " " << release << " x" << count;
   std::cout << "; origin served " << server().accessLog().size() << " requests\n";
+}
+
+// A staged rollout halted and a good release promoted as a new version, behind the two edges:
+// every player ends on one release, the one the studio meant, and nothing cached is rewritten.
+TEST_F(FleetTest, AHaltAndAPromotionBehindTwoCachingEdgesEndEveryPlayerOnOneRelease) {
+  StartServer(kOriginRules);
+  NginxServer edgeA(serverRoot, EdgeConfig(server().port()), kEdgeHttp);
+  NginxServer edgeB(serverRoot, EdgeConfig(server().port()), kEdgeHttp);
+  const fs::path packageB = work / "package-b";
+  Package({edgeB.baseUrl(), edgeA.baseUrl()});
+  fs::rename(package, packageB);
+  Package({edgeA.baseUrl(), edgeB.baseUrl()});
+  Release("1.0.0", HOTUPDATE_1_0_0);
+  Release("1.0.1", HOTUPDATE_1_0_1);
+  // 1.0.2, the bad one, goes out as a staged rollout over 1.0.1 that every install is in.
+  const fs::path module102 = PaddedModule(HOTUPDATE_1_0_0, 4096, work / "inputs" / "HotUpdate-1.0.2.so", 102);
+  Release("1.0.2", module102.string(), {"--rollout", "100"});
+
+  fs::create_directories(work / "fleet");
+  int members = 0;
+  // Runs the given players side by side; returns each one's output.
+  auto run = [&](const std::vector<int>& who) {
+    std::vector<std::unique_ptr<ChildProcess>> fleet;
+    for (int i : who)
+      fleet.push_back(std::make_unique<ChildProcess>(MemberArgs(i % 2 ? packageB : package, work / "fleet" / std::to_string(i)),
+                                                     work / "fleet" / (std::to_string(i) + "-" + std::to_string(++members) + ".log")));
+    std::vector<std::string> outputs;
+    for (auto& player : fleet) {
+      ChildProcess::Exit exit = player->Wait(kWatchdog);
+      EXPECT_TRUE(exit.Exited(0)) << exit.Describe() << "\n" << player->output();
+      outputs.push_back(player->output());
+    }
+    return outputs;
+  };
+  // The player ended on `release`: its stored module and its manifest's module row are that
+  // release's, and it ran that module (`ran` names the code it carries).
+  auto endedOn = [&](int i, const std::string& release, const std::string& ran, const std::string& output) {
+    const fs::path memberData = work / "fleet" / std::to_string(i);
+    const std::string row = FindRow(ServerManifest(release), "hotupdatedll")->md5;
+    EXPECT_EQ(Md5(ReadFile(memberData / "hotupdatedll")), row) << "player " << i << " on " << release << "\n" << output;
+    EXPECT_EQ(FindRow(ReadFile(memberData / "versions.csv"), "hotupdatedll")->md5, row) << "player " << i;
+    EXPECT_NE(output.find(PlayerRun::EntryLine(ran)), std::string::npos) << "player " << i << "\n" << output;
+    EXPECT_NE(output.find(": took " + release), std::string::npos) << "player " << i << "\n" << output;
+  };
+  const int per = kSanitized ? 2 : 6;
+  std::vector<int> first, second, third, all;
+  for (int i = 0; i < 3 * per; ++i) (i < per ? first : i < 2 * per ? second : third).push_back(i), all.push_back(i);
+
+  std::vector<std::string> out = run(first);
+  for (size_t k = 0; k < first.size(); ++k) endedOn(first[k], "1.0.2", "1.0.0", out[k]);
+
+  // Halted: every install goes back to 1.0.1, which 1.0.2's re-signed statement authorises.
+  Tool({"halt", "1.0.2", "--server", serverRoot.string(), "--platform", kPlatform, "--key", (keys / "release.key").string()});
+  AwaitEdges({&edgeA, &edgeB}, "/version/Android/1.0.2/versions.csv.sig", "\"percent\":0");
+  std::vector<int> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  out = run(both);
+  for (size_t k = 0; k < both.size(); ++k) endedOn(both[k], "1.0.1", "1.0.1", out[k]);
+  for (int i : first)
+    EXPECT_NE(ReadFile(work / "fleet" / std::to_string(i) / "launcher-state.json").find("\"kind\": \"rollback\""),
+              std::string::npos)
+        << "player " << i << " records why it went back";
+
+  // 1.0.1's content promoted as 1.0.3: no module file, its rows point at 1.0.1's folder.
+  Tool({"promote", "1.0.1", "--as", "1.0.3", "--server", serverRoot.string(), "--platform", kPlatform, "--key",
+        (keys / "release.key").string()});
+  AwaitEdges({&edgeA, &edgeB}, "/version/Android/version.txt", "\"1.0.3\"");
+  out = run(all);
+  for (size_t k = 0; k < all.size(); ++k) endedOn(all[k], "1.0.3", "1.0.1", out[k]);
+  EXPECT_EQ(Md5(ServerModule("1.0.1")), FindRow(ServerManifest("1.0.3"), "hotupdatedll")->md5);
+  for (const std::string& line : server().accessLog())
+    EXPECT_EQ(line.find("/1.0.3/hotupdatedll"), std::string::npos) << "the module is fetched where it lies: " << line;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/data/Signature.h"
 #include "engine/platform/File.h"
 #include "launcher/config/ReleaseFormat.h"
+#include "launcher/net/Printable.h"
 #include "launcher/version/PathUtil.h"
 #include "tools/publish/PublishError.h"
 
@@ -70,18 +71,9 @@ void CheckVersion(std::string_view option, const std::string& version) {
 }
 
 void CheckPlatform(std::string_view option, const std::string& platform) {
-  if (platform.empty() || platform == "." || platform == ".." || platform.find('/') != std::string::npos ||
-      platform.find('\\') != std::string::npos || HasControl(platform)) {
-    throw PublishError(std::string(option) + " \"" + platform + "\": not a folder name (for example Android)");
-  }
-}
-
-void NoteUnknownPlatform(const std::string& platform) {
-  static const std::set<std::string> known{"Android", "iOS", "OSX", "StandaloneWindows64", "WebGL",
-                                           "StandaloneLinux64"};
-  if (!known.count(platform))
-    std::fprintf(stderr, "orvane-publish: note: --platform \"%s\" is not a name the launcher uses "
-                 "(Android, iOS, OSX, StandaloneWindows64, WebGL, StandaloneLinux64)\n", platform.c_str());
+  if (!PathUtil::PlatformOfName(platform))
+    throw PublishError(std::string(option) + " \"" + Printable(platform) + "\": not a platform name the launcher uses (" +
+                       PathUtil::PlatformNameList() + ")");
 }
 
 void CheckUpdateUrl(std::string_view option, const std::string& url) {
@@ -95,79 +87,6 @@ void CheckUpdateUrl(std::string_view option, const std::string& url) {
 
 bool IsSafeContentPath(std::string_view path) {
   return PathUtil::IsSafeRelativePath(path) && !HasControl(path);
-}
-
-std::string_view KindLine(KeyKind kind) {
-  switch (kind) {
-    case KeyKind::Private: return "# orvane release private key (Ed25519): keep it secret, never ship it";
-    case KeyKind::Public: return "# orvane release public key (Ed25519): goes into config.bytes as releaseKey";
-  }
-  return {};
-}
-
-std::string_view KeyFileName(KeyKind kind) {
-  switch (kind) {
-    case KeyKind::Private: return "release.key";
-    case KeyKind::Public: return "release.pub";
-  }
-  return {};
-}
-
-namespace {
-
-const char* KindName(KeyKind kind) {
-  switch (kind) {
-    case KeyKind::Private: return "private";
-    case KeyKind::Public: return "public";
-  }
-  return "";
-}
-
-bool IsKey(std::string_view text) {
-  std::optional<std::vector<uint8_t>> raw = Engine::Base64Decode(text);
-  return raw && raw->size() == 32;
-}
-
-// The file's lines that hold more than white space, each trimmed.
-std::vector<std::string> FilledLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + at, end - at);
-    size_t begin = line.find_first_not_of(" \t\r");
-    if (begin != std::string_view::npos) {
-      size_t last = line.find_last_not_of(" \t\r");
-      lines.emplace_back(line.substr(begin, last - begin + 1));
-    }
-    at = end + 1;
-  }
-  return lines;
-}
-
-}  // namespace
-
-std::string ReadKeyText(std::string_view option, const std::filesystem::path& path, KeyKind wanted) {
-  const std::vector<std::string> lines = FilledLines(ReadInputText(option, path));
-  const std::string named = Named(option, path);
-  // An older keygen wrote the key alone. Either kind could be in it, and taking a private key
-  // for a public one would ship it in config.bytes: the user says which it is.
-  if (lines.size() == 1 && IsKey(lines[0]))
-    throw PublishError(named + ": no line says which key it is (an older keygen wrote it); if it is the " +
-                       KindName(wanted) + " key, put this line above the key:\n" + std::string(KindLine(wanted)));
-  if (lines.size() != 2 || !IsKey(lines[1]))
-    throw PublishError(named + ": not a key file (a line that says its kind, then base64 of 32 bytes, as keygen "
-                       "writes)");
-  for (KeyKind kind : {KeyKind::Private, KeyKind::Public}) {
-    if (lines[0] != KindLine(kind)) continue;
-    if (kind != wanted)
-      throw PublishError(named + " is the " + KindName(kind) + " key: give the " + KindName(wanted) + " key, " +
-                         std::string(KeyFileName(wanted)));
-    return lines[1];
-  }
-  throw PublishError(named + ": not a key file (its first line is not one keygen writes: \"" +
-                     std::string(KindLine(wanted)) + "\")");
 }
 
 namespace {

@@ -5,12 +5,13 @@
 //   version text     letters, digits, '.', '_', '-', '+'; not starting with '.'; no ".." ; not
 //                    "init" or "version.txt" (it is a folder name beside those on the server and
 //                    goes into addresses unencoded)
-//   platform name    one folder name: not empty, no '/', '\', NUL or line break, not "." / ".."
+//   platform name    one of the names the launcher puts into server addresses
+//                    (PathUtil::PlatformNames: Android, iOS, OSX, StandaloneWindows64, WebGL,
+//                    StandaloneLinux64), exactly: a typo would publish where no device looks
 //   content path     relative, no ".." part, no empty part, no backslash, no NUL (the launcher's
 //                    rule for manifest rows and first-start entries), and no line break or other
 //                    control character (the manifest cannot hold one)
-//   key file         a line that says its kind (KindLine), then base64 of 32 bytes; blank lines
-//                    and white space around them ignored
+//   key files        see Keys.h
 
 #include <cstdint>
 #include <filesystem>
@@ -28,27 +29,10 @@ std::string ReadInputText(std::string_view option, const std::filesystem::path& 
 // Throw PublishError when the text is not of the form above.
 void CheckVersion(std::string_view option, const std::string& version);
 void CheckPlatform(std::string_view option, const std::string& platform);
-// Prints a note on stderr when the platform is not one of the names the launcher puts into server
-// addresses (a typo would publish where no device looks).
-void NoteUnknownPlatform(const std::string& platform);
 // Refuses an update-server base that is not an http:// or https:// address.
 void CheckUpdateUrl(std::string_view option, const std::string& url);
 // True for a path a manifest row or a first-start entry may carry (see above).
 bool IsSafeContentPath(std::string_view path);
-
-// The two kinds of key file keygen writes. Both hold a raw 32-byte Ed25519 key in base64, so only
-// their first line tells them apart.
-enum class KeyKind { Private, Public };
-
-// "# orvane release private key (Ed25519): keep it secret, never ship it" and its public twin.
-std::string_view KindLine(KeyKind kind);
-// "release.key" / "release.pub": the file keygen writes each kind into.
-std::string_view KeyFileName(KeyKind kind);
-
-// The base64 key of a key file of the kind `wanted`. Refuses a file of the other kind (naming the
-// file to give instead), one without a kind line (saying which line to put above the key) and
-// anything that is not a kind line then base64 of 32 bytes.
-std::string ReadKeyText(std::string_view option, const std::filesystem::path& path, KeyKind wanted);
 
 // Refuses a module file that is not an ELF shared object of the player's ABI (word size, byte
 // order, machine): a wrong file would fail on every device.

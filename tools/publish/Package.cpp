@@ -1,7 +1,9 @@
 // package: the package data folder an app ships with.
 //
-//   config.bytes     AppConfig JSON: channel, version, updateUrls, releaseKey, openLog true
-//                    (and "allowUnsignedUpdates": true only with --allow-unsigned)
+//   config.bytes     AppConfig JSON: channel, version, updateUrls, rootKey (--root-pub) or
+//                    releaseKey (--release-pub), openLog (false
+//                    unless --open-log), gameParam, connectServer, appVersionUrl ("" unless
+//                    given), and "allowUnsignedUpdates": true only with --allow-unsigned
 //   FileInfos.txt    [{"path":"","pathName":"config.bytes"},{"path":"","pathName":"versions.csv"}]:
 //                    what the first start copies into the persistent data folder
 //   versions.csv     the package's own manifest of version V: the four code bundles (unsigned; the
@@ -24,6 +26,7 @@
 #include "tools/publish/CodeBundles.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"
+#include "tools/publish/Keys.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/StartScreen.h"
 
@@ -41,16 +44,24 @@ std::vector<uint8_t> Picture(const std::optional<fs::path>& folder, const char* 
   return bytes;
 }
 
-std::string ConfigText(const PackageOptions& options, const std::string& releaseKey) {
+std::string ConfigText(const PackageOptions& options, const std::string& releaseKey, const std::string& rootKey) {
   AppConfig config;
   config.channel = options.channel;
   config.version = options.version;
   config.updateUrls = options.updateUrls;
   config.releaseKey = releaseKey;
+  config.rootKey = rootKey;
   config.allowUnsignedUpdates = options.allowUnsigned;
-  config.openLog = true;
+  config.openLog = options.openLog;
+  config.gameParam = options.gameParam;
+  config.connectServer = options.connectServer;
+  config.appVersionUrl = options.appVersionUrl;
+  config.codeUpdates = !options.noCodeUpdates;
   nlohmann::ordered_json document = nlohmann::ordered_json::parse(Engine::ToJson(config));
+  if (config.codeUpdates) document.erase("codeUpdates");
   if (!options.allowUnsigned) document.erase("allowUnsignedUpdates");
+  // One key form: the pinned root (its key lists name the release keys), or the release key alone.
+  document.erase(rootKey.empty() ? "rootKey" : "releaseKey");
   return document.dump(2) + "\n";
 }
 
@@ -69,12 +80,18 @@ std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text
 void RunPackage(const PackageOptions& options) {
   CheckPlatform("--platform", options.platform);
   CheckVersion("--version", options.version);
-  NoteUnknownPlatform(options.platform);
   if (options.updateUrls.empty()) throw PublishError("--update-url: at least one is needed");
   for (const std::string& url : options.updateUrls) CheckUpdateUrl("--update-url", url);
+  if (!options.appVersionUrl.empty()) CheckUpdateUrl("--app-version-url", options.appVersionUrl);
   std::vector<uint8_t> module = ReadInput("--module", options.module);
   CheckModuleFor(options.platform, "--module", options.module, module);
-  const std::string releaseKey = ReadKeyText("--release-pub", options.releasePub, KeyKind::Public);
+  if (options.releasePub.empty() == options.rootPub.empty())
+    throw PublishError("package: give --root-pub (the root key, which key lists name the release keys under) or "
+                       "--release-pub (the release key alone, which cannot change without an app update)");
+  const std::string releaseKey =
+      options.releasePub.empty() ? "" : ReadKey("--release-pub", options.releasePub, KeyRole::Release, KeyKind::Public);
+  const std::string rootKey =
+      options.rootPub.empty() ? "" : ReadKey("--root-pub", options.rootPub, KeyRole::Root, KeyKind::Public);
 
   std::vector<PublishedFile> files = MakeCodeBundles(module);
   const VersionInfo manifest = MakeManifest(options.version, files);
@@ -83,7 +100,7 @@ void RunPackage(const PackageOptions& options) {
   files.push_back({Format::StartBackground, Picture(options.pictures, Format::StartBackground)});
   // The files the launcher reads first come last, once everything they describe is in place.
   files.push_back({Format::ManifestFile, Bytes(ManifestText(manifest))});
-  files.push_back({Format::ConfigFile, Bytes(ConfigText(options, releaseKey))});
+  files.push_back({Format::ConfigFile, Bytes(ConfigText(options, releaseKey, rootKey))});
   files.push_back({Format::FirstStartList,
                    Bytes(FileInfosText({{"", Format::ConfigFile}, {"", Format::ManifestFile}}))});
 

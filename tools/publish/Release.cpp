@@ -2,8 +2,8 @@
 //
 //   SERVER/version/PLATFORM/version.txt           [{"channel":N,"version":"V"}, ...] newest first
 //   SERVER/version/PLATFORM/init/config.txt       the start-up document (InitConfig)
-//   SERVER/version/PLATFORM/V/hotupdatedll        module bundle
-//   SERVER/version/PLATFORM/V/mscorlibdll ...     metadata bundles
+//   SERVER/version/PLATFORM/V/hotupdatedll        module bundle (none with --content-only)
+//   SERVER/version/PLATFORM/V/mscorlibdll ...     metadata bundles (none with --content-only)
 //   SERVER/version/PLATFORM/V/<content files>     from --files, relative paths kept; a link in
 //                                                 --files is taken as the file it points to when
 //                                                 that is inside the folder, refused otherwise; a
@@ -23,9 +23,13 @@
 // The statement names the platform, --channel and V. Its release time is now, but always later
 // than that of every release version.txt lists (so a launcher that took one of them takes this
 // one), and it expires --expires-in days later. Only earlier statements that the release key
-// signed count (the public key is derived from --key); one more than MaxAhead past the clock stops
-// the release, unless it is V's own, which this release replaces.
-// A version another channel's entry names is refused: a statement names one channel.
+// signed count (the public key is derived from --key, or the newest key list names it); one more
+// than a day past the clock stops the release (ServerTree.h).
+// A version another channel's entry names is refused: a statement names one channel. A version
+// already published is refused too: a published version folder never changes (caches keep it
+// for good); publish a new version, or promote an existing one's content as one.
+// The statement carries --notes, the soname of the SDK library the module links (ModuleAbi.h)
+// and, with --rollout, a staged rollout over the channel's current release (Rollout.cpp).
 // init/config.txt is written from --init, or a default when the file is missing; a release
 // without --init leaves an existing one alone.
 //
@@ -59,6 +63,10 @@
 #include "tools/publish/Commands.h"
 #include "tools/publish/Deltas.h"
 #include "tools/publish/Inputs.h"
+#include "tools/publish/Keys.h"
+#include "tools/publish/ModuleAbi.h"
+#include "tools/publish/Rollout.h"
+#include "tools/publish/ServerTree.h"
 #include "tools/publish/PublishError.h"
 
 namespace Orvane::Publish {
@@ -75,15 +83,6 @@ std::set<std::string> ReservedNames() {
 }
 
 constexpr int64_t SecondsPerDay = 24 * 60 * 60;
-// How far past the publishing machine's clock an earlier release time may lie: launchers refuse a
-// release time further ahead, and each later release must come after it.
-constexpr int64_t MaxAhead = ReleaseStatement::MaxAheadSeconds;
-
-int64_t CheckedAdd(int64_t a, int64_t b, const char* what) {
-  int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) throw PublishError(std::string(what) + " out of range");
-  return sum;
-}
 
 // True when `path` (absolute, resolved) lies below `folder` (absolute, resolved).
 bool IsInside(const fs::path& path, const fs::path& folder) {
@@ -133,17 +132,6 @@ void AddContentFiles(const fs::path& folder, std::vector<PublishedFile>& files) 
   for (auto& file : content) files.push_back(std::move(file));
 }
 
-std::vector<ChannelVersion> ReadVersionList(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return {};
-  std::string why;
-  auto list = Engine::FromJson<std::vector<ChannelVersion>>(ReadInputText("--server", file), &why);
-  if (!list)
-    throw PublishError("--server " + file.string() + ": not a JSON array of {\"channel\", \"version\"} (" + why +
-                       "); repair or remove it");
-  return *list;
-}
-
 // The manifest of the platform's most recently published release that is still on the server:
 // the first entry of version.txt (newest first, any channel) whose folder holds a versions.csv.
 std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
@@ -169,57 +157,6 @@ std::shared_ptr<VersionInfo> PreviousRelease(const fs::path& platformFolder, con
     return manifest;
   }
   return nullptr;
-}
-
-// The latest release time stated by a release version.txt lists and the release key signed (0
-// when none). A statement that does not verify is passed over with a note: anyone who can write
-// to the server could otherwise push every later release's time out of reach. One more than
-// MaxAhead past `now` stops the release, unless it is that of `version`, which is being replaced.
-int64_t LatestReleaseTime(const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
-                          const std::string& publicKey, const std::string& version, int64_t now) {
-  int64_t latest = 0;
-  std::set<std::string> read;
-  for (const ChannelVersion& entry : list) {
-    try {
-      CheckVersion(Format::VersionListFile, entry.version);
-    } catch (const PublishError&) {
-      continue;
-    }
-    if (!read.insert(entry.version).second) continue;
-    const fs::path file = platformFolder / Format::VersionFile(entry.version, Format::ManifestSignatureFile);
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) continue;
-    std::string why;
-    std::optional<ReleaseStatement> statement = ReleaseStatement::Read(ReadInputText("--server", file), publicKey, &why);
-    if (!statement) {
-      std::fprintf(stderr, "orvane-publish: note: %s: %s (for the key of --key); its release time is not counted\n",
-                   file.c_str(), why.c_str());
-      continue;
-    }
-    if (statement->released > CheckedAdd(now, MaxAhead, "the clock")) {
-      if (entry.version == version) {
-        std::fprintf(stderr, "orvane-publish: note: %s: released at %lld, more than a day after now; replaced\n",
-                     file.c_str(), static_cast<long long>(statement->released));
-        continue;
-      }
-      throw PublishError(file.string() + ": released at " + std::to_string(statement->released) +
-                         ", more than a day after now (" + std::to_string(now) +
-                         "): launchers refuse a release that far ahead, and every later one would have to follow "
-                         "it; publish " + entry.version + " again first (it gets a release time of now)");
-    }
-    latest = std::max(latest, statement->released);
-  }
-  return latest;
-}
-
-// Refuses to publish a version that another channel's entry names: its statement would name
-// this channel, and that channel's launchers would refuse it.
-void CheckChannelOfVersion(const std::vector<ChannelVersion>& list, int32_t channel, const std::string& version) {
-  for (const ChannelVersion& entry : list)
-    if (entry.version == version && entry.channel != channel)
-      throw PublishError("--version " + version + " is channel " + std::to_string(entry.channel) +
-                         "'s in version.txt; a release statement names one channel: publish channel " +
-                         std::to_string(channel) + "'s release as another version");
 }
 
 // Puts `files` in place as the folder `target`, replacing what was there in one step.
@@ -266,14 +203,26 @@ std::string DefaultInitConfig() {
 void RunRelease(const ReleaseOptions& options) {
   CheckPlatform("--platform", options.platform);
   CheckVersion("--version", options.version);
-  NoteUnknownPlatform(options.platform);
-  std::vector<uint8_t> module = ReadInput("--module", options.module);
-  CheckModuleFor(options.platform, "--module", options.module, module);
+  // A content-only release (for channels whose launchers download no code) carries no module.
+  if (options.contentOnly == !options.module.empty())
+    throw PublishError(options.contentOnly ? "--content-only: give no --module (the release carries content only)"
+                                           : "--module is needed (or --content-only with --files)");
+  if (options.contentOnly && !options.files) throw PublishError("--content-only: --files DIR is needed (the content)");
+  std::vector<uint8_t> module;
+  if (!options.contentOnly) {
+    module = ReadInput("--module", options.module);
+    CheckModuleFor(options.platform, "--module", options.module, module);
+  }
   if (options.expiresInDays < MinExpiresInDays || options.expiresInDays > MaxExpiresInDays)
     throw PublishError("--expires-in " + std::to_string(options.expiresInDays) + ": give " +
                        std::to_string(MinExpiresInDays) + " to " + std::to_string(MaxExpiresInDays) + " days");
-  const std::string key = ReadKeyText("--key", options.key, KeyKind::Private);
-  const std::string publicKey = Engine::Ed25519PublicKey(key);
+  const std::vector<std::string> keys = SigningKeys(options.server, options.key, options.moreKeys);
+  // Earlier releases signed by a release key this one or the newest key list names count (not
+  // one a list revoked: it may have signed a release time far ahead).
+  std::vector<std::string> publicKeys;
+  if (const ServerKeyLists lists = ReadServerKeyLists(options.server); lists.newest())
+    publicKeys = lists.newest()->releaseKeys;
+  for (const std::string& key : keys) publicKeys.push_back(Engine::Ed25519PublicKey(key));
   std::string initText;
   if (options.init) {
     initText = ReadInputText("--init", *options.init);
@@ -282,7 +231,7 @@ void RunRelease(const ReleaseOptions& options) {
       throw PublishError("--init " + options.init->string() + ": not a start-up document (" + why + ")");
   }
 
-  std::vector<PublishedFile> files = MakeCodeBundles(module);
+  std::vector<PublishedFile> files = options.contentOnly ? std::vector<PublishedFile>{} : MakeCodeBundles(module);
   if (options.files) AddContentFiles(*options.files, files);
 
   const fs::path platformFolder = options.server / Format::PlatformFolder(options.platform);
@@ -290,9 +239,9 @@ void RunRelease(const ReleaseOptions& options) {
   const fs::path listFile = platformFolder / Format::VersionListFile;
   std::vector<ChannelVersion> list = ReadVersionList(listFile);
   CheckChannelOfVersion(list, options.channel, options.version);
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
-  const int64_t latest = LatestReleaseTime(platformFolder, list, publicKey, options.version, now);
+  RefuseExisting(platformFolder, options.version);
+  const int64_t now = NowSeconds();
+  const int64_t latest = LatestReleaseTime(platformFolder, list, publicKeys, now);
 
   VersionInfo manifest = MakeManifest(options.version, files);
   std::string previousVersion;
@@ -309,7 +258,14 @@ void RunRelease(const ReleaseOptions& options) {
   if (deltas) statement.patchIndexSha256 = Engine::Digest::Sha256Hex(deltas->indexText);
   statement.released = std::max(now, CheckedAdd(latest, 1, "release time"));
   statement.expires = CheckedAdd(statement.released, int64_t{options.expiresInDays} * SecondsPerDay, "expiry");
-  const std::string signature = statement.Signed(key);
+  statement.notes = options.notes;
+  if (!options.contentOnly) statement.abi = LinkedSdk(options.module, module);
+  if (options.rollout) {
+    statement.rollout = MakeRollout(*options.rollout, platformFolder, list, options.channel, options.version,
+                                    statement.released, publicKeys, now);
+    statement.format = ReleaseStatement::FormatWithRollout;
+  }
+  const std::string signature = statement.Signed(keys);
   if (deltas)
     for (PublishedFile& file : deltas->files) files.push_back(std::move(file));
   files.push_back({Format::ManifestFile, std::vector<uint8_t>(csv.begin(), csv.end())});
@@ -317,10 +273,8 @@ void RunRelease(const ReleaseOptions& options) {
   ReplaceFolder(platformFolder / options.version, files);
 
   // This channel's entry for this version moves to the front; the others keep their order.
-  std::vector<ChannelVersion> updated{ChannelVersion{options.channel, options.version}};
-  for (const ChannelVersion& entry : list)
-    if (entry.channel != options.channel || entry.version != options.version) updated.push_back(entry);
-  Engine::WriteFileAtomic(listFile.string(), Engine::ToJson(updated) + "\n", true);
+  const std::vector<ChannelVersion> updated = WithFirst(list, options.channel, options.version);
+  WriteVersionList(listFile, updated);
 
   const fs::path initFolder = platformFolder / Format::InitFolder;
   const fs::path initFile = initFolder / Format::InitFile;
@@ -346,11 +300,13 @@ void RunRelease(const ReleaseOptions& options) {
     for (const std::string& line : deltas->lines) std::printf("release: %s\n", line.c_str());
   else
     std::printf("release: no deltas (--no-deltas): the plain files only\n");
-  std::printf("release: versions.csv signed: released %lld, expires %lld (in %d days)\n",
-              static_cast<long long>(statement.released), static_cast<long long>(statement.expires),
-              options.expiresInDays);
+  std::printf("release: versions.csv signed: released %s, expires %s (in %d days)%s%s\n",
+              Format::ReadableTime(statement.released).c_str(), Format::ReadableTime(statement.expires).c_str(),
+              options.expiresInDays, statement.abi.empty() ? "" : ", for ", statement.abi.c_str());
+  if (statement.rollout) std::printf("release: %s\n", DescribeRollout(*statement.rollout).c_str());
   std::printf("release: version.txt has %zu entries; init/config.txt %s\n", updated.size(),
               initNote);
+  RefreshAfter(options.server, options.platform, options.timestampKey);
 }
 
 }  // namespace Orvane::Publish

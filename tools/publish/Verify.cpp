@@ -20,12 +20,20 @@
 // No file of the whole tree may be a symbolic link: what it serves depends on where it points,
 // which the tree does not hold (a link into the publisher's keys would serve them).
 //
-// Every problem is printed with the file it is about; the command fails when there is any.
+// With --root-pub (the key hierarchy) the key lists must follow one another from that root, the
+// newest unexpired; each platform's timestamp.json must be signed by its timestamp key, name it,
+// version.txt and each listed statement as they are, and be unexpired; statements are checked
+// against its release keys, and their own expiry is not looked at (the timestamp's is).
+//
+// Every problem is printed with the file it is about (with --json, the whole report is one JSON
+// document on stdout); the command fails when there is any.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "engine/data/Digest.h"
@@ -36,11 +44,13 @@
 #include "launcher/config/PatchIndex.h"
 #include "launcher/config/ReleaseFormat.h"
 #include "launcher/config/ReleaseStatement.h"
+#include "launcher/config/TimestampStatement.h"
 #include "launcher/fetch/DeltaCodec.h"
 #include "launcher/version/GloablVersionTool.h"
 #include "launcher/version/PathUtil.h"
 #include "tools/publish/Commands.h"
 #include "tools/publish/Inputs.h"
+#include "tools/publish/Keys.h"
 #include "tools/publish/PublishError.h"
 
 namespace Orvane::Publish {
@@ -51,7 +61,41 @@ namespace Format = ReleaseFormat;
 
 class Verifier {
  public:
-  Verifier(std::string key, int64_t now) : key_(std::move(key)), now_(now) {}
+  // `keys`: what release statements must be signed by; `newest`: the key list they come from
+  // (none for the single-key form), whose timestamp key must sign each platform's timestamp.
+  Verifier(std::vector<std::string> keys, size_t threshold, std::optional<KeyList> newest, int64_t now, bool json)
+      : keys_(std::move(keys)), threshold_(threshold), newest_(std::move(newest)), now_(now), json_(json) {}
+
+  // The key lists, each after the one before from the pinned root; the newest unexpired.
+  static std::optional<KeyList> Chain(const fs::path& server, const std::string& rootKey, Verifier* report) {
+    const fs::path folder = server / Format::VersionRoot / Format::KeysFolder;
+    ServerKeyLists lists;
+    try {
+      lists = ReadServerKeyLists(server);
+    } catch (const PublishError& e) {
+      report->Problem(folder, e.what());
+      return std::nullopt;
+    }
+    if (!lists.newest()) {
+      report->Problem(folder, "no key list: launchers that pin the root key take no release (orvane-publish keys init)");
+      return std::nullopt;
+    }
+    KeyList previous = KeyList::Pinned(rootKey);
+    for (size_t i = 0; i < lists.lists.size(); ++i) {
+      std::string why;
+      std::optional<KeyList> next = KeyList::ReadAfter(previous, lists.texts[i], &why);
+      if (!next) {
+        report->Problem(folder / (std::to_string(i + 1) + ".json"), why + " (for the root key of --root-pub)");
+        return std::nullopt;
+      }
+      previous = std::move(*next);
+    }
+    if (previous.expires <= report->now_)
+      report->Problem(folder / (std::to_string(previous.number) + ".json"),
+                      "key list " + std::to_string(previous.number) + " expired at " +
+                          Format::ReadableTime(previous.expires) + ": launchers need a newer one (orvane-publish keys rotate)");
+    return previous;
+  }
 
   void Platform(const fs::path& folder) {
     const std::string platform = folder.filename().string();
@@ -60,6 +104,7 @@ class Verifier {
     const fs::path listFile = folder / Format::VersionListFile;
     std::optional<std::vector<ChannelVersion>> list = VersionList(listFile);
     if (!list) return;
+    if (newest_) Timestamp(folder, platform, listFile, *list);
     std::map<std::string, ReleaseStatement> statements;  // version -> its statement, for the versions that hold
     std::set<std::string> checked;
     for (const ChannelVersion& entry : *list) {
@@ -86,13 +131,14 @@ class Verifier {
                             std::to_string(*it->second.channel) + ": launchers of channel " +
                             std::to_string(entry.channel) + " refuse it");
     }
-    // The first entry of each channel is what its launchers take.
+    // The first entry of each channel is what its launchers take: released after every other
+    // release of that channel (its launchers take no other channel's).
     std::set<int32_t> seen;
     for (const ChannelVersion& entry : *list) {
       if (!seen.insert(entry.channel).second || !statements.count(entry.version)) continue;
       const int64_t offered = statements.at(entry.version).released;
       for (const auto& [other, statement] : statements)
-        if (statement.released > offered)
+        if (statement.released > offered && (!statement.channel || *statement.channel == entry.channel))
           Problem(listFile, "channel " + std::to_string(entry.channel) + " is offered " + entry.version +
                                 ", released before " + other + ", which the list also names: a launcher that took " +
                                 other + " refuses " + entry.version);
@@ -117,12 +163,63 @@ class Verifier {
   int platforms() const { return platforms_; }
   int versions() const { return versions_; }
   int files() const { return files_; }
+  // The whole report as one JSON document (--json).
+  std::string Json(const fs::path& server) const {
+    nlohmann::ordered_json document;
+    document["server"] = server.string();
+    document["sound"] = problems_ == 0;
+    document["platforms"] = platforms_;
+    document["versions"] = versions_;
+    document["files"] = files_;
+    document["patchesNotApplied"] = notChecked_;
+    document["problems"] = found_;
+    return document.dump(2) + "\n";
+  }
   int notChecked() const { return notChecked_; }
 
- private:
   void Problem(const fs::path& file, const std::string& what) {
     ++problems_;
-    std::fprintf(stderr, "orvane-publish: verify: %s: %s\n", file.c_str(), what.c_str());
+    if (json_) found_.push_back({{"file", file.string()}, {"problem", what}});
+    else std::fprintf(stderr, "orvane-publish: verify: %s: %s\n", file.c_str(), what.c_str());
+  }
+
+ private:
+  // The platform's timestamp: signed by the newest list's timestamp key, naming that list, this
+  // version list and each listed version's statement as they are, unexpired.
+  void Timestamp(const fs::path& folder, const std::string& platform, const fs::path& listFile,
+                 const std::vector<ChannelVersion>& list) {
+    const fs::path file = folder / Format::TimestampFile;
+    std::optional<std::string> text = Text(file);
+    if (!text) return;
+    std::string why;
+    std::optional<TimestampStatement> timestamp = TimestampStatement::Read(*text, newest_->timestampKey, &why);
+    if (!timestamp) {
+      Problem(file, why + " (key list " + std::to_string(newest_->number) + ")");
+      return;
+    }
+    const std::string refresh = ": run orvane-publish refresh";
+    if (timestamp->platform != platform) Problem(file, "is for platform \"" + timestamp->platform + "\"");
+    if (timestamp->keyList != newest_->number)
+      Problem(file, "names key list " + std::to_string(timestamp->keyList) + ", not the newest (" +
+                        std::to_string(newest_->number) + ")" + refresh);
+    if (timestamp->expires <= now_)
+      Problem(file, "expired at " + Format::ReadableTime(timestamp->expires) + ": launchers that pin the root key refuse "
+                    "every release" + refresh);
+    std::optional<std::string> listText = Text(listFile);
+    if (listText && (timestamp->versionListSha256 != Engine::Digest::Sha256Hex(*listText) ||
+                     Engine::ToJson(timestamp->versionList) != Engine::ToJson(list)))
+      Problem(file, "names another version list than " + listFile.string() + refresh);
+    std::set<std::string> checked;
+    for (const ChannelVersion& entry : list) {
+      if (!checked.insert(entry.version).second) continue;
+      const fs::path statement = folder / Format::VersionFile(entry.version, Format::ManifestSignatureFile);
+      if (!IsFile(statement)) continue;  // reported with its version
+      std::optional<std::string> named = timestamp->StatementSha256(entry.version);
+      std::optional<std::string> bytes = Text(statement);
+      if (bytes && named != Engine::Digest::Sha256Hex(*bytes))
+        Problem(file, std::string(named ? "names another statement of " : "names no statement of ") + entry.version +
+                          " than " + statement.string() + refresh);
+    }
   }
 
   static bool IsFile(const fs::path& file) {
@@ -283,9 +380,11 @@ class Verifier {
       return std::nullopt;
     }
     std::string why;
-    std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, key_, &why);
+    std::optional<ReleaseStatement> statement = ReleaseStatement::Read(text, keys_, threshold_, &why);
     if (!statement) {
-      Problem(file, why + " (for the key of --release-pub)");
+      Problem(file, why + (newest_ ? " (for " + std::to_string(threshold_) + " of the release keys of key list " +
+                                         std::to_string(newest_->number) + ")"
+                                   : std::string(" (for the key of --release-pub)")));
       return std::nullopt;
     }
     bool sound = true;
@@ -300,7 +399,9 @@ class Verifier {
       Problem(file, "a format " + std::to_string(statement->format) +
                         " statement names no channel: launchers that check the channel refuse it; publish the "
                         "version again");
-    if (statement->expires <= now_)
+    // Under a key list the timestamp keeps releases fresh; launchers of the single-key form refuse
+    // an expired statement.
+    if (!newest_ && statement->expires <= now_)
       fault("expired at " + std::to_string(statement->expires) + " (now " + std::to_string(now_) +
             "): launchers refuse it; publish the version again");
     if (!sound) return std::nullopt;
@@ -342,8 +443,12 @@ class Verifier {
     }
   }
 
-  std::string key_;
+  std::vector<std::string> keys_;
+  size_t threshold_ = 1;
+  std::optional<KeyList> newest_;
   int64_t now_;
+  bool json_ = false;
+  nlohmann::ordered_json found_ = nlohmann::ordered_json::array();
   int problems_ = 0, platforms_ = 0, versions_ = 0, files_ = 0, notChecked_ = 0;
   std::vector<PendingDeltas> deltas_;                                 // of the platform being verified
   std::map<std::pair<std::string, std::string>, fs::path> bases_;  // (path, MD5) -> a file the rows name
@@ -352,25 +457,44 @@ class Verifier {
 }  // namespace
 
 void RunVerify(const VerifyOptions& options) {
-  const std::string key = ReadKeyText("--release-pub", options.releasePub, KeyKind::Public);
+  if (options.releasePub.empty() == options.rootPub.empty())
+    throw PublishError("verify: give --root-pub (what packages pin under key lists) or --release-pub (the single-key form)");
+  const std::string key = options.rootPub.empty() ? ReadKeyText("--release-pub", options.releasePub, KeyKind::Public)
+                                                  : ReadKey("--root-pub", options.rootPub, KeyRole::Root, KeyKind::Public);
   const fs::path root = options.server / Format::VersionRoot;
   std::error_code ec;
   if (!fs::is_directory(root, ec)) throw PublishError(options.server.string() + ": no " + Format::VersionRoot + " folder");
   const int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  Verifier verifier(key, now);
-  verifier.Links(options.server);
+  std::unique_ptr<Verifier> verifier;
+  if (!options.rootPub.empty()) {
+    const std::string& rootKey = key;
+    Verifier chain({}, 1, std::nullopt, now, options.json);
+    std::optional<KeyList> newest = Verifier::Chain(options.server, rootKey, &chain);
+    if (!newest) {
+      if (options.json) std::fputs(chain.Json(options.server).c_str(), stdout);
+      throw PublishError("verify: the key lists of " + options.server.string() + " do not hold");
+    }
+    verifier = std::make_unique<Verifier>(newest->releaseKeys, static_cast<size_t>(newest->releaseThreshold), newest, now,
+                                          options.json);
+  } else {
+    verifier = std::make_unique<Verifier>(std::vector<std::string>{key}, 1, std::nullopt, now, options.json);
+  }
+  verifier->Links(options.server);
   std::vector<fs::path> platforms;
   for (const auto& entry : fs::directory_iterator(root))
-    if (entry.is_directory()) platforms.push_back(entry.path());
+    if (entry.is_directory() && entry.path().filename() != Format::KeysFolder) platforms.push_back(entry.path());
   std::sort(platforms.begin(), platforms.end());
-  for (const fs::path& platform : platforms) verifier.Platform(platform);
-  if (platforms.empty()) throw PublishError(root.string() + ": no platform folder");
-  if (verifier.problems() > 0)
-    throw PublishError("verify: " + std::to_string(verifier.problems()) + " problem(s) in " + options.server.string());
-  std::printf("verify: %s sound: %d platform(s), %d version(s), %d file(s)%s\n", options.server.c_str(),
-              verifier.platforms(), verifier.versions(), verifier.files(),
-              verifier.notChecked() ? (", " + std::to_string(verifier.notChecked()) + " patch(es) not applied").c_str() : "");
+  for (const fs::path& platform : platforms) verifier->Platform(platform);
+  if (platforms.empty()) verifier->Problem(root, "no platform folder");
+  if (options.json) std::fputs(verifier->Json(options.server).c_str(), stdout);
+  if (verifier->problems() > 0)
+    throw PublishError("verify: " + std::to_string(verifier->problems()) + " problem(s) in " + options.server.string());
+  if (!options.json)
+    std::printf("verify: %s sound: %d platform(s), %d version(s), %d file(s)%s\n", options.server.c_str(),
+                verifier->platforms(), verifier->versions(), verifier->files(),
+                verifier->notChecked() ? (", " + std::to_string(verifier->notChecked()) + " patch(es) not applied").c_str()
+                                       : "");
 }
 
 }  // namespace Orvane::Publish

@@ -18,6 +18,8 @@ struct ORVANE_API LaunchReport {
   bool launcherPresent = false;  // the first scene holds a launcher
   uint64_t downloadedBytes = 0;  // bytes of the module download so far (as LoadHotDataDll publishes)
   uint64_t downloadSize = 0;     // bytes the module download takes in all; 0 while none runs
+  bool updateTaken = false;      // the update check took a release and that release's module ran
+  std::string summary;           // the start's summary line (StartSummary); empty until written
 
   static LaunchReport& Get();
   // Records a failure that stops the launch (the first one is kept).

@@ -12,6 +12,13 @@
 //   good            the last stored module that proved itself, kept as "hotupdatedll.good" (a
 //                   copy of its own)
 //   setAside        MD5s of modules set aside: neither loaded nor downloaded again
+//   events          the latest MaxEvents rollbacks and set-asides, each with its cause
+//                   (LaunchEvent), published to the module
+//   release         the release the latest update check took (a later move to an older one is
+//                   recorded as a rollback)
+//
+// Apart from it, "install-id": the random id an install draws once, which places it in staged
+// rollouts (Rollout.h); kept across package upgrades.
 //
 // A missing file is a fresh state; an unreadable one is logged and taken as fresh. Main thread.
 
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "engine/platform/Export.h"
+#include "launcher/boot/LaunchEvent.h"
 
 namespace Orvane {
 
@@ -47,6 +55,14 @@ class ORVANE_API LaunchState {
   bool trialReady = false;      // the trial module reported ready on its latest start
   std::optional<Module> good;   // none until a stored module reported ready
   std::vector<std::string> setAside;
+  std::vector<LaunchEvent> events;  // oldest first, at most MaxEvents
+  static constexpr size_t MaxEvents = 20;
+  std::string release;              // the release the latest check took; "" before one was
+
+  static constexpr char InstallIdFile[] = "install-id";
+  // The install's id (32 hex digits), drawn and stored (owner-only) the first time it is asked
+  // for; one that cannot be stored is used for this start only (logged).
+  static std::string InstallId();
 
   // The state of the persistent data folder.
   static LaunchState Load();
@@ -56,7 +72,10 @@ class ORVANE_API LaunchState {
   void SaveOrLog() const;
 
   bool IsSetAside(std::string_view md5) const;
-  void SetAside(const std::string& md5);
+  // Sets the module aside and records the event with its cause (a second time: nothing new).
+  void SetAside(const std::string& md5, const std::string& version, const std::string& cause);
+  // Records an event (the oldest goes beyond MaxEvents); its time is the device's clock.
+  void Record(LaunchEvent event);
 
   // When `packageVersion` (the package's config.bytes "version") is newer than the version that
   // stored the persistent files, drops the stored module (with its good copy and partial

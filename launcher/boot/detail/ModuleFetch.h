@@ -50,6 +50,9 @@ class ORVANE_API ModuleFetch {
 
   // The module download's progress (bytes so far, in all), as it arrives; none by default.
   std::function<void(uint64_t done, uint64_t total)> progress;
+  // Only the package's module and metadata bundles are taken (config.bytes "codeUpdates": false):
+  // a stored or last good one is passed over. Set by the launcher once config.bytes is read.
+  bool packageOnly = false;
 
   // Downloads the module of `row` from the release folder below `platformPath` (the row's
   // version, or `latestVersion` when the row names none), then gathers the metadata images and
@@ -65,6 +68,16 @@ class ORVANE_API ModuleFetch {
   bool BeginTrial();
   // The MD5 of the module whose image was taken this start; "" when none was.
   std::string LoadedMd5() const;
+  // Which module's image was taken, for the start's summary: "the downloaded hotupdatedll of
+  // 1.0.1 (MD5 1a2b3c4d)", "the package's hotupdatedll of 1.0.0 (...)", ...
+  std::string Describe() const;
+  // True when the image taken is the one Download fetched this start.
+  bool Downloaded() const { return loaded_ && loaded_->downloaded; }
+  // Why the module download of this start failed; "" when none failed.
+  const std::string& downloadError() const { return downloadError_; }
+  // Sets the module whose image was taken aside, recording `cause`, so that the next in line can
+  // run (Local with its MD5 passed over). False for the package's module, which nothing replaces.
+  bool SetAsideLoaded(const std::string& cause);
   // The loaded module reported that it started well (once; later calls do nothing).
   void MarkReady();
   // The loaded module ran well after reporting ready: its trial ends; a stored one is kept as
@@ -80,6 +93,8 @@ class ORVANE_API ModuleFetch {
     std::string md5;
     uint64_t size = 0;
     Source source = Source::Package;
+    std::string version;      // the release its row names ("" when unknown)
+    bool downloaded = false;  // fetched by Download this start
   };
   struct Candidate;
 
@@ -106,6 +121,7 @@ class ORVANE_API ModuleFetch {
   std::optional<std::string> KeepGoodCopy() const;
 
   std::optional<Loaded> loaded_;  // the module whose image was taken this start
+  std::string downloadError_;     // why this start's module download failed
   bool ready_ = false;            // it reported ready this start
   bool proved_ = false;           // it proved itself this start
   bool packageManifestRead_ = false;

@@ -1,14 +1,23 @@
 #pragma once
 // UpdateCheck: the launcher's update decision, as one frame routine.
 //
-//   version list  GET base/version/PLATFORM/version.txt; the latest version for the channel
+//   version list  GET base/version/PLATFORM/version.txt; the latest version for the channel.
+//                 Where config.bytes pins a root key, GET base/version/PLATFORM/timestamp.json
+//                 in its place: the timestamp statement carries the version list; the key lists
+//                 it names beyond the newest taken (base/version/keys/N.json) are walked first,
+//                 and it must be signed by the newest list's timestamp key (KeyChain)
 //   statement     GET its versions.csv.sig first (small): the release statement must check
-//                 against config.bytes' releaseKey and name this platform, channel and version
+//                 against config.bytes' releaseKey (or, under a key list, be signed by its release
+//                 keys and be the statement the timestamp names; its own expiry is then not
+//                 looked at: the timestamp's is) and name this platform, channel and version
 //                 (a statement without a channel, of the older format, is refused);
 //                 unexpired, released no later than MaxAheadSeconds past the device's clock, no
 //                 earlier than the newest release taken before, and for no version older than
 //                 the package's own (where config.bytes allows unsigned updates, none of this)
 //   manifest      GET its versions.csv, which must be the bytes the statement names
+//   rollout       a statement of a staged rollout (Rollout.h) that this install is outside of
+//                 sends it to the release the rollout rolls out over: that statement and manifest
+//                 are taken in its place, and may be older than the newest taken
 //   patch index   when the statement names one: GET its delta/index.json once, which must be the
 //                 bytes the statement names; taken, it is the deltas RowFetch uses (UseDeltas).
 //                 One that fails in any way (not found, cut, out of time, other bytes, unreadable)
@@ -48,8 +57,10 @@
 #include "engine/loop/Routine.h"
 #include "engine/platform/AsyncOperation.h"
 #include "engine/platform/Export.h"
+#include "launcher/boot/detail/KeyChain.h"
 #include "launcher/config/ConfigData.h"
 #include "launcher/config/ReleaseStatement.h"
+#include "launcher/config/TimestampStatement.h"
 #include "launcher/net/HttpTool.h"
 
 namespace Orvane {
@@ -72,10 +83,15 @@ class ORVANE_API UpdateCheck {
     std::string version;             // the version chosen before: passed over (VersionList) or asked (Manifest)
     int32_t channel = 0;             // the app's distribution channel
     std::string releaseKey;          // base64 public key statements must check against
+    std::string rootKey;             // base64 root key of the key lists; when set, releaseKey is not used
     bool allowUnsigned = false;      // development servers: manifests taken without a statement
     std::string packageVersion;      // the package's own version: no older release is taken
     double budgetSeconds = AppConfig::DefaultUpdateCheckSeconds;  // the most the whole check takes
+    std::string installId;           // places the install in staged rollouts; "" for LaunchState::InstallId
+    std::string abi = OwnAbi();      // the SDK library this launcher is; a release for another is refused
   };
+  // "liborvane.so.0.1": the soname of the library this launcher is built in.
+  static std::string OwnAbi();
 
   // How a check ended.
   struct Decision {
@@ -88,6 +104,12 @@ class ORVANE_API UpdateCheck {
     bool answered = false;                 // bases[base] answered the version list
     EUpdateError error = EUpdateError::None;
     std::string cause;                     // why no remote manifest was taken; "" when one was
+                                           // ("404 at ADDRESS for platform P", "no answer from
+                                           // ADDRESS (...)", the statement's refusal, ...)
+    int32_t retries = 0;                   // requests asked again after failing to arrive
+    std::string notes;                     // the release notes of the statement taken
+    std::string rolloutNote;               // "inside/outside the rollout of V at P %" where one was met
+    std::string rolledBackFrom;            // the rollout this install was outside of, whose release was passed over
     std::shared_ptr<const PatchIndex> patches;  // the release's patch index; none: no deltas
   };
 
@@ -100,6 +122,8 @@ class ORVANE_API UpdateCheck {
   static constexpr float RetryMostSeconds = 1.f;
   // A release statement released later than the device's clock plus this is refused.
   static constexpr int64_t MaxAheadSeconds = ReleaseStatement::MaxAheadSeconds;
+  // Key lists taken in one start at most (a device asleep through more takes the rest next time).
+  static constexpr int32_t MaxKeyListsPerStart = 64;
 
   UpdateCheck();
   ~UpdateCheck();
@@ -125,17 +149,41 @@ class ORVANE_API UpdateCheck {
  private:
   class Reply;
   struct Pass;
+  // What a pass under a key list learned: the timestamp taken, with the chain that checked it;
+  // or why there is none, and whether asking again could change it.
+  struct Trust {
+    bool done = false;  // false: the check's time ran out
+    std::optional<TimestampStatement> timestamp;
+    std::optional<KeyChain> chain;
+    std::string why;
+    bool refused = false;
+  };
+  // The keys release statements are checked with: config.bytes' release key, or the key list's.
+  struct ReleaseKeys {
+    std::vector<std::string> keys;
+    size_t threshold = 1;
+  };
+  static ReleaseKeys ReleaseKeysOf(const Settings& settings, const KeyChain* chain);
 
-  // The version chosen from a version list's text; none after logging why the list is unusable.
+  // The version chosen from a version list's text; none after logging why the list is unusable
+  // (the reason in *why).
   std::optional<std::string> ChooseVersion(const std::string& content, const Settings& settings,
-                                           const std::string& passOver) const;
+                                           const std::string& passOver, std::string* why) const;
+  std::optional<std::string> ChooseFrom(const std::vector<ChannelVersion>& list, const Settings& settings,
+                                        const std::string& passOver, std::string* why) const;
+  // The timestamp statement of `base`, with the key lists it needs walked (see above).
+  Engine::Routine FetchTrust(const Settings& settings, std::string base, std::string platform, double deadline,
+                             Trust* out);
   // The statement of `text` when it holds for the release asked (see above); none after logging
-  // why it is refused.
+  // why it is refused (the reason in *why). `chain`: the key list's, or none for releaseKey.
+  // `outside`: the statement of a rollout this install is outside of, which authorises its
+  // release to be older than the newest taken.
   std::optional<ReleaseStatement> CheckStatement(const std::string& text, const Settings& settings,
-                                                 const std::string& version) const;
+                                                 const std::string& version, const KeyChain* chain,
+                                                 const ReleaseStatement* outside, std::string* why) const;
   // The newest release taken on this platform, from the persistent data folder; none when none is
-  // stored or the stored one does not check against `key`.
-  static std::optional<ReleaseStatement> NewestRelease(const std::string& key, const std::string& platform);
+  // stored or the stored one does not check against `keys`.
+  static std::optional<ReleaseStatement> NewestRelease(const ReleaseKeys& keys, const std::string& platform);
   static void StoreNewestRelease(const std::string& text);
   // The patch index of an answer to its GET (`arrived`: before the check's time was up; `ok`:
   // `text` is the body, else the error), when it is the one `statement` names and reads; none

@@ -147,6 +147,24 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     files_[Folder() + relative] = File{status, std::move(body), 0};
   }
+  // Serves `body` at an absolute path ("/ClientUpdate/version/keys/1.json").
+  void PutPath(const std::string& path, std::string body, int status = 200) {
+    std::lock_guard lock(mutex_);
+    files_[path] = File{status, std::move(body), 0};
+  }
+  // The body served at Folder() + relative ("" when none).
+  std::string Body(const std::string& relative) const {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(Folder() + relative);
+    return it == files_.end() ? std::string() : it->second.body;
+  }
+  // Requests of an absolute path.
+  size_t CountPath(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const Request& r : requests_) n += r.path == path;
+    return n;
+  }
   // Serves `total` bytes at Folder() + relative in 64 KiB pieces, counting what was handed out.
   void PutStream(const std::string& relative, size_t total) {
     std::lock_guard lock(mutex_);
@@ -410,6 +428,21 @@ class BootFixture : public EngineTest::EngineFixture {
     std::vector<std::string> out;
     for (const Engine::LogEntry& e : Logs())
       if (e.message.find(part) != std::string::npos && (!type || e.type == *type)) out.push_back(e.message);
+    return out;
+  }
+  // Lines holding `part` besides the start's summary line (which may repeat a cause).
+  std::vector<std::string> Logged(std::string_view part) {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(part))
+      if (line.rfind("update check: asked", 0) != 0 && line.rfind("update check: not run", 0) != 0) out.push_back(line);
+    return out;
+  }
+  // The start's summary lines, in order.
+  std::vector<Engine::LogEntry> Summaries() {
+    std::vector<Engine::LogEntry> out;
+    for (const Engine::LogEntry& e : Logs())
+      if (e.message.rfind("update check: asked", 0) == 0 || e.message.rfind("update check: not run", 0) == 0)
+        out.push_back(e);
     return out;
   }
   std::vector<std::string> RunLines() {

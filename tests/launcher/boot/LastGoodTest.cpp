@@ -480,3 +480,29 @@ TEST_F(LastGoodTest, TheLastGoodCopyIsACopyOfItsOwn) {
   EXPECT_EQ(Lines("stored hotupdatedll is damaged", LogType::Error).size(), 1u);
   EXPECT_EQ(HandedImage(), remoteImage) << "the last good copy, not the package's module";
 }
+
+TEST_F(LastGoodTest, StoredModulesBesideTheCurrentAndTheLastGoodArePruned) {
+  // A good copy the record does not name, and the part of a download of another module.
+  StandardSetUp();
+  TestSupport::WriteFile(Data("hotupdatedll.good"), "a copy no record names");
+  const std::string otherPart = "hotupdatedll." + std::string(32, '0') + ".part";
+  TestSupport::WriteFile(Data(otherPart), "half of another module");
+  ReleaseRemoteModule();
+  ASSERT_TRUE(LaunchOnce());
+  EXPECT_EQ(HandedImage(), remoteImage);
+  EXPECT_FALSE(fs::exists(Data(otherPart)));
+  RunUntilProved();
+  // The good copy now is the module that proved itself.
+  EXPECT_EQ(TestSupport::ReadFile(Data("hotupdatedll.good")), remoteBundle);
+
+  // Offline, with no record of a good module, a stray good copy goes and is never loaded.
+  Restart();
+  Offline();
+  LaunchState state = LaunchState::Load();
+  state.good.reset();
+  state.Save();
+  TestSupport::WriteFile(Data("hotupdatedll"), "damaged");
+  ASSERT_TRUE(LaunchOnce());
+  EXPECT_FALSE(fs::exists(Data("hotupdatedll.good")));
+  EXPECT_EQ(HandedImage(), localImage);
+}

@@ -190,7 +190,7 @@ TEST_F(UpdateCheckTest, FailedNewestManifestIsAskedForAgainNotAnOlderRelease) {
     EXPECT_EQ(server.Count("1.0.3/versions.csv") - manifests, c.manifestRequests);
     EXPECT_EQ(server.Count("1.0.2/versions.csv"), 0u) << "the older release is never asked for";
     EXPECT_EQ(server.Count("1.0.2/hotupdatedll"), 0u);
-    EXPECT_EQ(launcher->latestVersion, "1.0.3");
+    EXPECT_EQ(launcher->latestVersion, c.downloads ? "1.0.3" : "") << "published only for a release taken";
     EXPECT_EQ(server.Count("1.0.3/hotupdatedll") - modules, c.downloads ? 1u : 0u);
     EXPECT_EQ(HandedImage(), c.downloads ? remoteImage : localImage);
     server.OnRequest("1.0.3/versions.csv", nullptr);
@@ -266,10 +266,10 @@ TEST_F(UpdateCheckTest, VersionThatIsNoPlainFolderNameIsRefused) {
         server.Put("version.txt", R"([{"channel":5,"version":)" + c.json + "}]");
         refusal = "version.txt: refused version \"" + c.logged + "\"";
       }
-      const size_t before = Lines(refusal).size(), requestsBefore = server.Requests().size();
+      const size_t before = Logged(refusal).size(), requestsBefore = server.Requests().size();
       LoadHotDataDll* launcher = Launch();
       ASSERT_TRUE(WaitForHandOver());
-      EXPECT_EQ(Lines(refusal).size() - before, 1u) << refusal;
+      EXPECT_EQ(Logged(refusal).size() - before, 1u) << refusal;
       EXPECT_TRUE(LaunchReport::Get().entryPointRan) << LaunchReport::Get().failure;
       EXPECT_EQ(HandedImage(), localImage);
       EXPECT_EQ(launcher->latestVersion, inRow ? "1.0.1" : "") << "a refused version is never taken";
@@ -417,7 +417,7 @@ TEST_F(UpdateCheckTest, ReleaseStatementMustNameThisReleaseUnexpiredAndNoOlderTh
          return Engine::SignEd25519(BootTest::ReleaseKeys().privateKeyBase64, BootTest::AsBytes(manifest));
        },
        "signed in the old form, without a release statement"},
-      {"of an unknown format", edited([](ReleaseStatement& s) { s.format = 3; }), "unknown format 3"},
+      {"of an unknown format", edited([](ReleaseStatement& s) { s.format = 4; }), "unknown format 4"},
       // A beta of channel 2 listed in channel 5's version list is not channel 5's release.
       {"for another channel", edited([](ReleaseStatement& s) { s.channel = 2; }),
        "the release statement is for channel 2, not 5; refused"},
@@ -525,7 +525,8 @@ TEST_F(UpdateCheckTest, EndlessDocumentIsAFailedRequest) {
        "retry GetInitInfo error = WebRequest: body exceeds maxBytes (1048576 bytes)", 1},
       // Too long is an answer: it would be as long when asked again.
       {"the statement: refused once, the manifest not fetched", "1.0.1/versions.csv.sig",
-       "versions.csv.sig of 1.0.1 could not be fetched (WebRequest: body exceeds maxBytes (65536 bytes))", 0},
+       "versions.csv.sig of 1.0.1: " + server.Base() + "/version/StandaloneLinux64/1.0.1/versions.csv.sig sent more than "
+       "65536 bytes", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

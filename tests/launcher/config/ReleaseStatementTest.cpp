@@ -72,8 +72,10 @@ TEST(ReleaseStatement, FormatOneReadsWithoutAChannelAndFormatTwoNeedsOne) {
        "release statement unreadable (Json: key \"channel\": expected integer, got string)"},
       {"format 2 with a channel beyond 32 bits", R"({"format":2,"platform":"Android","channel":2147483648,)" + rest,
        std::nullopt, "release statement unreadable (Json: key \"channel\": integer 2147483648 out of range)"},
-      {"format 3", R"({"format":3,"platform":"Android","channel":3,)" + rest, std::nullopt,
-       "release statement of unknown format 3"},
+      {"format 3 (a rollout) without its rollout", R"({"format":3,"platform":"Android","channel":3,)" + rest, std::nullopt,
+       "release statement of format 3 names no rollout"},
+      {"format 4", R"({"format":4,"platform":"Android","channel":3,)" + rest, std::nullopt,
+       "release statement of unknown format 4"},
       {"no format", R"({"platform":"Android","channel":3,)" + rest, std::nullopt,
        "release statement of unknown format 0"},
   };

@@ -80,14 +80,29 @@ TEST_F(PublishPackageTest, ConfigurationNamesTheServersTheKeyAndTheChannel) {
   EXPECT_EQ(config->updateUrls,
             (std::vector<std::string>{"http://127.0.0.1:8080/ClientUpdate", "https://cdn.example.org/ClientUpdate"}));
   EXPECT_EQ(config->releaseKey, publicKey);
-  EXPECT_TRUE(config->openLog);
+  EXPECT_FALSE(config->openLog) << "the module's logging is off unless asked";
+  EXPECT_EQ(config->gameParam, "");
   EXPECT_FALSE(config->allowUnsignedUpdates);
   EXPECT_FALSE(nlohmann::json::parse(text).contains("allowUnsignedUpdates"));
 
-  ASSERT_EQ(Package({"--allow-unsigned"}).exitCode, 0);
+  ASSERT_EQ(Package({"--allow-unsigned", "--open-log", "--game-param", "lobby=7", "--connect-server", "wss://game.example.org:7000",
+                     "--app-version-url", "https://cdn.example.org/app-version.json"})
+                .exitCode,
+            0);
   config = Engine::FromJson<AppConfig>(ReadFile(package() / "config.bytes"));
   ASSERT_TRUE(config);
   EXPECT_TRUE(config->allowUnsignedUpdates);
+  EXPECT_TRUE(config->openLog);
+  EXPECT_EQ(config->gameParam, "lobby=7");
+  EXPECT_EQ(config->connectServer, "wss://game.example.org:7000");
+  EXPECT_EQ(config->appVersionUrl, "https://cdn.example.org/app-version.json");
+  EXPECT_TRUE(config->codeUpdates);
+
+  // A store build that may not download code.
+  ASSERT_EQ(Package({"--no-code-updates"}).exitCode, 0);
+  config = Engine::FromJson<AppConfig>(ReadFile(package() / "config.bytes"));
+  ASSERT_TRUE(config);
+  EXPECT_FALSE(config->codeUpdates);
 }
 
 TEST_F(PublishPackageTest, FirstStartListAndLocalManifestDescribeThePackage) {
@@ -256,6 +271,11 @@ TEST_F(PublishPackageTest, BadInputFailsNamingIt) {
       {{"--release-pub", "module.so"}, "--release-pub module.so: not a key file"},
       {{"--module", "keys/release.pub"}, "not a shared library"},
       {{"--version", "1.0/../x"}, "--version \"1.0/../x\""},
+      // One set of platform names in every tool: the ones the launcher asks the server for.
+      {{"--platform", "Linux"}, "--platform \"Linux\": not a platform name the launcher uses (OSX, StandaloneWindows64, "
+                                "StandaloneLinux64, iOS, Android, WebGL)"},
+      {{"--platform", "android"}, "--platform \"android\": not a platform name"},
+      {{"--app-version-url", "app-version.json"}, "--app-version-url \"app-version.json\": not an update-server address"},
       {{"--pictures", "text"}, "startLogo.png: not a PNG or JPEG picture"},
       {{"--pictures", "nowhere"}, "--pictures nowhere/startLogo.png: no such file"},
       {{"--start-screen", "unknown"}, "unknown/uigamestart.json: cannot be loaded"},

@@ -149,17 +149,20 @@ TEST_F(PublishReleaseTest, ReleaseTimesGrowOnThePlatformAndExpiryFollowsExpiresI
   // Published within the same second, the later release is still the later one, whatever its
   // channel: a launcher that took the first must take the second.
   EXPECT_GT(second.released, first.released);
-  // Publishing 1.0.0 again (to roll back) makes it the newest release.
-  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
-  EXPECT_GT(Statement("1.0.0").released, second.released);
+  // Promoting 1.0.0's content as 1.0.2 (to roll back) makes that the newest release.
+  ASSERT_EQ(Run({"promote", "1.0.0", "--as", "1.0.2", "--server", "server", "--platform", "Android", "--key",
+                 "keys/release.key"})
+                .exitCode,
+            0);
+  EXPECT_GT(Statement("1.0.2").released, second.released);
 
   // A statement that never expires in practice would let a frozen server hold launchers for good.
   for (const char* days : {"0", "-1", "x", "366", "36500", "99999999999"}) {
-    ToolRun bad = Release("1.0.2", 1, "moduleA.so", {"--expires-in", days});
+    ToolRun bad = Release("1.0.3", 1, "moduleA.so", {"--expires-in", days});
     EXPECT_NE(bad.exitCode, 0) << days;
     EXPECT_NE(bad.output.find("--expires-in"), std::string::npos) << bad.output;
   }
-  EXPECT_FALSE(fs::exists(platformDir() / "1.0.2"));
+  EXPECT_FALSE(fs::exists(platformDir() / "1.0.3"));
 }
 
 TEST_F(PublishReleaseTest, VersionFolderIsInPlaceBeforeTheVersionListNamesIt) {
@@ -229,38 +232,62 @@ TEST_F(PublishReleaseTest, VersionListPutsEachPublishedEntryFirstAndKeepsTheOthe
   EXPECT_EQ(VersionList(), (List{{1, "1.0.1"}, {1, "1.0.0"}}));
   ASSERT_EQ(Release("2.0.0", 2, "moduleA.so").exitCode, 0);
   EXPECT_EQ(VersionList(), (List{{2, "2.0.0"}, {1, "1.0.1"}, {1, "1.0.0"}}));
-  // Publishing 1.0.0 again (a roll-back) makes it channel 1's first entry, once.
-  ASSERT_EQ(Release("1.0.0", 1, "moduleA.so").exitCode, 0);
-  EXPECT_EQ(VersionList(), (List{{1, "1.0.0"}, {2, "2.0.0"}, {1, "1.0.1"}}));
+  // 1.0.0's content promoted as 1.0.2 (a roll-back) is channel 1's first entry.
+  ASSERT_EQ(Run({"promote", "1.0.0", "--as", "1.0.2", "--server", "server", "--platform", "Android", "--key",
+                 "keys/release.key"})
+                .exitCode,
+            0);
+  EXPECT_EQ(VersionList(), (List{{1, "1.0.2"}, {2, "2.0.0"}, {1, "1.0.1"}, {1, "1.0.0"}}));
   // A statement names one channel: a version another channel's entry names is not published
-  // again for this one (that channel's launchers would refuse it).
+  // for this one (that channel's launchers would refuse it).
   const std::string before = ReadFile(platformDir() / "1.0.0/versions.csv.sig");
   ToolRun other = Release("1.0.0", 2, "moduleA.so");
   EXPECT_EQ(other.exitCode, 1);
   EXPECT_NE(other.output.find("--version 1.0.0 is channel 1's in version.txt"), std::string::npos) << other.output;
-  EXPECT_EQ(VersionList(), (List{{1, "1.0.0"}, {2, "2.0.0"}, {1, "1.0.1"}}));
+  EXPECT_EQ(VersionList(), (List{{1, "1.0.2"}, {2, "2.0.0"}, {1, "1.0.1"}, {1, "1.0.0"}}));
   EXPECT_EQ(ReadFile(platformDir() / "1.0.0/versions.csv.sig"), before);
 }
 
-TEST_F(PublishReleaseTest, RepublishingAVersionReplacesItsFolderWhole) {
+TEST_F(PublishReleaseTest, APublishedVersionIsNeverWrittenAgain) {
   WriteFile(dir / "content/a.txt", "alpha");
-  WriteFile(dir / "content/old/gone.txt", "gone");
   ASSERT_EQ(Release("1.0.0", 1, "moduleA.so", {"--files", "content"}).exitCode, 0);
-  fs::remove_all(dir / "content/old");
+  const std::vector<std::string> before = FolderEntries(platformDir());
+  const std::string statement = ReadFile(platformDir() / "1.0.0/versions.csv.sig");
+  // Caches keep a version folder for good: writing it again would serve old and new bytes mixed.
   ToolRun again = Release("1.0.0", 1, "moduleB.so", {"--files", "content"});
-  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.exitCode, 1) << again.output;
+  EXPECT_NE(again.output.find("--version 1.0.0: server/version/Android/1.0.0 is published already; a published version "
+                              "never changes"),
+            std::string::npos)
+      << again.output;
+  EXPECT_EQ(FolderEntries(platformDir()), before);
+  EXPECT_EQ(ReadFile(platformDir() / "1.0.0/versions.csv.sig"), statement);
+  EXPECT_EQ(OpenBundle(platformDir() / "1.0.0/hotupdatedll")->LoadTextAsset("HotUpdate.dll")->text(), FakeModule("module A"));
+}
 
-  const fs::path folder = platformDir() / "1.0.0";
-  EXPECT_FALSE(fs::exists(folder / "old"));
-  EXPECT_EQ(OpenBundle(folder / "hotupdatedll")->LoadTextAsset("HotUpdate.dll")->text(), FakeModule("module B"));
-  EXPECT_EQ(Manifest("1.0.0")->infoList.size(), 5u);
-  std::optional<ReleaseStatement> statement = ReleaseStatement::Read(ReadFile(folder / "versions.csv.sig"), publicKey);
-  ASSERT_TRUE(statement);
-  EXPECT_TRUE(statement->Covers(ReadFile(folder / "versions.csv")));
-  EXPECT_EQ(FolderEntries(platformDir()),
-            (std::vector<std::string>{"1.0.0/a.txt", "1.0.0/hotupdatedll", "1.0.0/mscorlibdll", "1.0.0/systemcoredll",
-                                      "1.0.0/systemdll", "1.0.0/versions.csv", "1.0.0/versions.csv.sig",
-                                      "init/config.txt", "version.txt"}));
+TEST_F(PublishReleaseTest, AContentOnlyReleaseCarriesNoCode) {
+  WriteFile(dir / "content/lobby/a.png", "picture");
+  ToolRun run = Run({"release", "--server", "server", "--platform", "Android", "--channel", "7", "--version", "1.0.0",
+                     "--key", "keys/release.key", "--content-only", "--files", "content"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(FolderEntries(platformDir() / "1.0.0"),
+            (std::vector<std::string>{"lobby/a.png", "versions.csv", "versions.csv.sig"}));
+  EXPECT_EQ(RowVersions("1.0.0"), (std::vector<std::pair<std::string, std::string>>{{"lobby/a.png", "1.0.0"}}));
+  EXPECT_EQ(Statement("1.0.0").abi, "");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+      {{"--content-only", "--module", "moduleA.so", "--files", "content"}, "--content-only: give no --module"},
+      {{"--content-only"}, "--content-only: --files DIR is needed"},
+      {{}, "--module is needed (or --content-only with --files)"},
+  };
+  for (const auto& [extra, expected] : refused) {
+    std::vector<std::string> args{"release", "--server", "server", "--platform", "Android", "--channel", "7",
+                                  "--version", "1.0.1", "--key", "keys/release.key"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ToolRun bad = Run(args);
+    EXPECT_EQ(bad.exitCode, 1) << bad.output;
+    EXPECT_NE(bad.output.find(expected), std::string::npos) << expected << "\n" << bad.output;
+  }
+  EXPECT_FALSE(fs::exists(platformDir() / "1.0.1"));
 }
 
 TEST_F(PublishReleaseTest, StartUpDocumentIsADefaultTheGivenOneOrKept) {
@@ -354,6 +381,7 @@ TEST_F(PublishReleaseTest, EarlierReleaseTimesCountOnlyWhenSignedWithTheKeyAndNo
   for (int64_t forged : {int64_t{4000000000}, std::numeric_limits<int64_t>::max()}) {
     SCOPED_TRACE(forged);
     WriteFile(sig, restated(forged, otherKey));
+    fs::remove_all(platformDir() / "1.0.1");  // a version is published once: each pass publishes it anew
     ToolRun run = Release("1.0.1", 1, "moduleB.so");
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("note: server/version/Android/1.0.0/versions.csv.sig: bad signature"),
@@ -382,11 +410,10 @@ TEST_F(PublishReleaseTest, EarlierReleaseTimesCountOnlyWhenSignedWithTheKeyAndNo
     EXPECT_FALSE(fs::exists(platformDir() / "1.0.3"));
     EXPECT_EQ(ReadFile(platformDir() / "version.txt"), list);
   }
-  // Publishing that version again replaces its statement, as the message says.
-  ToolRun again = Release("1.0.0", 1, "moduleA.so");
-  ASSERT_EQ(again.exitCode, 0) << again.output;
-  EXPECT_EQ(Statement("1.0.0").released, Statement("1.0.2").released + 1);
+  // Taken out of version.txt, as the message says, it no longer orders what follows.
+  WriteFile(platformDir() / "version.txt", R"([{"channel":1,"version":"1.0.2"},{"channel":1,"version":"1.0.1"}])");
   ASSERT_EQ(Release("1.0.3", 1, "moduleB.so").exitCode, 0);
+  EXPECT_EQ(Statement("1.0.3").released, Statement("1.0.2").released + 1);
 }
 
 TEST_F(PublishReleaseTest, BadInputFailsNamingItAndWritesNothing) {

@@ -3,7 +3,8 @@
 // through liborvane.so): the payload of each metadata image as the runtime holds it when the
 // entry point runs, and the runtime's accepted images in their order. It then reports ready to the
 // launcher, unless the environment holds TEST_ENTRY_NOT_READY (a module that never starts well);
-// with TEST_ENTRY_THROWS it throws that text instead.
+// with TEST_ENTRY_THROWS it throws that text instead, and with TEST_ENTRY_THROWS_ONCE it throws
+// that text once (the variable goes), so that the module run in its place starts well.
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,11 @@ struct Entry {
     }
     Engine::Log::Info(line);
     if (const char* message = std::getenv("TEST_ENTRY_THROWS")) throw std::runtime_error(message);
+    if (const char* once = std::getenv("TEST_ENTRY_THROWS_ONCE")) {
+      const std::string message = once;
+      ::unsetenv("TEST_ENTRY_THROWS_ONCE");
+      throw std::runtime_error(message);
+    }
     if (!std::getenv("TEST_ENTRY_NOT_READY")) LoadHotDataDll::MarkReady();
   }
 };
