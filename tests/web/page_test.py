@@ -18,8 +18,8 @@ Cases (--only NAME[,NAME...] runs some):
                    (docs/pictures/demo-rest.png) within a tolerance; offline reload (the update
                    server stopped): the stored 1.0.1 runs
   tampered         a release statement with a changed byte: refused, the package's 1.0.0 runs
-  wrong-md5        a module bundle with a changed byte (same size): refused after its download,
-                   the package's 1.0.0 runs
+  wrong-md5        a module bundle with a changed byte (same size), its compressed copy too:
+                   each refused after its download, the package's 1.0.0 runs
   older            the server's only release (0.9.0, signed) is older than the package: refused,
                    1.0.0 runs, no module is downloaded
   endless          version.txt never ends: cut at its limit, 1.0.0 runs, the page's memory stays
@@ -97,8 +97,8 @@ class UpdateHandler(QuietHandler):
         mode = self.server.mode
         if mode == "endless" and path.endswith("/version.txt"):
             return self.endless()
-        changed = {"tampered": "versions.csv.sig", "wrong-md5": "/hotupdatedll"}.get(mode)
-        if changed and path.endswith(changed):
+        changed = {"tampered": lambda p: p.endswith("versions.csv.sig"), "wrong-md5": is_module}.get(mode)
+        if changed and changed(path):
             with open(self.translate_path(path), "rb") as f:
                 body = bytearray(f.read())
             at = len(body) // 2
@@ -357,6 +357,11 @@ def png_pixels(data):
     return width, height, channels, rows
 
 
+def is_module(path):
+    """A request of the module bundle: the file itself or its compressed copy (delta/)."""
+    return path.endswith("/hotupdatedll") or "/delta/hotupdatedll." in path
+
+
 # --- the fixtures ------------------------------------------------------------------------------
 
 class Fixtures:
@@ -550,7 +555,7 @@ def case_visits(browser, fx, args):
     wait_for_line(browser, "slot machine: built")
     if not any("slot machine: downloaded slotmachine" in line for line in browser.console()):
         raise Failure("the first visit did not download the slot machine's bundle")
-    downloads = [p for p in fx.update.httpd.requests if p.endswith("/hotupdatedll")]
+    downloads = [p for p in fx.update.httpd.requests if is_module(p)]
     expect("module requests of the first visit", len(downloads), 1)
     settle(browser)
     first_entry = report["entryFrame"]
@@ -560,7 +565,7 @@ def case_visits(browser, fx, args):
     if not ran(log, "1.0.1"):
         raise Failure("the reload did not run the stored HotUpdate 1.0.1:\n" + "\n".join(log))
     wait_for_line(browser, "slot machine: built")
-    asked = [p for p in fx.update.httpd.requests if p.endswith("/hotupdatedll") or p.endswith("/slotmachine")]
+    asked = [p for p in fx.update.httpd.requests if is_module(p) or "slotmachine" in p]
     if asked:
         raise Failure(f"the reload asked the server for {asked}")
     settle(browser)
@@ -607,7 +612,7 @@ def refused_case(browser, fx, mode, why, tree="server", downloads=None):
     if not any(why in line for line in log):
         raise Failure(f"{mode}: no log line says {why!r}:\n" + "\n".join(log))
     if downloads is not None:
-        asked = [p for p in fx.update.httpd.requests if p.endswith("/hotupdatedll")]
+        asked = [p for p in fx.update.httpd.requests if is_module(p)]
         expect(f"{mode}: module requests", len(asked), downloads)
     heap = heap_bytes(browser)
     if heap > MaxHeapBytes:
@@ -616,13 +621,15 @@ def refused_case(browser, fx, mode, why, tree="server", downloads=None):
 
 
 def case_tampered(browser, fx, args):
-    log, heap = refused_case(browser, fx, "tampered", "bad signature; refused", downloads=0)
+    log, heap = refused_case(browser, fx, "tampered", "not signed by the release key config.bytes pins; refused",
+                             downloads=0)
     return f"refused, 1.0.0 ran; memory {heap >> 20} MiB"
 
 
 def case_wrong_md5(browser, fx, args):
-    log, heap = refused_case(browser, fx, "wrong-md5", "do not match the manifest row", downloads=1)
-    return f"downloaded, refused, 1.0.0 ran; memory {heap >> 20} MiB"
+    # The compressed copy first, then the plain file, each with a changed byte.
+    log, heap = refused_case(browser, fx, "wrong-md5", "do not match the manifest row", downloads=2)
+    return f"both ways downloaded and refused, 1.0.0 ran; memory {heap >> 20} MiB"
 
 
 def case_older(browser, fx, args):
@@ -631,7 +638,7 @@ def case_older(browser, fx, args):
 
 
 def case_endless(browser, fx, args):
-    log, heap = refused_case(browser, fx, "endless", "exceeds maxBytes", downloads=0)
+    log, heap = refused_case(browser, fx, "endless", "sent more than 1048576 bytes", downloads=0)
     sent = fx.update.httpd.endless_bytes
     return f"cut after {sent >> 10} KiB sent, 1.0.0 ran; memory {heap >> 20} MiB"
 
