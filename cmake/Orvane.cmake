@@ -105,7 +105,9 @@ function(orvane_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_compile_options(${T_NAME} PRIVATE -Wall -Wextra)
+  # The test code itself is built without optimisation: it is most of a build's compile time, and
+  # what it tests (the folders' objects, liborvane.so) keeps the build type's flags.
+  target_compile_options(${T_NAME} PRIVATE -Wall -Wextra -O0)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(T_SHARED)
     target_link_libraries(${T_NAME} PRIVATE orvane)
