@@ -154,6 +154,26 @@ bool WebRequest::StoreDone() {
   }
 }
 
+bool WebRequest::FinishShared(bool complete, const std::string& statusText) {
+  if (!complete || responseCode_ >= 400) download_.Remove();
+  if (complete) {
+    if (responseCode_ >= 400) Finish(Result::ProtocolError, statusText);
+    else if (!downloadPath.empty() && !StoreDone()) Finish(Result::ConnectionError, storeError_);
+    else Finish(Result::Success, {});
+  } else if (tooBig_) {
+    Finish(Result::ConnectionError, TooBigText(maxBytes));
+  } else if (!storeError_.empty()) {
+    Finish(Result::ConnectionError, storeError_);
+  } else if (sinkRefused_) {
+    Finish(Result::ConnectionError, "WebRequest: the body was refused by its receiver");
+  } else if (outOfMemory_) {
+    Finish(Result::ConnectionError, "WebRequest: out of memory for the body");
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::string WebRequest::StoreErrorText(const std::string& reason) const {
   return "WebRequest: cannot store the body at " + downloadPath + ": " + reason;
 }

@@ -164,6 +164,11 @@ class ORVANE_API WebRequest final : public AsyncOperation, private Transport::Cl
   void TransferDone(int curlCode) override;
   void DeferredDone() override;
   void Finish(Result result, std::string error);
+  // The outcome both transports share once a transfer has ended: a complete answer (an HTTP
+  // error, a body that could not be stored, success), or a transfer this side ended (too big,
+  // not stored, refused by its receiver, out of memory). False when it is none of these: the
+  // transport's own error then says why.
+  bool FinishShared(bool complete, const std::string& statusText);
   void ReleaseHandle();
 
   std::string method_;

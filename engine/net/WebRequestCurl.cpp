@@ -179,36 +179,9 @@ void WebRequest::TransferDone(int curlCode) {
   std::string slowText(curlError_.data());  // empty for a waiting transfer that expired
   ReleaseHandle();
 
-  if (code != CURLE_OK || responseCode_ >= 400) download_.Remove();
-  if (code == CURLE_OK) {
-    if (responseCode_ >= 400) {
-      Finish(Result::ProtocolError,
-             statusLine_.empty() ? "HTTP " + std::to_string(responseCode_) : statusLine_);
-      return;
-    }
-    if (!downloadPath.empty() && !StoreDone()) {
-      Finish(Result::ConnectionError, storeError_);
-      return;
-    }
-    Finish(Result::Success, {});
+  if (FinishShared(code == CURLE_OK,
+                   statusLine_.empty() ? "HTTP " + std::to_string(responseCode_) : statusLine_))
     return;
-  }
-  if (tooBig_) {
-    Finish(Result::ConnectionError, TooBigText(maxBytes));
-    return;
-  }
-  if (!storeError_.empty()) {
-    Finish(Result::ConnectionError, storeError_);
-    return;
-  }
-  if (sinkRefused_) {
-    Finish(Result::ConnectionError, "WebRequest: the body was refused by its receiver");
-    return;
-  }
-  if (outOfMemory_) {
-    Finish(Result::ConnectionError, "WebRequest: out of memory for the body");
-    return;
-  }
   if (code == CURLE_BAD_CONTENT_ENCODING) {
     Finish(Result::DataProcessingError, curlText);
     return;

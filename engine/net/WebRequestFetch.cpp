@@ -122,35 +122,7 @@ void WebRequest::TransferDone(int code) {
   const std::string why = static_cast<FetchTransfer*>(easy_)->error;
   ReleaseHandle();
 
-  if (end != FetchEnd::Complete || responseCode_ >= 400) download_.Remove();
-  if (end == FetchEnd::Complete) {
-    if (responseCode_ >= 400) {
-      Finish(Result::ProtocolError, statusLine_);
-      return;
-    }
-    if (!downloadPath.empty() && !StoreDone()) {
-      Finish(Result::ConnectionError, storeError_);
-      return;
-    }
-    Finish(Result::Success, {});
-    return;
-  }
-  if (tooBig_) {
-    Finish(Result::ConnectionError, TooBigText(maxBytes));
-    return;
-  }
-  if (!storeError_.empty()) {
-    Finish(Result::ConnectionError, storeError_);
-    return;
-  }
-  if (sinkRefused_) {
-    Finish(Result::ConnectionError, "WebRequest: the body was refused by its receiver");
-    return;
-  }
-  if (outOfMemory_) {
-    Finish(Result::ConnectionError, "WebRequest: out of memory for the body");
-    return;
-  }
+  if (FinishShared(end == FetchEnd::Complete, statusLine_)) return;
   switch (end) {
     case FetchEnd::Complete:
       break;
