@@ -88,26 +88,10 @@ ModuleLoader::Result NativeModuleLoader::Load(std::span<const uint8_t> bytes) {
   const OrvaneModuleTable* table = tableFunction ? tableFunction() : nullptr;
   // A side module cannot be unloaded: a refused one stays in memory, unused.
   if (!table) return Failure("ModuleLoader: no module table");
-  if (table->abiVersion != ModuleAbiVersion)
-    return Failure("ModuleLoader: ABI " + std::to_string(table->abiVersion) + " not supported (expects " +
-                   std::to_string(ModuleAbiVersion) + ")");
   std::unique_ptr<Module> module;
   if (std::string error = ReadModuleTable(*table, module); !error.empty()) return Failure(std::move(error));
   modules_.push_back(std::move(module));
   return {modules_.back().get(), {}};
-}
-
-std::vector<const Module*> NativeModuleLoader::LoadedModules() const {
-  std::vector<const Module*> list;
-  list.reserve(modules_.size());
-  for (const auto& module : modules_) list.push_back(module.get());
-  return list;
-}
-
-const Module* NativeModuleLoader::Find(std::string_view simpleName) const {
-  for (const auto& module : modules_)
-    if (module->Name() == simpleName) return module.get();
-  return nullptr;
 }
 
 }  // namespace Engine
