@@ -18,7 +18,7 @@ loads=${1:-5}
 native=build/release
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-6}
 
-cmake -S . -B "$native" -G Ninja -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF >/dev/null
+cmake -S . -B "$native" -G Ninja -DORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_BENCH=ON >/dev/null
 cmake --build "$native" -j "$jobs" --target orvane-player orvane-publish orvane-serve hotupdate_1_0_0 hotupdate_1_0_1 \
   hotupdate_slot_bundle bench_web_digest >/dev/null
 cmake --preset browser -DORVANE_NATIVE_BUILD="$PWD/$native" >/dev/null

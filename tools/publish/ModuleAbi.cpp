@@ -45,6 +45,8 @@ std::vector<std::string> Needed(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::string LinkedSdk(const std::filesystem::path& file, const std::vector<uint8_t>& image) {
+  // A WebAssembly side module links the page's exports, not a shared library: it names none.
+  if (image.size() < SELFMAG || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0) return "";
   const bool wide = image.size() > EI_CLASS && image[EI_CLASS] == ELFCLASS64;
   const std::vector<std::string> needed = wide ? Needed<Elf64_Ehdr, Elf64_Shdr, Elf64_Dyn>(image)
                                                 : Needed<Elf32_Ehdr, Elf32_Shdr, Elf32_Dyn>(image);

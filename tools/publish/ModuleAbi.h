@@ -10,8 +10,9 @@
 
 namespace Orvane::Publish {
 
-// The soname; "" (after a note naming the file) when the module links no liborvane.so or its
-// dynamic section cannot be read: launchers then check no binary interface for it.
+// The soname; "" for a WebAssembly module (it links the page's exports), and "" after a note
+// naming the file when an ELF module links no liborvane.so or its dynamic section cannot be
+// read: launchers then check no binary interface for it.
 std::string LinkedSdk(const std::filesystem::path& file, const std::vector<uint8_t>& image);
 
 }  // namespace Orvane::Publish
