@@ -31,10 +31,16 @@ std::optional<LaunchState::Module> ModuleFrom(const Json& value) {
   if (!value.is_object() || !value.contains("md5") || !value["md5"].is_string() || !value.contains("size") ||
       !value["size"].is_number_unsigned())
     return std::nullopt;
-  return LaunchState::Module{value["md5"].get<std::string>(), value["size"].get<uint64_t>()};
+  LaunchState::Module module{value["md5"].get<std::string>(), value["size"].get<uint64_t>(), ""};
+  if (value.contains("version") && value["version"].is_string()) module.version = value["version"].get<std::string>();
+  return module;
 }
 
-Json ModuleJson(const LaunchState::Module& module) { return Json{{"md5", module.md5}, {"size", module.size}}; }
+Json ModuleJson(const LaunchState::Module& module) {
+  Json json{{"md5", module.md5}, {"size", module.size}};
+  if (!module.version.empty()) json["version"] = module.version;
+  return json;
+}
 
 // The version of the persistent config.bytes; "" when it cannot be read.
 std::string StoredConfigVersion() {

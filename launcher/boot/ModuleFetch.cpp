@@ -58,7 +58,7 @@ std::optional<LaunchState::Module> RowOf(const std::shared_ptr<VersionInfo>& man
   if (!manifest) return std::nullopt;
   std::shared_ptr<VersionFileInfo> row = manifest->GetVersionFileInfo(path);
   if (!row) return std::nullopt;
-  return LaunchState::Module{row->md5.str(), row->size};
+  return LaunchState::Module{row->md5.str(), row->size, ""};
 }
 
 // The release a manifest's row of `path` last changed in ("" when unknown).
@@ -190,7 +190,7 @@ Engine::Routine ModuleFetch::OpenFirst(std::vector<Candidate>* candidates, std::
       continue;
     }
     KeepOpen(*opened);
-    if (!c.row) (*candidates)[i].row = LaunchState::Module{Engine::Digest::Md5Hex(std::string_view(received)), received.size()};
+    if (!c.row) (*candidates)[i].row = LaunchState::Module{Engine::Digest::Md5Hex(std::string_view(received)), received.size(), ""};
     *image = std::move(text->bytes);
     *taken = i;
     co_return;
@@ -267,13 +267,19 @@ Engine::Routine ModuleFetch::Local(std::function<void()> done, std::string passO
     std::error_code ec;
     fs::remove(goodPath, ec);
   }
-  if (IsFile(storedPath) && !packageOnly)
-    candidates.push_back({"stored " + std::string(Format::ModuleBundle), CopyTask::FileUri(storedPath),
-                          RowOf(LocalManifest(), Format::ModuleBundle), true, Source::Stored,
-                          VersionOf(LocalManifest(), Format::ModuleBundle)});
+  if (IsFile(storedPath) && !packageOnly) {
+    // Its release as the record knows it (the module on trial or the last good one): the local
+    // manifest's row keeps the version of the file a download replaced.
+    const std::optional<LaunchState::Module> row = RowOf(LocalManifest(), Format::ModuleBundle);
+    std::string version = VersionOf(LocalManifest(), Format::ModuleBundle);
+    for (const std::optional<LaunchState::Module>* known : {&state.trial, &state.good})
+      if (row && *known && (*known)->md5 == row->md5 && !(*known)->version.empty()) version = (*known)->version;
+    candidates.push_back({"stored " + std::string(Format::ModuleBundle), CopyTask::FileUri(storedPath), row, true,
+                          Source::Stored, version});
+  }
   if (state.good && IsFile(goodPath) && !packageOnly)
     candidates.push_back({"last good " + std::string(Format::ModuleBundle), CopyTask::FileUri(goodPath), state.good,
-                          true, Source::Good, ""});
+                          true, Source::Good, state.good->version});
   {
     std::shared_ptr<VersionInfo> package = PackageManifest();
     candidates.push_back({"package " + std::string(Format::ModuleBundle),
@@ -350,7 +356,7 @@ bool ModuleFetch::BeginTrial() {
   if (state.trial && state.trial->md5 == loaded_->md5) {
     ++state.trialStarts;
   } else {
-    state.trial = LaunchState::Module{loaded_->md5, loaded_->size};
+    state.trial = LaunchState::Module{loaded_->md5, loaded_->size, loaded_->version};
     state.trialStarts = 1;
   }
   state.trialReady = false;
@@ -411,7 +417,7 @@ void ModuleFetch::Proved() {
     if (std::optional<std::string> failed = KeepGoodCopy()) {
       Log::Error(std::string("the last good ") + Format::ModuleBundle + " could not be kept: " + *failed);
     } else {
-      state.good = LaunchState::Module{loaded_->md5, loaded_->size};
+      state.good = LaunchState::Module{loaded_->md5, loaded_->size, loaded_->version};
     }
   }
   state.SaveOrLog();

@@ -36,8 +36,9 @@ namespace Orvane {
 class ORVANE_API LaunchState {
  public:
   struct Module {
-    std::string md5;    // of the module bundle, as its manifest row gives it
-    uint64_t size = 0;  // bytes of the bundle
+    std::string md5;      // of the module bundle, as its manifest row gives it
+    uint64_t size = 0;    // bytes of the bundle
+    std::string version;  // the release it came with; "" when unknown (older records)
   };
 
   static constexpr char FileName[] = "launcher-state.json";

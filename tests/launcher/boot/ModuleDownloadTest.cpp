@@ -41,6 +41,10 @@ TEST_F(ModuleDownloadTest, VerifiedBundleIsStoredAsReceivedAndLoaded) {
   ASSERT_TRUE(WaitForHandOver());
   EXPECT_EQ(RunLines().size(), 2u);
   EXPECT_EQ(HandedImage(), remoteImage);
+  // It is named by the release it came with, whatever version the local manifest's row keeps.
+  ASSERT_FALSE(Summaries().empty());
+  EXPECT_NE(Summaries().back().message.find("ran the stored hotupdatedll of 1.0.1"), std::string::npos)
+      << Summaries().back().message;
 }
 
 TEST_F(ModuleDownloadTest, StartUpDocumentRetriesDoNotLeadTheCheckAwayFromTheServerThatAnswered) {
