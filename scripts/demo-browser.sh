@@ -20,6 +20,7 @@ fail() {
   echo "demo-browser: FAILED: $*" >&2
   exit 1
 }
+source scripts/serve-free-port.sh
 if [ -e "$work" ] && [ ! -e "$work/.orvane-demo" ] && [ -n "$(ls -A "$work" 2>/dev/null)" ]; then
   fail "$work is not a demo folder made by this script; not wiping it"
 fi
@@ -60,16 +61,7 @@ step "release key; releases 1.0.0 and 1.0.1 for WebGL onto $work/server/ClientUp
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 site_port=$(free_port)
 step "update server (orvane-serve --cors http://127.0.0.1:$site_port)"
-"$build/bin/orvane-serve" "$work/server" --port 0 --cors "http://127.0.0.1:$site_port" >"$work/serve.log" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's#^orvane-serve: serving .* on http://127\.0\.0\.1:\([0-9][0-9]*\).*#\1#p' "$work/serve.log" | head -n 1)
-  [ -n "$port" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "orvane-serve stopped: $(cat "$work/serve.log")"
-  sleep 0.1
-done
-[ -n "$port" ] || fail "orvane-serve did not say its port"
+serve_on_free_port "$build/bin/orvane-serve" "$work/server" "$work/serve.log" --cors "http://127.0.0.1:$site_port"
 url="http://127.0.0.1:$port/ClientUpdate"
 
 step "the page's folder $work/site with the package (HotUpdate 1.0.0, update server $url)"

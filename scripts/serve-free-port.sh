@@ -2,11 +2,13 @@
 # of 127.0.0.1 and waits until it says which.
 #
 #   source scripts/serve-free-port.sh
-#   serve_on_free_port BIN/orvane-serve SERVER_DIR LOG    sets server_pid and port; calls the
-#                                                         caller's fail() when it cannot
+#   serve_on_free_port BIN/orvane-serve SERVER_DIR LOG [OPTIONS...]
+#     sets server_pid and port; OPTIONS go to orvane-serve (--cors ORIGIN); calls the caller's
+#     fail() when it cannot
 serve_on_free_port() {
   local serve=$1 tree=$2 log=$3
-  "$serve" "$tree" --port 0 >"$log" 2>&1 &
+  shift 3
+  "$serve" "$tree" --port 0 "$@" >"$log" 2>&1 &
   server_pid=$!
   port=""
   for _ in $(seq 100); do

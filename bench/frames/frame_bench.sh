@@ -46,6 +46,7 @@ fail() {
   echo "frame_bench: FAILED: $*" >&2
   exit 1
 }
+source scripts/serve-free-port.sh
 command -v taskset >/dev/null || fail "taskset (util-linux) is needed to pin the player to two cores"
 player="$build/bin/orvane-player" publish="$build/bin/orvane-publish" serve="$build/bin/orvane-serve"
 for file in "$player" "$publish" "$serve" "$build/lib/libHotUpdate-1.0.0.so" "$build/lib/libHotUpdate-1.0.1.so" \
@@ -72,16 +73,7 @@ for version in 1.0.0 1.0.1; do
     --module "$build/lib/libHotUpdate-$version.so" "${files[@]}" --key "$work/keys/release.key" >/dev/null ||
     fail "release $version"
 done
-"$serve" "$work/server" --port 0 >"$work/serve.log" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's#^orvane-serve: serving .* on http://127\.0\.0\.1:\([0-9][0-9]*\).*#\1#p' "$work/serve.log" | head -n 1)
-  [ -n "$port" ] && break
-  kill -0 "$server_pid" 2>/dev/null || fail "orvane-serve stopped: $(cat "$work/serve.log")"
-  sleep 0.1
-done
-[ -n "$port" ] || fail "orvane-serve did not say its port: $(cat "$work/serve.log")"
+serve_on_free_port "$serve" "$work/server" "$work/serve.log"
 "$publish" package --out "$work/package" --platform Android --channel 1 --version 1.0.0 \
   --module "$build/lib/libHotUpdate-1.0.0.so" --release-pub "$work/keys/release.pub" \
   --update-url "http://127.0.0.1:$port/ClientUpdate" --start-screen samples/package >/dev/null || fail "package"
