@@ -187,22 +187,35 @@ mergeInto(LibraryManager.library, {
       };
       transaction.onabort = function () { finish(transaction.error || failed || new Error('the save was aborted')); };
       transaction.oncomplete = function () { finish(failed); };
+      // Once a step failed the transaction is aborted and takes no more requests (IDBFS's own
+      // steps throw then): none is made.
+      var step = function (run) {
+        if (failed) return;
+        try { run(); } catch (e) { note(e); }
+      };
       create.sort().forEach(function (path) {
-        if (dst.type === 'local') {
-          IDBFS.loadRemoteEntry(store, path, function (err, entry) {
-            if (err) return note(err);
-            IDBFS.storeLocalEntry(path, entry, note);
-          });
-        } else {
+        step(function () {
+          if (dst.type === 'local') {
+            IDBFS.loadRemoteEntry(store, path, function (err, entry) {
+              if (err) return note(err);
+              IDBFS.storeLocalEntry(path, entry, note);
+            });
+            return;
+          }
+          // The folder was listed when the save began; a file removed or renamed away since (an
+          // atomic write's temporary file) is not stored: the removal starts the next save.
+          if (!FS.analyzePath(path).exists) return;
           IDBFS.loadLocalEntry(path, function (err, entry) {
             if (err) return note(err);
-            IDBFS.storeRemoteEntry(store, path, entry, note);
+            step(function () { IDBFS.storeRemoteEntry(store, path, entry, note); });
           });
-        }
+        });
       });
       remove.sort().reverse().forEach(function (path) {
-        if (dst.type === 'local') IDBFS.removeLocalEntry(path, note);
-        else IDBFS.removeRemoteEntry(store, path, note);
+        step(function () {
+          if (dst.type === 'local') IDBFS.removeLocalEntry(path, note);
+          else IDBFS.removeRemoteEntry(store, path, note);
+        });
       });
     };
     FS.mount(IDBFS, {}, folder);

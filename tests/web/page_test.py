@@ -26,6 +26,8 @@ Cases (--only NAME[,NAME...] runs some):
                    under MaxHeapBytes
   quota            an origin quota too small for the data folder: IndexedDB refuses the saves, an
                    error line says so, the package's 1.0.0 runs
+  save-race        a file renamed into the data folder and removed before its save reads it: the
+                   save passes it over and holds, no script error, nothing left after a reload
 Bench (--bench N): N loads of orvane.html (cache off), online (each an empty origin: 1.0.1 is downloaded) and offline (the update server stopped, the
 stored 1.0.1 runs): the median time from the start of navigation to the first drawn frame and
 the frame of the module's entry point, with their ranges.
@@ -659,8 +661,43 @@ def case_quota(browser, fx, args):
     return "saves refused, 1.0.0 ran: " + lines[0][:160]
 
 
+def case_save_race(browser, fx, args):
+    fresh_origin(browser, fx.base)
+    fx.serve()
+    report, log = open_page(browser, fx.base + "/orvane.html")
+    if not ran(log, "1.0.1"):
+        raise Failure("save-race: the first visit did not run 1.0.1:\n" + "\n".join(log))
+    browser.tools.evaluate("Orvane.StorageIdle()")
+    # An atomic write renamed into the data folder starts a save, whose listing holds the file;
+    # the file is removed before the save reads it (a file written and removed at once), and a
+    # stored file is removed in the same save.
+    result = browser.tools.evaluate(
+        "(async () => {"
+        "  const S = Module.orvaneStorage, f = S.folder, before = S.failures;"
+        "  FS.writeFile(f + '/race.part', 'gone soon'); FS.rename(f + '/race.part', f + '/race');"
+        "  FS.writeFile(f + '/kept.part', 'kept'); FS.rename(f + '/kept.part', f + '/kept');"
+        "  await Orvane.StorageIdle();"
+        "  FS.writeFile(f + '/race2.part', 'gone soon'); FS.rename(f + '/race2.part', f + '/race2');"
+        "  FS.unlink(f + '/race2'); FS.unlink(f + '/race'); FS.unlink(f + '/kept');"
+        "  await Orvane.StorageIdle();"
+        "  return {failures: S.failures - before, error: S.error};"
+        "})()")
+    expect("saves failed", result["failures"], 0)
+    expect("the latest save's error", result["error"], "")
+    if browser.errors():
+        raise Failure(f"save-race: script errors: {browser.errors()}")
+    # The page again, from what IndexedDB holds: none of the three files.
+    open_page(browser, fx.base + "/orvane.html")
+    left = browser.tools.evaluate(
+        "(() => { const f = Module.orvaneStorage.folder;"
+        " return ['race', 'race2', 'kept'].filter(n => FS.analyzePath(f + '/' + n).exists); })()")
+    expect("files left in the data folder after the reload", left, [])
+    return "a file removed before its save read it is passed over; the save and the next hold"
+
+
 CASES = {"url-parameters": case_url_parameters, "visits": case_visits, "tampered": case_tampered,
-         "wrong-md5": case_wrong_md5, "older": case_older, "endless": case_endless, "quota": case_quota}
+         "wrong-md5": case_wrong_md5, "older": case_older, "endless": case_endless, "quota": case_quota,
+         "save-race": case_save_race}
 
 
 def run_bench(browser, fx, runs):
