@@ -15,7 +15,7 @@ namespace Orvane::Publish {
 // A staged rollout as a command line gives it: the share now, later shares after a time from now
 // ("--at 1d:10", units d, h, m), and the release the others keep (default: the channel's newest
 // before the one rolled out).
-struct RolloutSpec {
+struct RolloutPlan {
   int32_t percent = 100;
   std::vector<std::string> steps;  // "DURATION:PERCENT"
   std::string over;                // "" for the default
@@ -65,7 +65,7 @@ struct RolloutOptions {
   std::filesystem::path key;
   std::vector<std::filesystem::path> moreKeys;
   std::optional<std::filesystem::path> timestampKey;
-  RolloutSpec rollout;
+  RolloutPlan rollout;
   std::optional<std::string> as;        // promote: the new version
   std::optional<int32_t> channel;       // promote --as: its channel (default: V's)
   std::optional<std::string> notes;     // promote --as: its notes (default: V's)
@@ -121,7 +121,7 @@ struct ReleaseOptions {
   std::optional<std::filesystem::path> timestampKey;  // sign the platform's timestamp again afterwards
   std::string notes;                                  // the release notes, published to the module
   bool contentOnly = false;                           // no module: the files of --files alone
-  std::optional<RolloutSpec> rollout;                 // published into a staged rollout
+  std::optional<RolloutPlan> rollout;                 // published into a staged rollout
   bool deltas = true;          // make the delta folder (compressed copies, patches, their index)
   int32_t deltaFrom = 3;       // patches from this many earlier releases (Deltas.h); 0 to MaxDeltaFrom
 };

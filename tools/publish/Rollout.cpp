@@ -129,12 +129,12 @@ void PromoteAs(const RolloutOptions& o, const fs::path& platformFolder, const st
 
 }  // namespace
 
-Rollout MakeRollout(const RolloutSpec& spec, const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
+Rollout MakeRollout(const RolloutPlan& plan, const fs::path& platformFolder, const std::vector<ChannelVersion>& list,
                     int32_t channel, const std::string& version, int64_t released,
                     const std::vector<std::string>& publicKeys, int64_t now) {
   Rollout rollout;
-  rollout.percent = spec.percent;
-  rollout.over = spec.over;
+  rollout.percent = plan.percent;
+  rollout.over = plan.over;
   if (rollout.over.empty()) {
     auto from = std::find_if(list.begin(), list.end(),
                              [&](const ChannelVersion& e) { return e.channel == channel && e.version == version; });
@@ -158,7 +158,7 @@ Rollout MakeRollout(const RolloutSpec& spec, const fs::path& platformFolder, con
   if (over.released >= released)
     throw PublishError("--over " + rollout.over + ": released no earlier than " + version +
                        "; a rollout goes back to an older release");
-  for (const std::string& step : spec.steps) rollout.schedule.push_back(Step(step, now));
+  for (const std::string& step : plan.steps) rollout.schedule.push_back(Step(step, now));
   std::stable_sort(rollout.schedule.begin(), rollout.schedule.end(),
                    [](const RolloutStep& a, const RolloutStep& b) { return a.at < b.at; });
   if (std::string fault = rollout.Fault(version); !fault.empty()) throw PublishError(version + ": " + fault);
@@ -192,17 +192,17 @@ void RunRollout(const RolloutOptions& o) {
   const int64_t now = NowSeconds();
   std::string done;
   if (o.action == "rollout") {
-    RolloutSpec spec = o.rollout;
-    if (spec.over.empty() && statement.rollout) spec.over = statement.rollout->over;
-    statement.rollout = MakeRollout(spec, platformFolder, list, *statement.channel, o.version, statement.released,
+    RolloutPlan plan = o.rollout;
+    if (plan.over.empty() && statement.rollout) plan.over = statement.rollout->over;
+    statement.rollout = MakeRollout(plan, platformFolder, list, *statement.channel, o.version, statement.released,
                                     publicKeys, now);
     done = DescribeRollout(*statement.rollout);
   } else if (o.action == "halt") {
     // Nobody takes it from now on: every install goes back to (or keeps) the release it rolls out over.
-    RolloutSpec spec;
-    spec.percent = 0;
-    if (statement.rollout) spec.over = statement.rollout->over;
-    statement.rollout = MakeRollout(spec, platformFolder, list, *statement.channel, o.version, statement.released,
+    RolloutPlan plan;
+    plan.percent = 0;
+    if (statement.rollout) plan.over = statement.rollout->over;
+    statement.rollout = MakeRollout(plan, platformFolder, list, *statement.channel, o.version, statement.released,
                                     publicKeys, now);
     done = "halted: installs go back to " + statement.rollout->over;
   } else {

@@ -18,7 +18,7 @@ namespace Orvane::Publish {
 // That release must be listed (the timestamp names only listed statements), hold a statement of
 // this channel signed by one of `publicKeys`, and be released before `version`. A PublishError
 // names what is wrong.
-Rollout MakeRollout(const RolloutSpec& spec, const std::filesystem::path& platformFolder,
+Rollout MakeRollout(const RolloutPlan& plan, const std::filesystem::path& platformFolder,
                     const std::vector<ChannelVersion>& list, int32_t channel, const std::string& version,
                     int64_t released, const std::vector<std::string>& publicKeys, int64_t now);
 

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   noDeltasOpt->excludes(deltaFromOpt);
 
   releaseCmd->add_option("--notes", release.notes, "release notes, in the signed statement and published to the module");
-  RolloutSpec releaseRollout;
+  RolloutPlan releaseRollout;
   CLI::Option* releaseRolloutOpt = releaseCmd->add_option(
       "--rollout", releaseRollout.percent,
       "publish into a staged rollout: the share of installs (0 to 100) that take it; the others keep the channel's "
