@@ -38,25 +38,10 @@ port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)
 package="$work/package"
 "$publish" package --out "$package" --platform Android --channel 1 --version 1.0.0 --module "$module" \
   --release-pub "$work/keys/release.pub" --update-url "http://127.0.0.1:$port" >/dev/null
-"$python" - "$package" "$rows" "$work/app.apk" <<'EOF'
-import json, os, random, sys, zipfile
-package, count, apk = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-rng = random.Random(20270104)
-entries = json.load(open(os.path.join(package, "FileInfos.txt")))
-total = 0
-for i in range(count):
-    folder = "content/d%03d" % (i % 100)
-    name = "%s/f%05d.bin" % (folder, i)
-    size = rng.randint(1024, 64 * 1024)
-    os.makedirs(os.path.join(package, folder), exist_ok=True)
-    with open(os.path.join(package, name), "wb") as f:
-        f.write(rng.randbytes(size))
-    entries.append({"path": folder, "pathName": name})
-    total += size
-head, tail = entries[:2], entries[2:]
-rng.shuffle(tail)
-with open(os.path.join(package, "FileInfos.txt"), "w") as f:
-    json.dump(head + tail, f)
+"$python" "$root/bench/boot/fill_package.py" "$package" "$rows" 20270104
+"$python" - "$package" "$work/app.apk" <<'EOF'
+import os, sys, zipfile
+package, apk = sys.argv[1], sys.argv[2]
 code = {"hotupdatedll", "mscorlibdll", "systemdll", "systemcoredll"}
 with zipfile.ZipFile(apk, "w") as z:
     for folder, _, files in os.walk(package):
@@ -64,7 +49,7 @@ with zipfile.ZipFile(apk, "w") as z:
             path = os.path.relpath(os.path.join(folder, file), package)
             z.write(os.path.join(folder, file), "assets/" + path,
                     zipfile.ZIP_STORED if path in code else zipfile.ZIP_DEFLATED)
-print("package: %d content files, %.1f MB; archive %.1f MB" % (count, total / 1e6, os.path.getsize(apk) / 1e6))
+print("archive %.1f MB" % (os.path.getsize(apk) / 1e6))
 EOF
 cat "$work/app.apk" >/dev/null
 tar -C "$package" -cf - . | cat >/dev/null

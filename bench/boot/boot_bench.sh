@@ -189,28 +189,7 @@ echo "== (b) first start with a $rows-file FileInfos.txt"
 package_b="$work/package-b"
 "$publish" package --out "$package_b" --platform "$platform" --channel "$channel" --version 1.0.0 \
   --module "$module100" --release-pub "$work/keys/release.pub" --update-url "http://127.0.0.1:$dead_port" >/dev/null
-"$python_bin" - "$package_b" "$rows" <<'EOF'
-import json, os, random, sys
-package, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(20261223)
-entries = json.load(open(os.path.join(package, "FileInfos.txt")))
-total = 0
-for i in range(count):
-    folder = "content/d%03d" % (i % 100)
-    name = "%s/f%05d.bin" % (folder, i)
-    size = rng.randint(1024, 64 * 1024)
-    os.makedirs(os.path.join(package, folder), exist_ok=True)
-    with open(os.path.join(package, name), "wb") as f:
-        f.write(os.urandom(size))
-    entries.append({"path": folder, "pathName": name})
-    total += size
-# Listed in a shuffled order, as a build lists files: neither folder nor name order.
-head, tail = entries[:2], entries[2:]
-rng.shuffle(tail)
-with open(os.path.join(package, "FileInfos.txt"), "w") as f:
-    json.dump(head + tail, f)
-print("package content: %d files, %.1f MB" % (count, total / 1e6))
-EOF
+"$python_bin" "$root/bench/boot/fill_package.py" "$package_b" "$rows" 20261223
 list_file="$work/list.txt"
 "$python_bin" -c 'import json, sys; [print(e["pathName"]) for e in json.load(open(sys.argv[1])) if e["pathName"].startswith("content/")]' \
   "$package_b/FileInfos.txt" >"$list_file"
